@@ -1,0 +1,78 @@
+#include "input/input.h"
+
+#include <bit>
+#include <cstring>
+
+namespace pellor {
+
+namespace {
+
+// Reads up to four bytes; missing ones are left as 0xFF. Returns how many
+// were present.
+unsigned read_bytes(ByteCursor& cursor, std::uint8_t (&bytes)[4], unsigned wanted) {
+    unsigned present = 0;
+    for (unsigned i = 0; i < wanted; ++i) {
+        const int b = cursor.read_byte();
+        if (b < 0) {
+            bytes[i] = 0xFF;
+        } else {
+            bytes[i] = static_cast<std::uint8_t>(b);
+            ++present;
+        }
+    }
+    return present;
+}
+
+}  // namespace
+
+std::uint32_t ByteCursor::read_u32_be() {
+    std::uint8_t b[4];
+    if (read_bytes(*this, b, 4) < 4) return 0xFFFFFFFFu;
+    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) |
+           std::uint32_t{b[3]};
+}
+
+std::uint16_t ByteCursor::read_u16_be() {
+    std::uint8_t b[4];
+    if (read_bytes(*this, b, 2) < 2) return 0xFFFF;
+    return static_cast<std::uint16_t>((b[0] << 8) | b[1]);
+}
+
+float ByteCursor::read_f32_be() { return std::bit_cast<float>(read_u32_be()); }
+
+std::uint32_t ByteCursor::read_u32_le() {
+    std::uint8_t b[4];
+    read_bytes(*this, b, 4);
+    return std::uint32_t{b[0]} | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) |
+           (std::uint32_t{b[3]} << 24);
+}
+
+std::uint16_t ByteCursor::read_u16_le() {
+    std::uint8_t b[4];
+    read_bytes(*this, b, 2);
+    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+}
+
+// A short read gives the same bits as read_u32_le: missing bytes are 0xFF.
+float ByteCursor::read_f32_le() { return std::bit_cast<float>(read_u32_le()); }
+
+std::uint32_t read_u32_be(ByteCursor& cursor) { return cursor.read_u32_be(); }
+std::uint32_t read_u32_le(ByteCursor& cursor) { return cursor.read_u32_le(); }
+std::uint16_t read_u16_be(ByteCursor& cursor) { return cursor.read_u16_be(); }
+std::uint16_t read_u16_le(ByteCursor& cursor) { return cursor.read_u16_le(); }
+float read_f32_be(ByteCursor& cursor) { return cursor.read_f32_be(); }
+float read_f32_le(ByteCursor& cursor) { return cursor.read_f32_le(); }
+
+void StageStream::warn_list_cut(std::string_view what, std::uint32_t read, std::uint32_t count) {
+    std::string text(path_);
+    text += ": ";
+    text += what;
+    text += " cut at the end of the file after ";
+    text += std::to_string(read);
+    text += " of ";
+    text += std::to_string(count);
+    text += " records";
+    diag_->warning(text);
+}
+
+}  // namespace pellor

@@ -1,0 +1,92 @@
+#include "xml/xml.h"
+
+#include <cerrno>
+
+#include "input/input.h"
+
+namespace pellor {
+
+namespace {
+
+class FileBackend : public OutputBackend {
+public:
+    explicit FileBackend(std::FILE* file) : file_(file) {}
+    ~FileBackend() override {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    bool write(const char* data, std::size_t size) override {
+        return file_ != nullptr && std::fwrite(data, 1, size, file_) == size;
+    }
+    bool flush() override { return file_ != nullptr && std::fflush(file_) == 0; }
+    bool finish() override {
+        if (file_ == nullptr) return false;
+        const bool ok = std::fflush(file_) == 0 && std::ferror(file_) == 0;
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        return ok && closed;
+    }
+
+private:
+    std::FILE* file_;
+};
+
+class StringBackend : public OutputBackend {
+public:
+    explicit StringBackend(std::string& target) : target_(target) {}
+    bool write(const char* data, std::size_t size) override {
+        target_.append(data, size);
+        return true;
+    }
+    bool flush() override { return true; }
+    bool finish() override { return true; }
+
+private:
+    std::string& target_;
+};
+
+}  // namespace
+
+OutputSink::OutputSink(std::unique_ptr<OutputBackend> backend) : backend_(std::move(backend)) {
+    buffer_.reserve(BLOCK_SIZE + 512);
+}
+
+OutputSink::~OutputSink() { close(); }
+
+void OutputSink::drain() {
+    if (!buffer_.empty() && !failed_ && !backend_->write(buffer_.data(), buffer_.size())) failed_ = true;
+    buffer_.clear();
+}
+
+bool OutputSink::flush() {
+    if (closed_) return !failed_;
+    drain();
+    if (!failed_ && !backend_->flush()) failed_ = true;
+    return !failed_;
+}
+
+bool OutputSink::close() {
+    if (closed_) return !failed_;
+    drain();
+    if (!backend_->finish()) failed_ = true;
+    closed_ = true;
+    return !failed_;
+}
+
+std::unique_ptr<OutputSink> FileOutputOpener::create(const std::string& path, OutputMode mode,
+                                                     int& error_code) {
+    std::FILE* file = open_file(path, mode == OutputMode::TEXT ? "w" : "wb");
+    if (file == nullptr) {
+        error_code = last_error_code();
+        return nullptr;
+    }
+    return std::make_unique<OutputSink>(std::make_unique<FileBackend>(file));
+}
+
+std::unique_ptr<OutputSink> MemoryOutputOpener::create(const std::string& path, OutputMode,
+                                                       int&) {
+    std::string& target = files[path];
+    target.clear();
+    return std::make_unique<OutputSink>(std::make_unique<StringBackend>(target));
+}
+
+}  // namespace pellor

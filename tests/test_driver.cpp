@@ -1,0 +1,145 @@
+// The command line, end to end: flags, usage text, messages, exit statuses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "stage_builder.h"
+#include "support/tool_runner.h"
+
+namespace pellor {
+namespace {
+
+using test::run_tool;
+using test::TempDir;
+
+const std::string USAGE =
+    "Usage: ./Pellor_LZ_Tool [(FLAG | FILE)...]\n"
+    "Flags:\n"
+    "    -help        Show this help\n"
+    "    -h\n"
+    "\n"
+    "    -legacy      Use the old config extractor for pellorcnv style configs\n"
+    "    -l\n"
+    "\n"
+    "    -new         Use the new config extractor for xml style configs (default)\n"
+    "    -n\n"
+    "\n"
+    "    -collision   Extract collision from the LZ files (only supported in XML configs)\n"
+    "    -c\n"
+    "\n"
+    "    -nocollision Don't extract collision (default)\n"
+    "    -nc\n"
+    "\n";
+
+std::string unknown_marker(const std::string& path) {
+    return "Unknown Game Marker for '" + path + "'.\nContact Vandrel\n";
+}
+
+std::vector<std::uint8_t> unknown_marker_file() { return {0, 0, 0, 0, 0xDE, 0xAD, 0xBE, 0xEF, 0, 0}; }
+
+TEST(Driver, NoArgumentsAsksForPathsAndExitsTwo) {
+    TempDir dir;
+    const auto run = run_tool(dir, {});
+    EXPECT_EQ(run.out, "Add level paths as command line params\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(Driver, HelpAloneShowsUsageAndSucceeds) {
+    for (const char* flag : {"-h", "-help"}) {
+        TempDir dir;
+        const auto run = run_tool(dir, {flag});
+        EXPECT_EQ(run.out, USAGE) << flag;
+        EXPECT_EQ(run.exit_code, 0) << flag;
+    }
+}
+
+TEST(Driver, FlagsAreNotPaths) {
+    TempDir dir;
+    const auto run = run_tool(dir, {"-legacy", "-l", "-new", "-n", "-collision", "-c", "-nocollision", "-nc"});
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exit_code, 0);
+}
+
+TEST(Driver, HelpInTheMiddleKeepsGoing) {
+    TempDir dir;
+    dir.write("bad.bin", unknown_marker_file());
+    const auto run = run_tool(dir, {"-h", "bad.bin", "-help", "bad.bin"});
+    EXPECT_EQ(run.out, USAGE + unknown_marker("bad.bin") + USAGE + unknown_marker("bad.bin"));
+    EXPECT_EQ(run.exit_code, 1);
+}
+
+TEST(Driver, ShortNamesAreRejectedLongerOnesAccepted) {
+    TempDir dir;
+    dir.write("a.bi", unknown_marker_file());
+    const auto run = run_tool(dir, {"-x", "a.z", "a.bi"});
+    EXPECT_EQ(run.out, "Filename too short: -x\nFilename too short: a.z\n" + unknown_marker("a.bi"));
+    EXPECT_EQ(run.exit_code, 1);
+}
+
+TEST(Driver, NearFlagsArePaths) {
+    // None of these exist, so each is reported as a file that cannot be opened.
+    for (const char* arg : {"-Help", "--help", "-legacy=1", "-verbose"}) {
+        TempDir dir;
+        const auto run = run_tool(dir, {arg});
+        EXPECT_EQ(run.out, unknown_marker(arg)) << arg;
+        EXPECT_EQ(run.err, "Failed to check game version: No such file or directory\n") << arg;
+        EXPECT_EQ(run.exit_code, 1) << arg;
+    }
+}
+
+TEST(Driver, UnknownMarkerEndsItsLineAndFails) {
+    TempDir dir;
+    dir.write("stage.bin", unknown_marker_file());
+    dir.write("tiny.bin", std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0x64});  // 7 bytes
+    const auto run = run_tool(dir, {"stage.bin", "tiny.bin"});
+    EXPECT_EQ(run.out, unknown_marker("stage.bin") + unknown_marker("tiny.bin"));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exit_code, 1);
+}
+
+TEST(Driver, WhiteSpaceOnlyArgumentIsAnOrdinaryPath) {
+    TempDir dir;
+    const auto run = run_tool(dir, {"    "});
+    EXPECT_EQ(run.out, unknown_marker("    "));
+    EXPECT_EQ(run.exit_code, 1);
+}
+
+TEST(Driver, PathsWithSpacesAreUsedWhole) {
+    TempDir dir;
+    dir.write("my stage.bin", unknown_marker_file());
+    const auto run = run_tool(dir, {"my stage.bin"});
+    EXPECT_EQ(run.out, unknown_marker("my stage.bin"));
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(Driver, PathsLongerThan507CharactersAreUsedWhole) {
+    TempDir dir;
+    std::string relative;
+    while (relative.size() < 600) {
+        relative += std::string(100, 'd') + "/";
+        std::filesystem::create_directory(dir / relative);
+    }
+    relative += "stage.bin";
+    dir.write(relative, unknown_marker_file());
+    ASSERT_GT(relative.size(), 507u);
+    const auto run = run_tool(dir, {relative});
+    EXPECT_EQ(run.out, unknown_marker(relative));
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(Driver, RecognisedFilesSucceedAndOneFailureFailsTheRun) {
+    TempDir dir;
+    dir.write("good.bin", StageBuilder(STAGE_FORMAT_NEW_BE).bytes());
+    dir.write("bad.bin", unknown_marker_file());
+    EXPECT_EQ(run_tool(dir, {"good.bin"}).exit_code, 0);
+    const auto mixed = run_tool(dir, {"bad.bin", "good.bin"});
+    EXPECT_EQ(mixed.exit_code, 1);
+}
+
+}  // namespace
+}  // namespace pellor

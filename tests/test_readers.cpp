@@ -1,0 +1,179 @@
+// Byte-order readers, their end-of-file values, and stage-format detection.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <vector>
+
+#include "input/input.h"
+#include "stage_builder.h"
+#include "support/case_name.h"
+
+namespace pellor {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct U32Case {
+    const char* name;
+    Bytes bytes;
+    std::uint64_t start;
+    std::uint32_t be;
+    std::uint32_t le;
+};
+
+class U32Readers : public ::testing::TestWithParam<U32Case> {};
+
+TEST_P(U32Readers, GiveTheDocumentedValue) {
+    const U32Case& c = GetParam();
+    ByteCursor be(c.bytes);
+    be.seek(c.start);
+    EXPECT_EQ(read_u32_be(be), c.be);
+    ByteCursor le(c.bytes);
+    le.seek(c.start);
+    EXPECT_EQ(read_u32_le(le), c.le);
+    // The float readers return the same bits.
+    ByteCursor fbe(c.bytes);
+    fbe.seek(c.start);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(read_f32_be(fbe)), c.be);
+    ByteCursor fle(c.bytes);
+    fle.seek(c.start);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(read_f32_le(fle)), c.le);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndOfFile, U32Readers,
+    ::testing::Values(U32Case{"whole_word", {0x12, 0x34, 0x56, 0x78}, 0, 0x12345678u, 0x78563412u},
+                      U32Case{"all_ones_word", {0xFF, 0xFF, 0xFF, 0xFF}, 0, 0xFFFFFFFFu, 0xFFFFFFFFu},
+                      U32Case{"two_bytes_left", {0x34, 0x12}, 0, 0xFFFFFFFFu, 0xFFFF1234u},
+                      U32Case{"three_bytes_left", {0x01, 0x02, 0x03}, 0, 0xFFFFFFFFu, 0xFF030201u},
+                      U32Case{"one_byte_left", {0, 0, 0, 0x7A}, 3, 0xFFFFFFFFu, 0xFFFFFF7Au},
+                      U32Case{"nothing_left", {1, 2}, 2, 0xFFFFFFFFu, 0xFFFFFFFFu},
+                      U32Case{"seek_past_end", {1, 2}, 100, 0xFFFFFFFFu, 0xFFFFFFFFu}),
+    test::CaseName());
+
+struct U16Case {
+    const char* name;
+    Bytes bytes;
+    std::uint64_t start;
+    std::uint16_t be;
+    std::uint16_t le;
+};
+
+class U16Readers : public ::testing::TestWithParam<U16Case> {};
+
+TEST_P(U16Readers, GiveTheDocumentedValue) {
+    const U16Case& c = GetParam();
+    ByteCursor be(c.bytes);
+    be.seek(c.start);
+    EXPECT_EQ(read_u16_be(be), c.be);
+    ByteCursor le(c.bytes);
+    le.seek(c.start);
+    EXPECT_EQ(read_u16_le(le), c.le);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndOfFile, U16Readers,
+                         ::testing::Values(U16Case{"whole_word", {0x12, 0x34}, 0, 0x1234, 0x3412},
+                                           U16Case{"one_byte_left", {0x00, 0x5A}, 1, 0xFFFF, 0xFF5A},
+                                           U16Case{"nothing_left", {0x00}, 1, 0xFFFF, 0xFFFF}),
+                         test::CaseName());
+
+TEST(ByteCursor, MissingBytesAreNotConsumed) {
+    const Bytes bytes{1, 2, 3};
+    ByteCursor cursor(bytes);
+    cursor.seek(2);
+    EXPECT_EQ(cursor.read_u32_le(), 0xFFFFFF03u);
+    EXPECT_EQ(cursor.tell(), 3u);
+    EXPECT_EQ(cursor.read_byte(), -1);
+    cursor.seek(0);
+    EXPECT_EQ(cursor.read_u16_be(), 0x0102);
+    EXPECT_EQ(cursor.tell(), 2u);
+}
+
+TEST(ByteCursor, AllOnesWordIsANaNFloat) {
+    const Bytes bytes{0xFF, 0xFF, 0xFF, 0xFF};
+    ByteCursor cursor(bytes);
+    EXPECT_EQ(read_u32_be(cursor), 4294967295u);
+    cursor.seek(0);
+    EXPECT_TRUE(std::isnan(read_f32_be(cursor)));
+}
+
+TEST(SelectReaders, BigEndianForOldAndNewBigEndian) {
+    const Bytes bytes{0x12, 0x34, 0x56, 0x78};
+    const StageFormat formats[] = {STAGE_FORMAT_OLD, STAGE_FORMAT_NEW_BE, STAGE_FORMAT_NEW_LE};
+    const std::uint32_t expected[] = {0x12345678u, 0x12345678u, 0x78563412u};
+    for (int i = 0; i < 3; ++i) {
+        ByteCursor cursor(bytes);
+        EXPECT_EQ(select_readers(formats[i]).read_u32(cursor), expected[i]) << "format " << formats[i];
+    }
+}
+
+struct FormatCase {
+    const char* name;
+    Bytes bytes;
+    StageFormat format;
+};
+
+class Detection : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(Detection, ClassifiesByTheWordAtOffsetFour) {
+    EXPECT_EQ(detect_stage_format(GetParam().bytes), GetParam().format);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Markers, Detection,
+    ::testing::Values(
+        FormatCase{"old_100", {0, 0, 0, 0, 0x00, 0x00, 0x00, 0x64}, STAGE_FORMAT_OLD},
+        FormatCase{"old_200_last", {0, 0, 0, 0, 0x00, 0x00, 0x00, 0xC8}, STAGE_FORMAT_OLD},
+        FormatCase{"new_be_100", {0, 0, 0, 0, 0x42, 0xC8, 0x00, 0x00}, STAGE_FORMAT_NEW_BE},
+        FormatCase{"new_be_200_last", {0, 0, 0, 0, 0x43, 0x48, 0x00, 0x00}, STAGE_FORMAT_NEW_BE},
+        FormatCase{"new_le_100", {0, 0, 0, 0, 0x00, 0x00, 0xC8, 0x42}, STAGE_FORMAT_NEW_LE},
+        FormatCase{"new_le_15_last", {0, 0, 0, 0, 0x00, 0x00, 0x70, 0x41}, STAGE_FORMAT_NEW_LE},
+        // 64 as an integer is no old marker; as a little-endian float it is 2.0.
+        FormatCase{"le_two_not_old_64", {0, 0, 0, 0, 0x00, 0x00, 0x00, 0x40}, STAGE_FORMAT_NEW_LE},
+        FormatCase{"unlisted_word", {0, 0, 0, 0, 0x00, 0x00, 0x00, 0x01}, STAGE_FORMAT_UNKNOWN},
+        FormatCase{"eight_bytes_use_last_four", {9, 9, 9, 9, 0x00, 0x00, 0x00, 0x78}, STAGE_FORMAT_OLD},
+        FormatCase{"seven_bytes", {0, 0, 0, 0, 0x00, 0x00, 0x00}, STAGE_FORMAT_UNKNOWN},
+        FormatCase{"empty", {}, STAGE_FORMAT_UNKNOWN}),
+    test::CaseName());
+
+TEST(Detection, EveryTableWordIsFoundInItsOwnTableOnly) {
+    // Markers written by the stage builder for each format are recognised.
+    for (StageFormat format : {STAGE_FORMAT_OLD, STAGE_FORMAT_NEW_BE, STAGE_FORMAT_NEW_LE}) {
+        StageBuilder builder(format, 8);
+        EXPECT_EQ(detect_stage_format(builder.bytes()), format);
+    }
+}
+
+TEST(StageStreamWalk, StopsBeforeARecordStartingAtTheEnd) {
+    StageBuilder builder(STAGE_FORMAT_NEW_BE, 16);
+    builder.put_u32(8, 0xAABBCCDD);
+    builder.put_u32(12, 0x11223344);
+    Diagnostics diag;
+    diag.out = nullptr;
+    StageStream stream(builder.bytes(), BIG_ENDIAN_READERS, "x", diag);
+    stream.seek(3);
+    std::vector<std::uint32_t> words;
+    // 1000 records of 4 bytes from offset 8: two start inside the file.
+    stream.walk(ListRef{1000, 8}, 4, "test list", [&](std::uint32_t) { words.push_back(stream.u32()); });
+    EXPECT_EQ(words, (std::vector<std::uint32_t>{0xAABBCCDD, 0x11223344}));
+    EXPECT_EQ(stream.tell(), 3u);
+}
+
+TEST(StageStreamWalk, EmptyListsTouchNothing) {
+    StageBuilder builder(STAGE_FORMAT_NEW_BE, 16);
+    Diagnostics diag;
+    StageStream stream(builder.bytes(), BIG_ENDIAN_READERS, "x", diag);
+    stream.seek(5);
+    int visits = 0;
+    stream.walk(ListRef{0, 8}, 4, "a", [&](std::uint32_t) { ++visits; });
+    stream.walk(ListRef{3, 0}, 4, "b", [&](std::uint32_t) { ++visits; });
+    EXPECT_EQ(visits, 0);
+    // A count-only list reads from the start of the file when its offset is 0.
+    stream.walk(ListRef{2, 0}, 4, "c", [&](std::uint32_t) { ++visits; }, ListTest::COUNT_ONLY);
+    EXPECT_EQ(visits, 2);
+    EXPECT_EQ(stream.tell(), 5u);
+}
+
+}  // namespace
+}  // namespace pellor
