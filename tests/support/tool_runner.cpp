@@ -69,6 +69,20 @@ std::string read_file(const fs::path& path) {
     return text.str();
 }
 
+std::string native_lines(const std::string& text) {
+#ifdef _WIN32
+    std::string converted;
+    converted.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') converted += '\r';
+        converted += c;
+    }
+    return converted;
+#else
+    return text;
+#endif
+}
+
 namespace {
 
 std::string shell_quote(const std::string& text) {

@@ -40,6 +40,11 @@ private:
 // Runs the tool with `args`, with `dir` as the working directory.
 ToolRun run_tool(const TempDir& dir, const std::vector<std::string>& args);
 
+// The text as a text-mode file of this platform holds it: each "\n" becomes
+// "\r\n" on Windows and stays as it is elsewhere. End-to-end tests compare the
+// files the tool wrote with expected texts passed through this.
+std::string native_lines(const std::string& text);
+
 // Reads a whole file as bytes; empty when it does not exist.
 std::string read_file(const std::filesystem::path& path);
 
