@@ -1,6 +1,8 @@
 // The collision export of one item group: distinct triangles, repeated
 // triangles, and the time per triangle as the group grows.
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -92,12 +94,27 @@ PELLOR_BENCH_CASE(collision_export) {
     const GroupStage repeated = make_group(FULL, false);
     const GroupStage small = make_group(SMALL, true);
 
-    const double distinct_s = time_group(distinct, 15);
+    // The two sizes are timed in alternation, each round doing about the same
+    // work for both, so that a busy machine weighs on them alike.
+    std::vector<double> full_times;
+    std::vector<double> small_times;
+    for (int round = 0; round < 15; ++round) {
+        full_times.push_back(bench::median_seconds(1, [&] { export_group(distinct); }));
+        small_times.push_back(bench::median_seconds(1, [&] {
+                                  for (int i = 0; i < 16; ++i) export_group(small);
+                              }) /
+                              16);
+    }
+    const auto median = [](std::vector<double> times) {
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    };
+    const double distinct_s = median(full_times);
+    const double small_s = median(small_times);
     bench::report("65535 distinct triangles", distinct_s, FULL, "triangles/s");
+    bench::report("4096 distinct triangles", small_s, SMALL, "triangles/s");
     const double repeated_s = time_group(repeated, 15);
     bench::report("65535 records of one repeated triangle", repeated_s, FULL, "records/s");
-    const double small_s = time_group(small, 101);
-    bench::report("4096 distinct triangles", small_s, SMALL, "triangles/s");
 
     const double per_small = small_s / SMALL;
     const double per_full = distinct_s / FULL;
