@@ -17,7 +17,7 @@ using Matrix = std::array<Row, 3>;
 
 // One component of a matrix product. Every entry takes part, zeros and ones
 // included: a zero factor still decides the sign of a zero result and turns
-// an infinite component into NaN, and the stored files were made that way.
+// an infinite component into NaN, and the OBJ text shows both.
 float dot(const Row& m, const Row& a) { return (m[0] * a[0] + m[1] * a[1]) + m[2] * a[2]; }
 
 Row multiply(const Matrix& m, const Row& a) { return {dot(m[0], a), dot(m[1], a), dot(m[2], a)}; }
