@@ -1,6 +1,123 @@
 #include "collision/collision.h"
 
+#include <bit>
+#include <cmath>
+#include <vector>
+
 namespace pellor {
+
+namespace {
+
+constexpr std::uint16_t TRIANGLE_LIST_END = 0xFFFF;
+constexpr float PI_F = 3.1415927f;  // bit pattern 0x40490FDB
+constexpr float HALF_TURN_DEGREES = 180.0f;
+
+using Row = std::array<float, 3>;
+using Matrix = std::array<Row, 3>;
+
+// One component of a matrix product. Every entry takes part, zeros and ones
+// included: a zero factor still decides the sign of a zero result and turns
+// an infinite component into NaN, and the OBJ text shows both.
+float dot(const Row& m, const Row& a) { return (m[0] * a[0] + m[1] * a[1]) + m[2] * a[2]; }
+
+Row multiply(const Matrix& m, const Row& a) { return {dot(m[0], a), dot(m[1], a), dot(m[2], a)}; }
+
+struct SineCosine {
+    float c;
+    float s;
+};
+
+// The angle in radians is rounded to single precision at each step; sine and
+// cosine are taken in double precision and rounded back.
+SineCosine sine_cosine(std::uint16_t units) {
+    const float degrees = angle_units_to_degrees(units);
+    const float product = degrees * PI_F;
+    const float radians = product / HALF_TURN_DEGREES;
+    return {static_cast<float>(std::cos(static_cast<double>(radians))),
+            static_cast<float>(std::sin(static_cast<double>(radians)))};
+}
+
+// The nine coordinates of a written triangle, as bit patterns with -0 made +0,
+// so that equal patterns mean equal coordinates.
+using TriangleKey = std::array<std::uint32_t, 9>;
+
+// Remembers the triangles written for one item group and finds a repeat in
+// constant expected time. Two triangles match when their nine coordinates
+// compare equal as floats, so +0 matches -0 and a triangle holding a NaN
+// matches nothing: such a triangle is never stored.
+class WrittenTriangles {
+public:
+    explicit WrittenTriangles(std::size_t capacity) {
+        std::size_t slots = 16;
+        while (slots < capacity * 2) slots *= 2;
+        slots_.assign(slots, EMPTY);
+        keys_.reserve(capacity);
+    }
+
+    // Stores the triangle unless an equal one is there; true when stored (and
+    // so to be written).
+    bool insert(const std::array<float, 9>& coords) {
+        TriangleKey key;
+        for (std::size_t i = 0; i < key.size(); ++i) {
+            std::uint32_t bits = std::bit_cast<std::uint32_t>(coords[i]);
+            if ((bits & 0x7FFFFFFFu) > 0x7F800000u) return true;  // NaN: equal to nothing
+            if (bits == 0x80000000u) bits = 0;
+            key[i] = bits;
+        }
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = hash(key) & mask;; slot = (slot + 1) & mask) {
+            const std::uint32_t index = slots_[slot];
+            if (index == EMPTY) {
+                slots_[slot] = static_cast<std::uint32_t>(keys_.size());
+                keys_.push_back(key);
+                return true;
+            }
+            if (keys_[index] == key) return false;
+        }
+    }
+
+private:
+    static constexpr std::uint32_t EMPTY = 0xFFFFFFFFu;
+
+    static std::size_t hash(const TriangleKey& key) {
+        std::uint64_t h = 0x9E3779B97F4A7C15ull;
+        for (const std::uint32_t word : key) {
+            h ^= word;
+            h *= 0xFF51AFD7ED558CCDull;
+            h ^= h >> 32;
+        }
+        return static_cast<std::size_t>(h);
+    }
+
+    std::vector<std::uint32_t> slots_;
+    std::vector<TriangleKey> keys_;
+};
+
+// OBJ numbers are 32-bit signed; they wrap rather than overflow when a file
+// names the same records from very many item groups.
+std::int32_t advance(std::int32_t number, std::uint32_t by) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(number) + by);
+}
+
+void append_vector(std::string& out, const char* tag, float x, float y, float z) {
+    out += tag;
+    for (const float value : {x, y, z}) {
+        out += ' ';
+        append_fixed6(out, static_cast<double>(value));
+    }
+    out += '\n';
+}
+
+void append_corner(std::string& out, std::int32_t vertex, std::int32_t normal) {
+    out += ' ';
+    append_int(out, vertex);
+    out += "//";
+    append_int(out, normal);
+}
+
+std::string obj_path(const ObjExport& state) { return state.source_path + ".obj"; }
+
+}  // namespace
 
 void begin_obj_export(ObjExport& state, bool enabled, const std::string& source_path,
                       OutputOpener& outputs) {
@@ -12,8 +129,133 @@ void begin_obj_export(ObjExport& state, bool enabled, const std::string& source_
     state.next_normal = 1;
 }
 
-void end_obj_export(ObjExport& state, Diagnostics&) { state.obj_file.reset(); }
+void end_obj_export(ObjExport& state, Diagnostics& diag) {
+    if (state.obj_file == nullptr) return;
+    if (!state.obj_file->close()) diag.error("Could not write all of " + obj_path(state));
+    state.obj_file.reset();
+}
 
-void export_collision_grid(StageStream&, ObjExport&, const CollisionGrid&, std::uint32_t) {}
+void export_collision_grid(StageStream& stage, ObjExport& state, const CollisionGrid& grid,
+                           std::uint32_t item_group_index) {
+    // With the export off the count could have no effect, so the cell table
+    // is not read (nor warned about) at all.
+    if (!state.enabled) return;
+    const std::uint16_t count = count_collision_triangles(stage, grid);
+    if (count == 0) return;
+    if (state.obj_file == nullptr) open_obj_output(state, stage.diagnostics());
+    if (state.obj_file == nullptr) return;
+    write_collision_obj(stage, state, grid, count, item_group_index);
+}
+
+std::uint16_t count_collision_triangles(StageStream& stage, const CollisionGrid& grid) {
+    if (grid.cells_offset == 0) return 0;
+    PositionGuard guard(stage);
+    // The cells lie x-major (all z cells of x = 0 first), one word each, so
+    // the x-then-z walk is a straight run through the table.
+    const std::uint64_t cells = std::uint64_t{grid.count_x} * grid.count_z;
+    std::uint32_t highest = 0;
+    for (std::uint64_t cell = 0; cell < cells; ++cell) {
+        const std::uint64_t start = std::uint64_t{grid.cells_offset} + 4 * cell;
+        if (start >= stage.size()) {
+            std::string text(stage.path());
+            text += ": collision cells cut at the end of the file after ";
+            text += std::to_string(cell);
+            text += " of ";
+            text += std::to_string(cells);
+            text += " records";
+            stage.diagnostics().warning(text);
+            break;
+        }
+        stage.seek(start);
+        const std::uint32_t list = stage.u32();
+        if (list == 0) continue;
+        // The list ends at its end marker, or at the end of the file, where
+        // every further read gives the marker.
+        stage.seek(list);
+        for (std::uint16_t index = stage.u16(); index != TRIANGLE_LIST_END; index = stage.u16()) {
+            if (std::uint32_t{index} + 1 > highest) highest = std::uint32_t{index} + 1;
+        }
+    }
+    // Indices stop at 0xFFFE, so the count fits 16 bits.
+    return static_cast<std::uint16_t>(highest);
+}
+
+void open_obj_output(ObjExport& state, Diagnostics& diag) {
+    if (!state.enabled || state.outputs == nullptr) return;
+    const std::string path = obj_path(state);
+    int error_code = 0;
+    state.obj_file = state.outputs->create(path, OutputMode::TEXT, error_code);
+    if (state.obj_file == nullptr) {
+        diag.system_error("Failed to initialize obj output file", error_code);
+        diag.error("Could not create " + path + ": " + describe_error(error_code));
+    }
+}
+
+CollisionTriangleRecord read_collision_triangle(StageStream& stage) {
+    CollisionTriangleRecord record;
+    for (float& value : record.vertex1) value = stage.f32();
+    for (float& value : record.normal) value = stage.f32();
+    for (std::uint16_t& units : record.rotation) units = stage.u16();
+    stage.u16();  // not used
+    for (float& value : record.vertex2_offset) value = stage.f32();
+    for (float& value : record.vertex3_offset) value = stage.f32();
+    return record;  // the last 16 bytes are not used
+}
+
+std::array<float, 9> rebuild_collision_triangle(const CollisionTriangleRecord& record) {
+    const SineCosine x = sine_cosine(record.rotation[0]);
+    const SineCosine y = sine_cosine(record.rotation[1]);
+    const SineCosine z = sine_cosine(record.rotation[2]);
+    const Matrix rz{{{z.c, -z.s, 0.0f}, {z.s, z.c, 0.0f}, {0.0f, 0.0f, 1.0f}}};
+    const Matrix ry{{{y.c, 0.0f, y.s}, {0.0f, 1.0f, 0.0f}, {-y.s, 0.0f, y.c}}};
+    const Matrix rx{{{1.0f, 0.0f, 0.0f}, {0.0f, x.c, -x.s}, {0.0f, x.s, x.c}}};
+
+    std::array<float, 9> out{};
+    const std::array<float, 3>& v1 = record.vertex1;
+    out[0] = v1[0];
+    out[1] = v1[1];
+    out[2] = v1[2];
+    std::size_t next = 3;
+    for (const std::array<float, 2>& offset : {record.vertex2_offset, record.vertex3_offset}) {
+        const Row turned = multiply(rx, multiply(ry, multiply(rz, Row{offset[0], offset[1], 0.0f})));
+        for (std::size_t axis = 0; axis < 3; ++axis) out[next++] = v1[axis] + turned[axis];
+    }
+    return out;
+}
+
+void write_collision_obj(StageStream& stage, ObjExport& state, const CollisionGrid& grid,
+                         std::uint16_t count, std::uint32_t item_group_index) {
+    if (grid.triangles_offset == 0 || count == 0 || state.obj_file == nullptr) return;
+    OutputSink& obj = *state.obj_file;
+
+    std::string text = "o Item_Group_";
+    // Printed as a signed number; item groups past 2^31 cannot lie in a file.
+    append_int(text, static_cast<std::int32_t>(item_group_index));
+    text += '\n';
+    obj.write(text);
+
+    WrittenTriangles written(count);
+    stage.walk(ListRef{count, grid.triangles_offset}, COLLISION_TRIANGLE_RECORD_SIZE,
+               "collision triangles", [&](std::uint32_t) {
+                   const CollisionTriangleRecord record = read_collision_triangle(stage);
+                   const std::array<float, 9> v = rebuild_collision_triangle(record);
+                   if (!written.insert(v)) return;
+                   text.clear();
+                   append_vector(text, "v", v[0], v[1], v[2]);
+                   append_vector(text, "v", v[3], v[4], v[5]);
+                   append_vector(text, "v", v[6], v[7], v[8]);
+                   append_vector(text, "vn", record.normal[0], record.normal[1], record.normal[2]);
+                   text += 'f';
+                   append_corner(text, state.next_vertex, state.next_normal);
+                   append_corner(text, advance(state.next_vertex, 1), state.next_normal);
+                   append_corner(text, advance(state.next_vertex, 2), state.next_normal);
+                   text += '\n';
+                   obj.write(text);
+                   state.next_vertex = advance(state.next_vertex, 3);
+                   state.next_normal = advance(state.next_normal, 1);
+               });
+    // The file on disk is complete up to the last whole item group.
+    obj.flush();
+}
 
 }  // namespace pellor

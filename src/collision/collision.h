@@ -1,7 +1,9 @@
 // Collision export: rebuilds each item group's collision triangles and writes
-// them to a Wavefront OBJ file beside the stage file.
+// them to a Wavefront OBJ file beside the stage file, one object per item
+// group that has triangles.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,6 +32,8 @@ struct ObjExport {
     std::string source_path;
     OutputOpener* outputs = nullptr;
     std::unique_ptr<OutputSink> obj_file;
+    // OBJ numbers of the next vertex and normal lines; they run on across the
+    // item groups of one stage file.
     std::int32_t next_vertex = 1;
     std::int32_t next_normal = 1;
 };
@@ -40,8 +44,46 @@ void begin_obj_export(ObjExport& state, bool enabled, const std::string& source_
 void end_obj_export(ObjExport& state, Diagnostics& diag);
 
 // Exports the triangles of one item group's grid. Leaves the stream position
-// unchanged and writes nothing to the XML config.
+// unchanged and writes nothing to the XML config. With the export off it reads
+// nothing at all.
 void export_collision_grid(StageStream& stage, ObjExport& state, const CollisionGrid& grid,
                            std::uint32_t item_group_index);
+
+// The number of triangle records the grid refers to: the highest index named
+// by any of its cells, plus one (0 when the grid has no cell table). Leaves
+// the stream position unchanged.
+std::uint16_t count_collision_triangles(StageStream& stage, const CollisionGrid& grid);
+
+// Creates source_path + ".obj" when the export is on. A failure is reported
+// (on standard error and as an error line) and leaves obj_file empty, so the
+// next item group with triangles tries again.
+void open_obj_output(ObjExport& state, Diagnostics& diag);
+
+// Writes the object of one item group: its "o" line, then the vertex, normal
+// and face lines of the first `count` triangle records, each distinct
+// triangle once. Nothing when triangles_offset or count is 0.
+void write_collision_obj(StageStream& stage, ObjExport& state, const CollisionGrid& grid,
+                         std::uint16_t count, std::uint32_t item_group_index);
+
+// A 64-byte collision triangle record: the first vertex, the face normal, the
+// triangle's rotation in angle units and the other two vertices as offsets
+// in the triangle's own plane.
+struct CollisionTriangleRecord {
+    std::array<float, 3> vertex1{};
+    std::array<float, 3> normal{};
+    std::array<std::uint16_t, 3> rotation{};  // about x, y, z
+    std::array<float, 2> vertex2_offset{};
+    std::array<float, 2> vertex3_offset{};
+};
+
+inline constexpr std::uint32_t COLLISION_TRIANGLE_RECORD_SIZE = 64;
+
+// Reads the record at the stream position.
+CollisionTriangleRecord read_collision_triangle(StageStream& stage);
+
+// The three vertices of a triangle, x, y, z each: the offsets (u, v, 0) are
+// turned about z, then y, then x and added to the first vertex, every step
+// rounded to single precision.
+std::array<float, 9> rebuild_collision_triangle(const CollisionTriangleRecord& record);
 
 }  // namespace pellor
