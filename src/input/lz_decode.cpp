@@ -9,10 +9,10 @@
 // length (b2 & 0x0F) + 3.
 //
 // Progress is reported against "staged" positions: 4 plus the number of
-// payload bytes consumed, out of E = payload length + 4 (unsigned). These are
-// the positions of the payload in a stream that begins with the 4-byte
-// payload length, which is how the format's progress figures were first
-// defined; the figures must come out identical, so the arithmetic is kept.
+// payload bytes consumed, out of E = payload length + 4 (unsigned), that is
+// the positions of the payload in a stream that starts with its 4-byte
+// length. The lines are part of the tool's output, so their single-precision
+// arithmetic is kept exactly.
 //
 // The output is decoded into one flat buffer. The window of the format is the
 // last 4096 bytes of output over a zero-filled start, so a reference is a copy
