@@ -233,18 +233,30 @@ inline constexpr int LZ_WINDOW_SIZE = 4096;
 inline constexpr int LZ_WINDOW_BIAS = 18;
 inline constexpr int LZ_MIN_MATCH = 3;
 
-// Unpacks `path` to `path` + ".raw", printing the size and progress lines.
-// Returns 0 on success, with the unpacked bytes in `unpacked` (so the caller
-// need not read the ".raw" back); any other value is a failure already
-// reported through `diag`.
+// Unpacks `path` to `path` + ".raw", printing "Decompressing", the size and
+// progress lines and "Finished Decompressing". Returns 0 on success, with the
+// unpacked bytes in `unpacked` (so the caller need not read the ".raw" back);
+// any other value is a failure already reported through `diag` (file not
+// found, truncated, ".raw" not created or not completely written; no ".raw"
+// is left behind by the last two).
 int decompress_lz(const std::string& path, std::vector<std::uint8_t>& unpacked, Diagnostics& diag);
 
-// The decoder over a compressed file in memory. Progress lines go to `diag`.
-// Returns false, with a message, when the container is truncated.
+// False, with one "ERROR: " line naming `path`, when a file claiming a
+// compressed size of 8 or more is shorter than that claim. Smaller claims
+// carry no payload and always pass.
+bool check_lz_container(std::span<const std::uint8_t> compressed, std::string_view path, Diagnostics& diag);
+
+// The decoder over a compressed file in memory: checks the container as
+// above, then prints the size line and the progress lines to `diag`. Safe on
+// any bytes: it reads nothing outside `compressed` and sizes `out` by what
+// the payload can yield (at most 9 bytes per payload byte), never by the
+// header's second word, which it ignores.
 bool decode_lz_container(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& out,
                          std::string_view path, Diagnostics& diag);
 
-// Packs `data` into the container (header and token stream).
+// Packs `data` into the container: the header (compressed size including the
+// header, then the uncompressed size, both little-endian) and the token
+// stream. Decoding the result gives `data` back exactly.
 std::vector<std::uint8_t> compress_lz(std::span<const std::uint8_t> data);
 
 }  // namespace pellor

@@ -1,0 +1,334 @@
+// The LZ decoder and `decompress_lz`.
+//
+// Container: bytes 0-3 hold the compressed size (little-endian, the 8-byte
+// header included; missing bytes read as 0xFF), bytes 4-7 a word the decoder
+// ignores, then the payload of compressed size - 8 bytes (a signed number: it
+// is negative below 8). The payload is a token stream: a flag byte, then one
+// token per flag bit, least significant first. A 1 bit is a literal byte; a 0
+// bit is a two-byte reference b1 b2 to window position p = b1 | (b2 & 0xF0) << 4,
+// length (b2 & 0x0F) + 3.
+//
+// Progress is reported against "staged" positions: 4 plus the number of
+// payload bytes consumed, out of E = payload length + 4 (unsigned), that is
+// the positions of the payload in a stream that starts with its 4-byte
+// length. The lines are part of the tool's output, so their single-precision
+// arithmetic is kept exactly.
+//
+// The output is decoded into one flat buffer. The window of the format is the
+// last 4096 bytes of output over a zero-filled start, so a reference is a copy
+// from `distance` bytes back; bytes before the start of the output read as 0,
+// and distance 0 (which points at the byte about to be written) gives 0xFF.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <filesystem>
+
+#include "input/input.h"
+#include "xml/xml.h"
+
+namespace pellor {
+
+namespace {
+
+// Most output one flag group can produce: eight references of 18 bytes.
+constexpr std::size_t GROUP_MAX_OUTPUT = 8 * 18;
+// The fast copies may write this far past the bytes they produce.
+constexpr std::size_t COPY_SLACK = 32;
+// A group with this many payload bytes left (flag byte, eight two-byte
+// tokens, and the 8-byte over-read of a literal run) needs no input checks.
+constexpr std::size_t FAST_GROUP_INPUT = 1 + 16 + 8;
+
+constexpr std::uint32_t STAGED_START = 4;
+
+std::uint32_t header_compressed_size(std::span<const std::uint8_t> file) {
+    ByteCursor cursor(file);
+    return cursor.read_u32_le();
+}
+
+// The percentage printed for a flag group starting at staged position `pos`:
+// single-precision product, single-precision quotient, truncated.
+int progress_percent(std::uint32_t pos, std::uint32_t end) {
+    const float product = static_cast<float>(static_cast<std::int32_t>(pos)) * 100.0f;
+    const float quotient = product / static_cast<float>(end);
+    return static_cast<int>(quotient);
+}
+
+// Prints "N% Completed" when a group starts at a position whose percentage is
+// a multiple of 10 not printed just before. The percentage never decreases
+// with the position (every step of its arithmetic is monotonic) as long as
+// positions are below 2^31, so after each evaluation the next position where
+// it changes is found once, and groups before it need no arithmetic.
+class Progress {
+public:
+    Progress(std::uint32_t end, Diagnostics& diag) : end_(end), diag_(diag) {}
+
+    // Staged position at which `at` next needs to be called.
+    std::uint32_t next() const { return next_; }
+
+    void at(std::uint32_t pos) {
+        const int pct = progress_percent(pos, end_);
+        if (pct % 10 == 0 && pct != last_) {
+            std::string line;
+            append_int(line, pct);
+            line += "% Completed\n";
+            diag_.print(line);
+            last_ = pct;
+        }
+        next_ = change_after(pos, pct);
+    }
+
+private:
+    std::uint32_t change_after(std::uint32_t pos, int pct) const {
+        constexpr std::uint32_t SIGNED_LIMIT = 0x7FFFFFFFu;
+        // Beyond the signed range the percentage is no longer monotonic:
+        // evaluate at every group.
+        if (end_ > SIGNED_LIMIT || pos >= end_) return pos + 1;
+        if (progress_percent(end_, end_) == pct) return end_;  // no group starts at end_
+        std::uint32_t lo = pos;   // percent(lo) == pct
+        std::uint32_t hi = end_;  // percent(hi) > pct
+        while (hi - lo > 1) {
+            const std::uint32_t mid = lo + (hi - lo) / 2;
+            if (progress_percent(mid, end_) > pct) {
+                hi = mid;
+            } else {
+                lo = mid;
+            }
+        }
+        return hi;
+    }
+
+    std::uint32_t end_;
+    Diagnostics& diag_;
+    int last_ = -1;
+    std::uint32_t next_ = 0;
+};
+
+// The decoder state over one payload.
+class Decoder {
+public:
+    Decoder(std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& out)
+        : in_(payload.data()), in_size_(payload.size()), out_(out) {
+        // A reference takes two payload bytes and yields at most 18, and a
+        // reference cut by the end of the payload yields 18 from one byte.
+        max_output_ = 9 * in_size_ + 18;
+        // Start from a typical ratio and grow (by doubling, never past the
+        // bound) when a stream packs tighter.
+        const std::size_t first = std::min(max_output_, 4 * in_size_ + 4096);
+        out_.clear();
+        out_.resize(first + GROUP_MAX_OUTPUT + COPY_SLACK);
+    }
+
+    void run(Progress& progress) {
+        std::size_t ip = 0;
+        std::size_t length = 0;
+        while (ip < in_size_) {
+            if (STAGED_START + ip >= progress.next()) progress.at(static_cast<std::uint32_t>(STAGED_START + ip));
+            reserve_group(length);
+            if (in_size_ - ip >= FAST_GROUP_INPUT) {
+                fast_group(ip, length);
+            } else if (!checked_group(ip, length)) {
+                break;
+            }
+        }
+        out_.resize(length);
+    }
+
+private:
+    void reserve_group(std::size_t length) {
+        if (out_.size() - length >= GROUP_MAX_OUTPUT + COPY_SLACK) return;
+        const std::size_t grown = std::max(2 * out_.size(), length + GROUP_MAX_OUTPUT + COPY_SLACK);
+        out_.resize(std::min(grown, max_output_ + GROUP_MAX_OUTPUT + COPY_SLACK));
+    }
+
+    // One flag group with at least FAST_GROUP_INPUT payload bytes left and
+    // room for a whole group of output plus slack, so that literal runs and
+    // references are copied in fixed-size blocks without checks.
+    void fast_group(std::size_t& ip_ref, std::size_t& length_ref) {
+        const std::uint8_t* ip = in_ + ip_ref;
+        std::uint8_t* const base = out_.data();
+        std::uint8_t* op = base + length_ref;
+        unsigned flags = *ip++;
+        if (flags == 0xFF) {
+            std::memcpy(op, ip, 8);
+            ip_ref += 9;
+            length_ref += 8;
+            return;
+        }
+        unsigned tokens = 8;
+        for (;;) {
+            // A run of literals is one 8-byte copy; the bytes past the run are
+            // overwritten by what follows.
+            const unsigned run = std::min<unsigned>(static_cast<unsigned>(std::countr_one(flags)), tokens);
+            std::memcpy(op, ip, 8);
+            op += run;
+            ip += run;
+            tokens -= run;
+            if (tokens == 0) break;
+            flags >>= run + 1;
+            --tokens;
+            const unsigned b1 = ip[0];
+            const unsigned b2 = ip[1];
+            ip += 2;
+            op = copy_reference(base, op, b1 | ((b2 & 0xF0u) << 4), (b2 & 0x0Fu) + LZ_MIN_MATCH);
+            if (tokens == 0) break;
+        }
+        ip_ref = static_cast<std::size_t>(ip - in_);
+        length_ref = static_cast<std::size_t>(op - base);
+    }
+
+    // One flag group near the end of the payload, every read checked. Returns
+    // false when the stream has ended (a reference cut by the end).
+    bool checked_group(std::size_t& ip, std::size_t& length) {
+        std::uint8_t* const base = out_.data();
+        std::uint8_t* op = base + length;
+        const unsigned flags = in_[ip++];
+        bool more = true;
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            if (ip >= in_size_) break;  // leftover flag bits are ignored
+            const unsigned b1 = in_[ip++];
+            if ((flags >> bit) & 1u) {
+                *op++ = static_cast<std::uint8_t>(b1);
+            } else if (ip >= in_size_) {
+                // The second byte lies past the end: the reference is taken
+                // as if both of its bytes were 0xFF.
+                op = copy_reference(base, op, 0xFFF, 18);
+                more = false;
+                break;
+            } else {
+                const unsigned b2 = in_[ip++];
+                op = copy_reference(base, op, b1 | ((b2 & 0xF0u) << 4), (b2 & 0x0Fu) + LZ_MIN_MATCH);
+            }
+        }
+        length = static_cast<std::size_t>(op - base);
+        return more;
+    }
+
+    // Copies `count` bytes from window position `pos` to `op`, which has room
+    // for the copy plus COPY_SLACK. Returns the new end of the output.
+    static std::uint8_t* copy_reference(std::uint8_t* base, std::uint8_t* op, unsigned pos, unsigned count) {
+        const std::size_t length = static_cast<std::size_t>(op - base);
+        // (length - 18 - pos) mod 4096; the unsigned wrap-around is a multiple of 4096.
+        const std::size_t distance = (length - LZ_WINDOW_BIAS - pos) & (LZ_WINDOW_SIZE - 1);
+        const std::uint8_t* src = op - distance;
+        if (distance >= 16 && distance <= length) {
+            // Two blocks that each do not overlap themselves; the second may
+            // read bytes the first has just written, as it should.
+            std::memcpy(op, src, 16);
+            std::memcpy(op + 16, src + 16, 2);
+        } else if (distance >= 8 && distance <= length) {
+            std::memcpy(op, src, 8);
+            std::memcpy(op + 8, src + 8, 8);
+            std::memcpy(op + 16, src + 16, 2);
+        } else if (distance == 0) {
+            // The source is the byte being written, which does not exist yet.
+            std::memset(op, 0xFF, count);
+        } else if (distance <= length) {
+            // A short period repeats itself byte by byte.
+            for (unsigned t = 0; t < count; ++t) op[t] = src[t];
+        } else {
+            // The source starts before the output: the zero-filled window.
+            const std::size_t zeros = std::min<std::size_t>(distance - length, count);
+            std::memset(op, 0, zeros);
+            for (std::size_t t = zeros; t < count; ++t) op[t] = op[t - distance];
+        }
+        return op + count;
+    }
+
+    const std::uint8_t* in_;
+    std::size_t in_size_;
+    std::vector<std::uint8_t>& out_;
+    std::size_t max_output_;
+};
+
+// Removes a partly written output; a failure to remove it changes nothing
+// for the caller, who has already reported the error.
+void remove_output(const std::string& path) {
+    std::error_code ignored;
+    const std::u8string name(path.begin(), path.end());
+    std::filesystem::remove(std::filesystem::path(name), ignored);
+}
+
+bool write_raw(const std::string& raw_path, OutputSink& sink, std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t CHUNK = 1 << 16;
+    for (std::size_t at = 0; at < bytes.size(); at += CHUNK) {
+        const std::size_t n = std::min(CHUNK, bytes.size() - at);
+        sink.write(std::string_view(reinterpret_cast<const char*>(bytes.data() + at), n));
+        if (sink.failed()) break;
+    }
+    const bool ok = sink.close();
+    if (!ok) remove_output(raw_path);
+    return ok;
+}
+
+}  // namespace
+
+bool check_lz_container(std::span<const std::uint8_t> compressed, std::string_view path, Diagnostics& diag) {
+    const std::uint32_t claimed = header_compressed_size(compressed);
+    // Sizes below 8 claim no payload at all; they decode to nothing.
+    if (claimed < 8 || compressed.size() >= claimed) return true;
+    std::string text(path);
+    text += " is truncated: its header gives ";
+    append_uint(text, claimed);
+    text += " bytes, the file has ";
+    text += std::to_string(compressed.size());
+    diag.error(text);
+    return false;
+}
+
+bool decode_lz_container(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& out,
+                         std::string_view path, Diagnostics& diag) {
+    out.clear();
+    if (!check_lz_container(compressed, path, diag)) return false;
+    const std::uint32_t claimed = header_compressed_size(compressed);
+    const auto payload_length = static_cast<std::int32_t>(claimed - 8u);
+    const std::uint32_t end = static_cast<std::uint32_t>(payload_length) + STAGED_START;
+
+    std::string line = "FILESIZE: ";
+    append_int(line, static_cast<std::int32_t>(end));
+    line += '\n';
+    diag.print(line);
+
+    Progress progress(end, diag);
+    if (payload_length <= 0) {
+        // No payload. A negative length below -4 leaves the end position
+        // above the start, so one group begins (and prints its percentage)
+        // before its flag byte is found missing.
+        if (STAGED_START < end) progress.at(STAGED_START);
+        return true;
+    }
+    Decoder decoder(compressed.subspan(8, static_cast<std::size_t>(payload_length)), out);
+    decoder.run(progress);
+    return true;
+}
+
+int decompress_lz(const std::string& path, std::vector<std::uint8_t>& unpacked, Diagnostics& diag) {
+    unpacked.clear();
+    std::vector<std::uint8_t> compressed;
+    int error_code = 0;
+    if (!read_whole_file(path, compressed, error_code)) {
+        diag.error("File not found: " + path);
+        return -1;
+    }
+    diag.print("Decompressing " + path + "\n");
+    if (!check_lz_container(compressed, path, diag)) return -1;
+
+    // The ".raw" is created before anything is decoded, so that a name that
+    // cannot be written fails before the size line.
+    const std::string raw_path = path + ".raw";
+    FileOutputOpener opener;
+    std::unique_ptr<OutputSink> sink = opener.create(raw_path, OutputMode::BINARY, error_code);
+    if (sink == nullptr) {
+        diag.error("Cannot create " + raw_path + ": " + describe_error(error_code));
+        return -1;
+    }
+    decode_lz_container(compressed, unpacked, path, diag);
+    if (!write_raw(raw_path, *sink, unpacked)) {
+        diag.error("Cannot write " + raw_path + " completely");
+        unpacked.clear();
+        return -1;
+    }
+    diag.print("Finished Decompressing " + path + "\n");
+    return 0;
+}
+
+}  // namespace pellor

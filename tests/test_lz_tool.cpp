@@ -1,0 +1,131 @@
+// Compressed stage files through the tool: unpacking, its messages and
+// failures, and that a compressed file converts exactly like its original.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "example_stages.h"
+#include "input/input.h"
+#include "support/tool_runner.h"
+
+namespace pellor {
+namespace {
+
+using test::run_tool;
+using test::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+
+std::string as_text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string failed(const std::string& path) { return "Failed to decompress " + path + "\nSkipping\n"; }
+
+TEST(LzTool, CompressedStageConvertsLikeItsOriginal) {
+    // The original is named like the unpacked file, so both runs must leave
+    // the same files with the same names and bytes.
+    for (const auto& example : examples::EXAMPLES) {
+        for (const char* mode : {"-collision", "-legacy"}) {
+            const Bytes original = example.layout();
+            const Bytes packed = compress_lz(original);
+            TempDir plain;
+            plain.write("stage.lz.raw", original);
+            const auto expected = run_tool(plain, {mode, "stage.lz.raw"});
+            TempDir packed_dir;
+            packed_dir.write("stage.lz", packed);
+            const auto run = run_tool(packed_dir, {mode, "stage.lz"});
+            const std::string what = std::string(example.file_name) + " " + mode;
+
+            EXPECT_EQ(run.exit_code, expected.exit_code) << what;
+            EXPECT_EQ(run.err, expected.err) << what;
+            const std::string head = "Decompressing\nDecompressing stage.lz\nFILESIZE: " +
+                                     std::to_string(packed.size() - 4) + "\n";
+            const std::string tail = "Finished Decompressing stage.lz\n" + expected.out;
+            ASSERT_GE(run.out.size(), head.size() + tail.size()) << what << "\n" << run.out;
+            EXPECT_EQ(run.out.substr(0, head.size()), head) << what;
+            EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << what;
+
+            std::vector<std::string> names = packed_dir.entries();
+            std::erase(names, "stage.lz");
+            EXPECT_EQ(names, plain.entries()) << what;
+            for (const std::string& name : plain.entries()) {
+                EXPECT_TRUE(packed_dir.read(name) == plain.read(name)) << what << ": " << name << " differs";
+            }
+        }
+    }
+}
+
+TEST(LzTool, MissingFileFailsBeforeAnythingIsWritten) {
+    TempDir dir;
+    const auto run = run_tool(dir, {"x.lz"});
+    EXPECT_EQ(run.out, "Decompressing\nERROR: File not found: x.lz\n" + failed("x.lz"));
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(LzTool, TruncatedFileFailsWithBothSizesAndNoRaw) {
+    Bytes cut = compress_lz(examples::sample_stage());
+    const std::size_t full = cut.size();
+    cut.resize(full - 5);
+    TempDir dir;
+    dir.write("cut.lz", cut);
+    dir.write("empty.lz", Bytes{});
+    const auto run = run_tool(dir, {"cut.lz", "empty.lz"});
+    EXPECT_EQ(run.out, "Decompressing\nDecompressing cut.lz\nERROR: cut.lz is truncated: its header gives " +
+                           std::to_string(full) + " bytes, the file has " + std::to_string(full - 5) + "\n" +
+                           failed("cut.lz") +
+                           "Decompressing\nDecompressing empty.lz\nERROR: empty.lz is truncated: its header gives "
+                           "4294967295 bytes, the file has 0\n" +
+                           failed("empty.lz"));
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"cut.lz", "empty.lz"}));
+}
+
+TEST(LzTool, RawIsTheWholeNameWithRawAppended) {
+    const Bytes original = examples::sample_stage();
+    for (const char* name : {"stagelz", "a.lz", "my stage.lz"}) {
+        TempDir dir;
+        dir.write(name, compress_lz(original));
+        // An older, longer unpacked file is replaced, not overwritten in part.
+        dir.write(std::string(name) + ".raw", Bytes(original.size() * 2, 0xEE));
+        const auto run = run_tool(dir, {name});
+        EXPECT_EQ(run.exit_code, 0) << name << "\n" << run.out;
+        EXPECT_TRUE(dir.read(std::string(name) + ".raw") == as_text(original)) << name;
+    }
+}
+
+TEST(LzTool, UpperCaseSuffixIsNotUnpacked) {
+    TempDir dir;
+    dir.write("stage.LZ", compress_lz(examples::sample_stage()));
+    const auto run = run_tool(dir, {"stage.LZ"});
+    EXPECT_EQ(run.out, "Unknown Game Marker for 'stage.LZ'.\nContact Vandrel\n");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"stage.LZ"}));
+}
+
+TEST(LzTool, RawThatCannotBeCreatedFailsBeforeTheSizeLine) {
+    TempDir dir;
+    dir.write("d.lz", compress_lz(examples::sample_stage()));
+    std::filesystem::create_directory(dir / "d.lz.raw");
+    const auto run = run_tool(dir, {"d.lz"});
+    const std::string head = "Decompressing\nDecompressing d.lz\nERROR: Cannot create d.lz.raw: ";
+    EXPECT_EQ(run.out.substr(0, head.size()), head) << run.out;
+    EXPECT_EQ(run.out.find("FILESIZE"), std::string::npos) << run.out;
+    EXPECT_TRUE(run.out.ends_with("\n" + failed("d.lz"))) << run.out;
+    EXPECT_EQ(run.exit_code, 1);
+}
+
+#ifndef _WIN32
+TEST(LzTool, RawNotCompletelyWrittenFails) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    TempDir dir;
+    dir.write("f.lz", compress_lz(examples::sample_stage()));
+    std::filesystem::create_symlink("/dev/full", dir / "f.lz.raw");
+    const auto run = run_tool(dir, {"f.lz"});
+    EXPECT_TRUE(run.out.ends_with("ERROR: Cannot write f.lz.raw completely\n" + failed("f.lz"))) << run.out;
+    EXPECT_EQ(run.out.find("Finished"), std::string::npos) << run.out;
+    EXPECT_EQ(run.exit_code, 1);
+}
+#endif
+
+}  // namespace
+}  // namespace pellor
