@@ -1,0 +1,44 @@
+// Writes the seed corpora of the fuzz targets from the example stages:
+//   fuzz/corpus/lz/     the examples compressed
+//   fuzz/corpus/stage/  the examples unpacked, behind each mode byte that
+//                       the stage target understands (format, collision, legacy)
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "example_stages.h"
+#include "input/input.h"
+
+namespace {
+
+void write(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::FILE* file = std::fopen(path.string().c_str(), "wb");
+    if (file == nullptr) {
+        std::perror(path.string().c_str());
+        std::exit(1);
+    }
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+}  // namespace
+
+int main() {
+    const std::filesystem::path corpus = PELLOR_FUZZ_CORPUS_DIR;
+    for (const auto& example : pellor::examples::EXAMPLES) {
+        const std::vector<std::uint8_t> stage = example.layout();
+        const std::string name = std::filesystem::path(example.file_name).stem().string();
+        write(corpus / "lz" / (name + ".lz"), pellor::compress_lz(stage));
+        // Mode bytes: 0-2 force a format, 3 detects it; 4 adds the collision
+        // export, 8 the legacy mode.
+        for (const std::uint8_t mode : {0x00, 0x01, 0x02, 0x03, 0x07, 0x0B}) {
+            std::vector<std::uint8_t> seed{mode};
+            seed.insert(seed.end(), stage.begin(), stage.end());
+            char suffix[8];
+            std::snprintf(suffix, sizeof suffix, "-%02x", mode);
+            write(corpus / "stage" / (name + suffix), seed);
+        }
+    }
+    return 0;
+}
