@@ -3,6 +3,7 @@
 //   fuzz/corpus/stage/  the examples unpacked, behind each mode byte that
 //                       the stage target understands (format, collision, legacy)
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,8 +33,8 @@ int main() {
         write(corpus / "lz" / (name + ".lz"), pellor::compress_lz(stage));
         // Mode bytes: 0-2 force a format, 3 detects it; 4 adds the collision
         // export, 8 the legacy mode.
-        for (const std::uint8_t mode : {0x00, 0x01, 0x02, 0x03, 0x07, 0x0B}) {
-            std::vector<std::uint8_t> seed{mode};
+        for (const int mode : {0x00, 0x01, 0x02, 0x03, 0x07, 0x0B}) {
+            std::vector<std::uint8_t> seed{static_cast<std::uint8_t>(mode)};
             seed.insert(seed.end(), stage.begin(), stage.end());
             char suffix[8];
             std::snprintf(suffix, sizeof suffix, "-%02x", mode);
