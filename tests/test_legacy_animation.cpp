@@ -2,6 +2,7 @@
 // of channels, the animation files and the animobj lines.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -119,6 +120,44 @@ TEST(MergeKeyTime, FullTableTakesNoNewTime) {
     EXPECT_EQ(table->count, MAX_RESAMPLED_FRAMES);
     EXPECT_EQ(table->rows[1].time, 2.0f);
     EXPECT_EQ(table->rows[MAX_RESAMPLED_FRAMES - 1].time, static_cast<float>(2 * (MAX_RESAMPLED_FRAMES - 1)));
+}
+
+// The rule as the file format defines it: a scan from the first row.
+std::vector<float> merged_by_scan(const std::vector<float>& keys) {
+    std::vector<float> rows;
+    for (const float key : keys) {
+        std::size_t at = 0;
+        bool present = false;
+        for (; at < rows.size(); ++at) {
+            if (rows[at] == key) present = true;
+            if (rows[at] == key || rows[at] > key) break;
+        }
+        if (!present) rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at), key);
+    }
+    return rows;
+}
+
+// Sorted tables are merged by bisection; the rows must be those of the scan,
+// also once a time that is not a number has joined them.
+TEST(MergeKeyTime, AgreesWithAScanFromTheFirstRow) {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> pick(-30, 30);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<float> keys;
+        for (int k = 0; k < 40; ++k) {
+            const int v = pick(random);
+            keys.push_back(v == 30 ? NOT_A_NUMBER : v == 29 ? -0.0f : static_cast<float>(v));
+        }
+        auto table = std::make_unique<FrameTable>();
+        for (const float key : keys) merge_key_time(*table, key);
+        const std::vector<float> expected = merged_by_scan(keys);
+        const std::vector<float> times = table_times(*table);
+        ASSERT_EQ(times.size(), expected.size()) << "round " << round;
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(times[i]), std::bit_cast<std::uint32_t>(expected[i]))
+                << "round " << round << ", row " << i;
+        }
+    }
 }
 
 TEST(SampleChannel, KeysInterpolatedAndHeld) {

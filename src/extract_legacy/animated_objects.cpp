@@ -125,7 +125,7 @@ private:
 
     void merge_times(const std::string& name, const std::string& file) {
         FrameTable& table = *table_;
-        table.count = 0;
+        table.clear();
         bool warned = false;
         for (const std::vector<ChannelKey>& keys : keys_) {
             for (const ChannelKey& key : keys) {
@@ -189,16 +189,26 @@ private:
 }  // namespace
 
 MergeResult merge_key_time(FrameTable& table, float time) {
+    const auto first = table.rows.begin();
+    const auto end = first + static_cast<std::ptrdiff_t>(table.count);
     std::size_t at = 0;
-    for (; at < table.count; ++at) {
-        const float row = table.rows[at].time;
-        if (row == time) return MergeResult::ALREADY_PRESENT;
-        if (row > time) break;
+    if (!table.holds_nan && !std::isnan(time)) {
+        // The first row not below the time is the one the scan would stop at.
+        const auto place = std::partition_point(first, end, [time](const ResampledFrame& row) { return row.time < time; });
+        if (place != end && place->time == time) return MergeResult::ALREADY_PRESENT;
+        at = static_cast<std::size_t>(place - first);
+    } else {
+        // A row that is not a number is neither equal to nor greater than
+        // any time, so the scan passes over it.
+        for (; at < table.count; ++at) {
+            const float row = table.rows[at].time;
+            if (row == time) return MergeResult::ALREADY_PRESENT;
+            if (row > time) break;
+        }
     }
     if (table.count == MAX_RESAMPLED_FRAMES) return MergeResult::TABLE_FULL;
-    const auto first = table.rows.begin();
-    std::copy_backward(first + static_cast<std::ptrdiff_t>(at), first + static_cast<std::ptrdiff_t>(table.count),
-                       first + static_cast<std::ptrdiff_t>(table.count + 1));
+    if (std::isnan(time)) table.holds_nan = true;
+    std::copy_backward(first + static_cast<std::ptrdiff_t>(at), end, end + 1);
     table.rows[at] = ResampledFrame{};
     table.rows[at].time = time;
     ++table.count;

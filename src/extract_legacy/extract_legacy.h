@@ -53,6 +53,14 @@ struct ResampledFrame {
 struct FrameTable {
     std::array<ResampledFrame, MAX_RESAMPLED_FRAMES> rows;
     std::size_t count = 0;
+    // Whether a row's time is not a number; until then the rows are sorted
+    // throughout and a new time's place can be found by bisection.
+    bool holds_nan = false;
+
+    void clear() {
+        count = 0;
+        holds_nan = false;
+    }
 };
 
 enum class MergeResult {
