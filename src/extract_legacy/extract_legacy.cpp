@@ -1,7 +1,208 @@
 #include "extract_legacy/extract_legacy.h"
 
+#include <string>
+#include <string_view>
+
+#include "extract_legacy/legacy_text.h"
+
 namespace pellor {
 
-void extract_legacy_config(const StageFile&, StageFormat, OutputOpener&, Diagnostics&) {}
+namespace {
+
+using legacy::begin_line;
+using legacy::float_line;
+using legacy::list_count;
+
+// The header words the text config needs. The old format keeps the
+// animated-object list at 0x08 and has 8 more bytes after the goal list, so
+// its later lists sit 8 bytes further on, and its background list at 0x68
+// instead of 0x58.
+struct LegacyHeader {
+    ListRef animated_objects;  // format 0 only
+    std::uint32_t start_offset = 0;
+    std::uint32_t fallout_offset = 0;
+    ListRef goals;
+    ListRef bumpers;
+    ListRef jamabars;
+    ListRef bananas;
+    ListRef background_models;
+    std::int32_t start_count = 0;
+};
+
+LegacyHeader read_header(StageStream& in, StageFormat format) {
+    const bool old_format = format == STAGE_FORMAT_OLD;
+    LegacyHeader header;
+    in.seek(0x08);
+    if (old_format) {
+        header.animated_objects = in.list_ref();
+    } else {
+        in.skip(8);
+    }
+    header.start_offset = in.u32();
+    header.fallout_offset = in.u32();
+    header.goals = in.list_ref();
+    if (old_format) in.skip(8);
+    header.bumpers = in.list_ref();
+    header.jamabars = in.list_ref();
+    header.bananas = in.list_ref();
+    in.seek(old_format ? 0x68 : 0x58);
+    header.background_models = in.list_ref();
+    // The start table is not counted in the file: it runs up to the fallout
+    // plane. The difference is taken as a signed word, so a fallout plane
+    // before the table gives a negative count, that is, no start position.
+    header.start_count = static_cast<std::int32_t>(header.fallout_offset - header.start_offset) / 20;
+    return header;
+}
+
+// Walks a list with the legacy rule: only the count decides emptiness, and a
+// count of zero or less is empty.
+template <class Visit>
+void walk_legacy(StageStream& in, ListRef list, std::uint32_t stride, std::string_view what, Visit&& visit) {
+    list.count = list_count(list.count);
+    in.walk(list, stride, what, visit, ListTest::COUNT_ONLY);
+}
+
+void vec3_lines(StageStream& in, std::string& out, std::string_view kind, std::int32_t index,
+                std::string_view field) {
+    for (const char axis : {'x', 'y', 'z'}) float_line(out, kind, index, field, axis, in.f32());
+}
+
+void angle_lines(StageStream& in, std::string& out, std::string_view kind, std::int32_t index) {
+    for (const char axis : {'x', 'y', 'z'}) {
+        float_line(out, kind, index, "rot", axis, angle_units_to_degrees(in.u16()));
+    }
+}
+
+void letter_line(std::string& out, std::string_view kind, std::int32_t index, char letter) {
+    begin_line(out, kind, index, "type", 'x');
+    out += letter;
+    out += '\n';
+}
+
+// The old format stores the goal's letter in the high byte; the new one a
+// colour code 0, 1, 2 in the high byte and 1 in the low byte.
+char goal_letter(std::uint16_t type, bool old_format) {
+    if (old_format) {
+        if (type == 0x4700) return 'G';
+        if (type == 0x5200) return 'R';
+        return 'B';
+    }
+    if (type == 0x0101) return 'G';
+    if (type == 0x0201) return 'R';
+    return 'B';
+}
+
+class TextConfigWriter {
+public:
+    TextConfigWriter(StageStream& in, OutputSink& text, bool old_format)
+        : in_(in), text_(text), old_format_(old_format) {}
+
+    void fallout(std::uint32_t offset) {
+        // A single record: written even when the offset is 0 or past the end.
+        in_.seek(offset);
+        line_.clear();
+        float_line(line_, "fallout", 0, "pos", 'y', in_.f32());
+        line_ += '\n';
+        text_.write(line_);
+    }
+
+    void starts(std::uint32_t offset, std::int32_t count) {
+        walk_legacy(in_, ListRef{static_cast<std::uint32_t>(count), offset}, 20, "start positions",
+                    [&](std::uint32_t i) {
+                        begin_record();
+                        vec3_lines(in_, line_, "start", index(i), "pos");
+                        angle_lines(in_, line_, "start", index(i));
+                        end_record();
+                    });
+    }
+
+    void goals(ListRef list) {
+        walk_legacy(in_, list, 20, "goals", [&](std::uint32_t i) {
+            begin_record();
+            vec3_lines(in_, line_, "goal", index(i), "pos");
+            angle_lines(in_, line_, "goal", index(i));
+            letter_line(line_, "goal", index(i), goal_letter(in_.u16(), old_format_));
+            end_record();
+        });
+    }
+
+    // Bumpers and jamabars share one record layout.
+    void scaled_objects(ListRef list, std::string_view kind, std::string_view what) {
+        walk_legacy(in_, list, 32, what, [&](std::uint32_t i) {
+            begin_record();
+            vec3_lines(in_, line_, kind, index(i), "pos");
+            angle_lines(in_, line_, kind, index(i));
+            in_.skip(2);
+            vec3_lines(in_, line_, kind, index(i), "scl");
+            end_record();
+        });
+    }
+
+    void bananas(ListRef list) {
+        walk_legacy(in_, list, 16, "bananas", [&](std::uint32_t i) {
+            begin_record();
+            vec3_lines(in_, line_, "banana", index(i), "pos");
+            letter_line(line_, "banana", index(i), in_.u32() == 1 ? 'B' : 'N');
+            end_record();
+        });
+    }
+
+    void background_models(ListRef list) {
+        walk_legacy(in_, list, 56, "background models", [&](std::uint32_t i) {
+            in_.skip(4);
+            const std::uint32_t name_offset = in_.u32();
+            in_.seek(name_offset);
+            const std::string name = legacy::scan_name(in_, 511);
+            line_.clear();
+            begin_line(line_, "background", index(i), "name", 'x');
+            line_ += name;
+            line_ += '\n';
+            text_.write(line_);
+        });
+        // Only a count of exactly 0 ends the file with an empty line.
+        if (list.count == 0) text_.write("\n");
+    }
+
+private:
+    // Walks visit at most 2^31 - 1 records, so an index fits a signed word.
+    static std::int32_t index(std::uint32_t i) { return static_cast<std::int32_t>(i); }
+    void begin_record() { line_.clear(); }
+    void end_record() {
+        line_ += '\n';
+        text_.write(line_);
+    }
+
+    StageStream& in_;
+    OutputSink& text_;
+    bool old_format_;
+    std::string line_;
+};
+
+}  // namespace
+
+void extract_legacy_config(const StageFile& stage, StageFormat format, OutputOpener& outputs,
+                           Diagnostics& diag) {
+    StageStream in(stage.bytes, select_readers(format), stage.path, diag);
+    const bool old_format = format == STAGE_FORMAT_OLD;
+    const LegacyHeader header = read_header(in, format);
+
+    const std::string text_path = stage.path + ".txt";
+    const std::unique_ptr<OutputSink> text = legacy::create_text_output(outputs, text_path, diag);
+    if (text == nullptr) return;
+
+    TextConfigWriter writer(in, *text, old_format);
+    writer.fallout(header.fallout_offset);
+    writer.starts(header.start_offset, header.start_count);
+    writer.goals(header.goals);
+    writer.scaled_objects(header.bumpers, "bumper", "bumpers");
+    writer.scaled_objects(header.jamabars, "jamabar", "jamabars");
+    writer.bananas(header.bananas);
+    if (old_format) {
+        extract_animated_objects(in, *text, static_cast<std::int32_t>(header.animated_objects.count),
+                                 header.animated_objects.offset, outputs);
+    }
+    writer.background_models(header.background_models);
+    legacy::close_text_output(*text, text_path, diag);
+}
 
 }  // namespace pellor

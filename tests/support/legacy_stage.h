@@ -1,0 +1,73 @@
+// Builders for the records that the legacy text config and the animated
+// objects read, on top of StageBuilder.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "extract_legacy/extract_legacy.h"
+#include "stage_builder.h"
+
+namespace pellor::test {
+
+// Where the header words that move between the formats lie.
+struct LegacyHeaderPlaces {
+    std::uint32_t bumpers, jamabars, bananas, background_models;
+};
+
+inline LegacyHeaderPlaces legacy_places(StageFormat format) {
+    if (format == STAGE_FORMAT_OLD) return {0x28, 0x30, 0x38, 0x68};
+    return {0x20, 0x28, 0x30, 0x58};
+}
+
+// Keyframe records (easing, time, value, 8 unused bytes); returns the offset
+// of the first.
+inline std::uint32_t add_keys(StageBuilder& b, const std::vector<ChannelKey>& keys) {
+    const std::uint32_t offset = b.size();
+    for (const ChannelKey& key : keys) b.record().u32(1).f32(key.time).f32(key.value).pad(8);
+    return offset;
+}
+
+using Channels = std::array<std::vector<ChannelKey>, CHANNEL_COUNT>;
+
+struct AnimatedObjectSpec {
+    float center[3] = {0, 0, 0};
+    std::uint16_t rotation[3] = {0, 0, 0};
+    bool animated = true;
+    std::string name;
+    Channels channels;
+};
+
+// Lays out the keys, names and animation headers of `objects`, then their
+// table, and points the old-format header at it.
+inline void add_animated_objects(StageBuilder& b, const std::vector<AnimatedObjectSpec>& objects) {
+    std::vector<std::uint32_t> headers, name_pointers;
+    for (const AnimatedObjectSpec& object : objects) {
+        std::array<std::uint32_t, CHANNEL_COUNT> key_offsets{};
+        for (std::size_t c = 0; c < CHANNEL_COUNT; ++c) key_offsets[c] = add_keys(b, object.channels[c]);
+        const std::uint32_t name = b.add_string(object.name);
+        b.align(4);
+        name_pointers.push_back(b.record().u32(name).offset());
+        RecordWriter header = b.record();
+        for (std::size_t c = 0; c < CHANNEL_COUNT; ++c) {
+            header.list(static_cast<std::uint32_t>(object.channels[c].size()), key_offsets[c]);
+        }
+        headers.push_back(object.animated ? header.offset() : 0);
+    }
+    const std::uint32_t table = b.size();
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const AnimatedObjectSpec& o = objects[i];
+        b.record()
+            .vec3(o.center[0], o.center[1], o.center[2])
+            .angles(o.rotation[0], o.rotation[1], o.rotation[2])
+            .u16(0xEEEE)
+            .u32(headers[i])
+            .u32(name_pointers[i])
+            .pad(168);
+    }
+    b.put_list(0x08, static_cast<std::uint32_t>(objects.size()), table);
+}
+
+}  // namespace pellor::test
