@@ -209,7 +209,8 @@ private:
         const std::size_t length = static_cast<std::size_t>(op - base);
         // (length - 18 - pos) mod 4096; the unsigned wrap-around is a multiple of 4096.
         const std::size_t distance = (length - LZ_WINDOW_BIAS - pos) & (LZ_WINDOW_SIZE - 1);
-        const std::uint8_t* src = op - distance;
+        // Only formed when it lies inside the output.
+        const std::uint8_t* src = distance <= length ? op - distance : base;
         if (distance >= 16 && distance <= length) {
             // Two blocks that each do not overlap themselves; the second may
             // read bytes the first has just written, as it should.
@@ -229,7 +230,9 @@ private:
             // The source starts before the output: the zero-filled window.
             const std::size_t zeros = std::min<std::size_t>(distance - length, count);
             std::memset(op, 0, zeros);
-            for (std::size_t t = zeros; t < count; ++t) op[t] = op[t - distance];
+            // The rest repeats those zeros and the output's first bytes;
+            // length + t >= distance here, so the index does not wrap.
+            for (std::size_t t = zeros; t < count; ++t) op[t] = base[length + t - distance];
         }
         return op + count;
     }
