@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs each for a bounded time:
+#   fuzz/run_fuzzers.sh [seconds per target, default 60]
+# Any crash, leak, timeout or sanitizer report fails the run; the input that
+# caused it is left in build/fuzz/findings/ (keep it as a regression input in
+# fuzz/regressions/<target>/).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+
+work=build/fuzz/work
+findings=build/fuzz/findings
+mkdir -p "$findings"
+for target in lz stage; do
+  rm -rf "$work/$target" && mkdir -p "$work/$target"
+  echo "=== fuzzing $target for ${seconds}s"
+  status=0
+  build/fuzz/fuzz/fuzz_$target \
+    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
+    -print_final_stats=1 -artifact_prefix="$findings/$target-" \
+    "$work/$target" "fuzz/corpus/$target" "fuzz/regressions/$target" >"$work/$target.log" 2>&1 || status=$?
+  grep -E "DONE|number_of_executed_units|==[0-9]+==|SUMMARY|ERROR" "$work/$target.log" || true
+  if [ "$status" -ne 0 ]; then
+    tail -40 "$work/$target.log" >&2
+    echo "fuzz target $target failed with status $status; inputs in $findings" >&2
+    exit 1
+  fi
+done

@@ -1,0 +1,99 @@
+// The "%f" texts of every output: exact, and the same on every platform.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "support/case_name.h"
+#include "xml/xml.h"
+
+namespace pellor {
+namespace {
+
+std::string reference_text(double value) {
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+    return std::string(buffer, result.ptr);
+}
+
+struct TextCase {
+    const char* name;
+    double value;
+    const char* text;
+};
+
+class FixedSixTexts : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(FixedSixTexts, MatchTheCLibraryFixedConversion) {
+    EXPECT_EQ(format_fixed6(GetParam().value), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, FixedSixTexts,
+    ::testing::Values(
+        TextCase{"two_point_seven_five", 2.75, "2.750000"}, TextCase{"minus_twenty", -20.0, "-20.000000"},
+        TextCase{"one_angle_unit", 0.0054931640625, "0.005493"}, TextCase{"negative_zero", -0.0, "-0.000000"},
+        TextCase{"zero", 0.0, "0.000000"}, TextCase{"largest_angle", 359.9945068359375, "359.994507"},
+        TextCase{"largest_float", static_cast<double>(std::numeric_limits<float>::max()),
+                 "340282346638528859811704183484516925440.000000"},
+        TextCase{"tie_rounds_to_even_down", 0.0078125, "0.007812"},
+        TextCase{"tie_rounds_to_even_up", 0.0000025, "0.000003"},
+        TextCase{"negative_rounds_to_zero", -1e-9, "-0.000000"},
+        TextCase{"all_ones_count", 4294967295.0, "4294967295.000000"},
+        TextCase{"nan", std::numeric_limits<double>::quiet_NaN(), "nan"},
+        TextCase{"negative_nan", -std::numeric_limits<double>::quiet_NaN(), "-nan"},
+        TextCase{"infinity", std::numeric_limits<double>::infinity(), "inf"},
+        TextCase{"negative_infinity", -std::numeric_limits<double>::infinity(), "-inf"}),
+    test::CaseName());
+
+TEST(FixedSix, IntegerTexts) {
+    std::string text;
+    append_uint(text, 65535);
+    text += ' ';
+    append_int(text, -1);
+    text += ' ';
+    append_uint(text, 4294967295u);
+    text += ' ';
+    append_int(text, -2147483647 - 1);
+    EXPECT_EQ(text, "65535 -1 4294967295 -2147483648");
+}
+
+// Every float in a wide sample, and the floats on both sides of decimal
+// rounding boundaries, print exactly as the reference conversion prints them.
+TEST(FixedSix, AgreesWithTheReferenceOnEveryFloatSampled) {
+    std::size_t mismatches = 0;
+    auto check = [&](float f) {
+        const double value = static_cast<double>(f);
+        if (!std::isfinite(value)) return;
+        if (format_fixed6(value) != reference_text(value) && ++mismatches <= 5) {
+            ADD_FAILURE() << "bits " << std::bit_cast<std::uint32_t>(f) << ": " << format_fixed6(value) << " vs "
+                          << reference_text(value);
+        }
+    };
+    // A stride through every bit pattern covers every exponent of both signs.
+    for (std::uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 4093) check(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
+    // Dense runs where the six-decimal rounding is decided by the last bits.
+    for (std::uint32_t bits = 0x33000000; bits < 0x33000000 + 200000; ++bits) check(std::bit_cast<float>(bits));
+    for (std::uint32_t bits = 0x3C000000; bits < 0x3C000000 + 200000; ++bits) check(std::bit_cast<float>(bits));
+    // Halfway points between consecutive millionths and their neighbours.
+    std::mt19937_64 random(12345);
+    for (int i = 0; i < 300000; ++i) {
+        const double millionths = static_cast<double>(random() % 2000000000) + 0.5;
+        const float midpoint = static_cast<float>(millionths / 1e6);
+        check(midpoint);
+        check(std::nextafter(midpoint, 0.0f));
+        check(std::nextafter(midpoint, 1e30f));
+        check(-midpoint);
+    }
+    // Exact binary fractions, where decimal ties really occur.
+    for (int k = 0; k <= 149; ++k) {
+        for (int m = 1; m < 64; ++m) check(std::ldexp(static_cast<float>(m), -k));
+    }
+    EXPECT_EQ(mismatches, 0u);
+}
+
+}  // namespace
+}  // namespace pellor
