@@ -27,3 +27,9 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
 # hands to the tests get this prefix, so they stay valid when a test changes
 # to a folder on another drive (the temporary folder is on C:).
 set(PELLOR_HOST_PATH_PREFIX "Z:" CACHE STRING "Prefix that turns a host path into a path of the test machine")
+
+# Optimised with -O2 rather than CMake's -O3: at -O3, GCC 12 reports false
+# -Wrestrict warnings inside std::string concatenation (GCC bug 105329),
+# which warnings-as-errors turns into a failed build.
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags for optimised builds")
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags for optimised builds")

@@ -133,5 +133,22 @@ TEST(PlatformOutputs, OutputThatCannotBeCreatedGivesTheSystemsError) {
     EXPECT_FALSE(describe_error(error_code).empty());
 }
 
+// Tests capture messages in temporary files; several test processes run at
+// once, and each needs files of its own.
+TEST(PlatformStreams, TemporaryFilesAreWritableAndSeparate) {
+    std::FILE* first = test::temporary_file();
+    std::FILE* second = test::temporary_file();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    std::fputs("first\n", first);
+    std::fputs("second", second);
+    for (std::FILE* file : {first, second}) std::rewind(file);
+    char text[16] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof text, first), 6u);
+    EXPECT_STREQ(text, "first\n");  // binary mode: no CR added
+    std::fclose(first);
+    std::fclose(second);
+}
+
 }  // namespace
 }  // namespace pellor

@@ -177,7 +177,10 @@ ToolRun run_tool(const TempDir& dir, const std::vector<std::string>& args) {
     CloseHandle(input);
     CloseHandle(output);
     CloseHandle(error);
-    if (!started) throw std::runtime_error("cannot start " + path_text(tool));
+    if (!started) {
+        throw std::runtime_error("cannot start " + path_text(tool) + " (system error " +
+                                 std::to_string(GetLastError()) + ")");
+    }
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD exit_code = 0;
     GetExitCodeProcess(process.hProcess, &exit_code);
@@ -192,6 +195,19 @@ ToolRun run_tool(const TempDir& dir, const std::vector<std::string>& args) {
     fs::remove(out_path, ignored);
     fs::remove(err_path, ignored);
     return run;
+}
+
+std::FILE* temporary_file() {
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH) return nullptr;
+    wchar_t name[MAX_PATH + 1];
+    // A name of its own, made unique by the system and created empty.
+    if (GetTempFileNameW(folder, L"plr", 0, name) == 0) return nullptr;
+    // "D": the C runtime removes the file when it is closed.
+    std::FILE* file = _wfopen(name, L"w+bD");
+    if (file == nullptr) DeleteFileW(name);
+    return file;
 }
 
 std::string missing_file_description() {
@@ -244,6 +260,8 @@ ToolRun run_tool(const TempDir& dir, const std::vector<std::string>& args) {
     fs::remove(err_path, ignored);
     return run;
 }
+
+std::FILE* temporary_file() { return std::tmpfile(); }
 
 std::string missing_file_description() { return "No such file or directory"; }
 

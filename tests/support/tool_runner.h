@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -56,6 +57,13 @@ std::string native_lines(const std::string& text);
 
 // Reads a whole file as bytes; empty when it does not exist.
 std::string read_file(const std::filesystem::path& path);
+
+// A temporary file opened for update in binary mode, removed when closed;
+// null when it cannot be made. Use it instead of std::tmpfile, which on
+// Windows puts its file in the root folder of the current drive (often not
+// writable, and null then) under names that test processes running side by
+// side share.
+std::FILE* temporary_file();
 
 // What the error printer says on this platform when a file to read does not
 // exist: the C library's text on POSIX systems, the system message on Windows.
