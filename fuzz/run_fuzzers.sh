@@ -14,7 +14,7 @@ cmake --build --preset fuzz
 
 work=build/fuzz/work
 findings=build/fuzz/findings
-mkdir -p "$findings"
+mkdir -p "$findings" fuzz/regressions/lz fuzz/regressions/stage fuzz/corpus/lz fuzz/corpus/stage
 for target in lz stage; do
   rm -rf "$work/$target" && mkdir -p "$work/$target"
   echo "=== fuzzing $target for ${seconds}s"

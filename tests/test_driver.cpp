@@ -87,7 +87,7 @@ TEST(Driver, NearFlagsArePaths) {
         TempDir dir;
         const auto run = run_tool(dir, {arg});
         EXPECT_EQ(run.out, unknown_marker(arg)) << arg;
-        EXPECT_EQ(run.err, "Failed to check game version: No such file or directory\n") << arg;
+        EXPECT_EQ(run.err, "Failed to check game version: " + test::missing_file_description() + "\n") << arg;
         EXPECT_EQ(run.exit_code, 1) << arg;
     }
 }

@@ -10,6 +10,7 @@
 #include "input/input.h"
 #include "lz_tokens.h"
 #include "support/case_name.h"
+#include "support/tool_runner.h"
 
 namespace pellor {
 namespace {
@@ -26,7 +27,7 @@ struct Decoded {
 
 Decoded decode(const Bytes& file) {
     Decoded result;
-    std::FILE* messages = std::tmpfile();
+    std::FILE* messages = test::temporary_file();
     Diagnostics diag;
     diag.out = messages;
     diag.err = nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 #endif
 
@@ -11,8 +12,7 @@ namespace pellor {
 
 void Diagnostics::print(std::string_view text) const {
     if (out == nullptr) return;
-    std::fwrite(text.data(), 1, text.size(), out);
-    std::fflush(out);
+    write_text(out, text);
 }
 
 void Diagnostics::warning(std::string_view text) const {
@@ -38,17 +38,201 @@ void Diagnostics::system_error(std::string_view prefix, int error_code) const {
     line += '\n';
     // Keep standard output and standard error in order when both go to one place.
     if (out != nullptr) std::fflush(out);
-    std::fwrite(line.data(), 1, line.size(), err);
-    std::fflush(err);
+    write_text(err, line);
 }
+
+// ---------------------------------------------------------------------------
+// UTF-8 and UTF-16.
+
+namespace {
+
+constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void append_utf16(std::u16string& out, char32_t c) {
+    if (c < 0x10000) {
+        out += static_cast<char16_t>(c);
+    } else {
+        c -= 0x10000;
+        out += static_cast<char16_t>(0xD800 + (c >> 10));
+        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    }
+}
+
+bool is_high_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool is_low_surrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+}  // namespace
+
+std::string utf16_to_utf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char32_t unit = text[i];
+        if (is_high_surrogate(unit) && i + 1 < text.size() && is_low_surrogate(text[i + 1])) {
+            append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+            ++i;
+        } else {
+            append_utf8(out, unit);  // a lone surrogate keeps its own three bytes
+        }
+    }
+    return out;
+}
+
+std::u16string utf8_to_utf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        char32_t c = 0;
+        char32_t smallest = 0;
+        if (lead < 0x80) {
+            out += static_cast<char16_t>(lead);
+            ++i;
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2, c = lead & 0x1Fu, smallest = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3, c = lead & 0x0Fu, smallest = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4, c = lead & 0x07u, smallest = 0x10000;
+        }
+        bool valid = length != 0 && i + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                valid = false;
+            } else {
+                c = (c << 6) | (next & 0x3Fu);
+            }
+        }
+        if (valid && c >= smallest && c <= 0x10FFFF) {
+            append_utf16(out, c);
+            i += length;
+        } else {
+            out += static_cast<char16_t>(REPLACEMENT_CHARACTER);
+            ++i;
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Platform calls.
+
+#ifdef _WIN32
+
+namespace {
+
+std::wstring to_wide(std::string_view text) {
+    const std::u16string units = utf8_to_utf16(text);
+    return std::wstring(units.begin(), units.end());
+}
+
+std::string from_wide(const wchar_t* text, std::size_t length) {
+    return utf16_to_utf8(std::u16string(text, text + length));
+}
+
+// Names longer than MAX_PATH open only in the "\\?\" form, which takes an
+// absolute name with backslashes and nothing left to resolve: the full name
+// that GetFullPathNameW makes is exactly that.
+std::wstring long_path_form(const std::wstring& name) {
+    // CreateDirectory's limit is 12 characters lower; stay under both.
+    if (name.size() < MAX_PATH - 12 || name.starts_with(L"\\\\?\\")) return name;
+    const DWORD needed = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return name;
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(name.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return name;
+    full.resize(length);
+    if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) return full;
+    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+bool is_console(std::FILE* stream, HANDLE& handle) {
+    const int fd = _fileno(stream);
+    if (fd < 0) return false;
+    handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    DWORD console_mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_CHAR &&
+           GetConsoleMode(handle, &console_mode) != 0;
+}
+
+}  // namespace
+
+int last_error_code() {
+    const DWORD system_code = GetLastError();
+    if (system_code != 0) return static_cast<int>(system_code);
+    return errno != 0 ? -errno : -EIO;
+}
+
+std::string describe_error(int error_code) {
+    if (error_code < 0) return std::strerror(-error_code);
+    wchar_t* message = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(error_code), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    std::string text = length != 0 ? from_wide(message, length) : "Unknown error " + std::to_string(error_code);
+    if (message != nullptr) LocalFree(message);
+    // The message table ends its texts with a line break.
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+std::FILE* open_file(const std::string& path, const char* mode) {
+    // Start clean, so that last_error_code can tell a failure of the system
+    // call from one that the C runtime found by itself.
+    SetLastError(0);
+    errno = 0;
+    return _wfopen(long_path_form(to_wide(path)).c_str(), to_wide(mode).c_str());
+}
+
+void write_text(std::FILE* stream, std::string_view text) {
+    HANDLE console = nullptr;
+    if (is_console(stream, console)) {
+        std::fflush(stream);
+        const std::wstring wide = to_wide(text);
+        DWORD written = 0;
+        if (WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != 0) return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+#else
 
 int last_error_code() { return errno; }
 
 std::string describe_error(int error_code) { return std::strerror(error_code); }
 
-std::FILE* open_file(const std::string& path, const char* mode) {
-    return std::fopen(path.c_str(), mode);
+std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+void write_text(std::FILE* stream, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
 }
+
+#endif
 
 bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, int& error_code) {
     bytes.clear();
@@ -64,7 +248,10 @@ bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, 
         if (got < sizeof chunk) break;
     }
     const bool ok = std::ferror(file) == 0;
-    if (!ok) error_code = EIO;
+    if (!ok) {
+        const int code = last_error_code();
+        error_code = code != 0 ? code : EIO;
+    }
     std::fclose(file);
     return ok;
 }

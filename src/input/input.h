@@ -37,15 +37,33 @@ struct Diagnostics {
 
 // The system's description of an error code captured by `last_error_code`.
 std::string describe_error(int error_code);
-// The code of the last failed system call (errno; GetLastError on Windows
-// where that is the better source).
+// The code of the last failed system call. Elsewhere it is errno. On Windows
+// a positive code is the system error code of the failed call (GetLastError,
+// described by the system's message table), and a negative code is minus the
+// errno of a failure that the C runtime detected by itself (described by its
+// strerror), such as a bad open mode or too many open files.
 int last_error_code();
 
 // ---------------------------------------------------------------------------
 // Files. Paths are UTF-8 byte strings; on Windows they are opened through the
 // wide-character API so that any name the shell hands us can be opened.
 
+// Opens with the C runtime's mode letters. On Windows the name is converted
+// to UTF-16 and opened with _wfopen, through the long-path form when it is
+// longer than the classic limit of 260 characters.
 std::FILE* open_file(const std::string& path, const char* mode);
+
+// Windows hands file names and the command line over in UTF-16, the rest of
+// the program works in UTF-8. A UTF-16 unit without its partner (Windows
+// allows them in file names) is kept as its own three-byte sequence, so that
+// every name survives the round trip; invalid UTF-8 decodes as U+FFFD.
+std::u16string utf8_to_utf16(std::string_view text);
+std::string utf16_to_utf8(std::u16string_view text);
+
+// Writes text to a standard stream. A Windows console gets it as UTF-16, so
+// that names outside the console's code page are shown as they are;
+// everything else gets the bytes unchanged.
+void write_text(std::FILE* stream, std::string_view text);
 
 // Reads a whole file. Returns false, with `error_code` set, when it cannot be
 // opened or read.

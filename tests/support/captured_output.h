@@ -6,12 +6,13 @@
 #include <string>
 
 #include "input/input.h"
+#include "support/tool_runner.h"
 
 namespace pellor::test {
 
 class CapturedDiagnostics {
 public:
-    CapturedDiagnostics() : out_(std::tmpfile()), err_(std::tmpfile()) {
+    CapturedDiagnostics() : out_(temporary_file()), err_(temporary_file()) {
         diag.out = out_;
         diag.err = err_;
     }

@@ -9,16 +9,6 @@ namespace pellor::test {
 
 namespace {
 
-std::string read_back(std::FILE* file) {
-    std::string text;
-    if (file == nullptr) return text;
-    std::fflush(file);
-    std::rewind(file);
-    char block[4096];
-    for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) text.append(block, n);
-    return text;
-}
-
 // The same counts taken from the text's own lines.
 ObjCounts count_lines(const std::string& text) {
     ObjCounts counts;
@@ -41,19 +31,6 @@ ObjCounts count_lines(const std::string& text) {
 }
 
 }  // namespace
-
-CapturedDiagnostics::CapturedDiagnostics() {
-    diag.out = std::tmpfile();
-    diag.err = std::tmpfile();
-}
-
-CapturedDiagnostics::~CapturedDiagnostics() {
-    if (diag.out != nullptr) std::fclose(diag.out);
-    if (diag.err != nullptr) std::fclose(diag.err);
-}
-
-std::string CapturedDiagnostics::out() const { return read_back(diag.out); }
-std::string CapturedDiagnostics::err() const { return read_back(diag.err); }
 
 ObjCounts read_with_obj_reader(const std::string& text) {
     tinyobj::ObjReader reader;

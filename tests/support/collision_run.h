@@ -11,22 +11,9 @@
 
 #include "collision/collision.h"
 #include "stage_builder.h"
+#include "support/captured_output.h"
 
 namespace pellor::test {
-
-// A Diagnostics whose two streams are kept in temporary files.
-class CapturedDiagnostics {
-public:
-    CapturedDiagnostics();
-    ~CapturedDiagnostics();
-    CapturedDiagnostics(const CapturedDiagnostics&) = delete;
-    CapturedDiagnostics& operator=(const CapturedDiagnostics&) = delete;
-
-    std::string out() const;
-    std::string err() const;
-
-    Diagnostics diag;
-};
 
 // What the OBJ reader found in one file.
 struct ObjCounts {

@@ -7,7 +7,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #endif
 
@@ -42,22 +44,22 @@ TempDir::~TempDir() {
 }
 
 void TempDir::write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-    std::ofstream file(path_ / name, std::ios::binary);
+    std::ofstream file(*this / name, std::ios::binary);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 void TempDir::write(const std::string& name, const std::string& text) const {
-    std::ofstream file(path_ / name, std::ios::binary);
+    std::ofstream file(*this / name, std::ios::binary);
     file << text;
 }
 
-std::string TempDir::read(const std::string& name) const { return read_file(path_ / name); }
+std::string TempDir::read(const std::string& name) const { return read_file(*this / name); }
 
-bool TempDir::exists(const std::string& name) const { return fs::exists(fs::symlink_status(path_ / name)); }
+bool TempDir::exists(const std::string& name) const { return fs::exists(fs::symlink_status(*this / name)); }
 
 std::vector<std::string> TempDir::entries() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(path_)) names.push_back(path_text(entry.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -82,6 +84,144 @@ std::string native_lines(const std::string& text) {
     return text;
 #endif
 }
+
+fs::path utf8_path(const std::string& name) { return fs::path(std::u8string(name.begin(), name.end())); }
+
+std::string path_text(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+#ifdef _WIN32
+
+namespace {
+
+// The tool's standard streams are in text mode; on Windows each "\n" reached
+// the file as "\r\n".
+std::string unix_lines(std::string text) {
+    std::string converted;
+    converted.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        converted += text[i];
+    }
+    return converted;
+}
+
+std::wstring wide(const std::string& text) {
+    std::wstring converted;
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    converted.resize(static_cast<std::size_t>(length));
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), converted.data(), length);
+    return converted;
+}
+
+// Quotes one argument so that the C runtime's command-line parser of the
+// child gives it back unchanged: backslashes are literal except before a
+// double quote, where each one and the quote itself need a backslash.
+std::wstring quote_argument(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') {
+            quoted.append(backslashes * 2 + 1, L'\\');
+        } else {
+            quoted.append(backslashes, L'\\');
+        }
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    quoted += L'"';
+    return quoted;
+}
+
+HANDLE inheritable_file(const std::wstring& name, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+ToolRun run_tool(const TempDir& dir, const std::vector<std::string>& args) {
+    // Standard output and error are captured beside the folder, so that the
+    // folder holds only what the tool itself wrote.
+    const fs::path out_path = dir.path().native() + L".out";
+    const fs::path err_path = dir.path().native() + L".err";
+    const std::wstring tool = fs::path(PELLOR_TOOL_PATH).make_preferred().native();
+    std::wstring command = quote_argument(tool);
+    for (const std::string& arg : args) command += L" " + quote_argument(wide(arg));
+
+    ToolRun run;
+    HANDLE input = inheritable_file(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    HANDLE output = inheritable_file(out_path.native(), GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE error = inheritable_file(err_path.native(), GENERIC_WRITE, CREATE_ALWAYS);
+    if (input == INVALID_HANDLE_VALUE || output == INVALID_HANDLE_VALUE || error == INVALID_HANDLE_VALUE) {
+        throw std::runtime_error("cannot create the files for the tool's standard streams");
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = error;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(tool.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                        nullptr, dir.path().c_str(), &startup, &process);
+    CloseHandle(input);
+    CloseHandle(output);
+    CloseHandle(error);
+    if (!started) {
+        throw std::runtime_error("cannot start " + path_text(tool) + " (system error " +
+                                 std::to_string(GetLastError()) + ")");
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exit_code = 0;
+    GetExitCodeProcess(process.hProcess, &exit_code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    run.exit_code = static_cast<int>(exit_code);
+
+    run.raw_out = read_file(out_path);
+    run.out = unix_lines(run.raw_out);
+    run.err = unix_lines(read_file(err_path));
+    std::error_code ignored;
+    fs::remove(out_path, ignored);
+    fs::remove(err_path, ignored);
+    return run;
+}
+
+std::FILE* temporary_file() {
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH) return nullptr;
+    wchar_t name[MAX_PATH + 1];
+    // A name of its own, made unique by the system and created empty.
+    if (GetTempFileNameW(folder, L"plr", 0, name) == 0) return nullptr;
+    // "D": the C runtime removes the file when it is closed.
+    std::FILE* file = _wfopen(name, L"w+bD");
+    if (file == nullptr) DeleteFileW(name);
+    return file;
+}
+
+std::string missing_file_description() {
+    wchar_t* message = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        ERROR_FILE_NOT_FOUND, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    std::string text = path_text(fs::path(std::wstring(message, length)));
+    LocalFree(message);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+#else
 
 namespace {
 
@@ -111,17 +251,20 @@ ToolRun run_tool(const TempDir& dir, const std::vector<std::string>& args) {
 
     ToolRun run;
     const int status = std::system(command.c_str());
-#ifdef _WIN32
-    run.exit_code = status;
-#else
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-    run.out = read_file(out_path);
+    run.raw_out = read_file(out_path);
+    run.out = run.raw_out;
     run.err = read_file(err_path);
     std::error_code ignored;
     fs::remove(out_path, ignored);
     fs::remove(err_path, ignored);
     return run;
 }
+
+std::FILE* temporary_file() { return std::tmpfile(); }
+
+std::string missing_file_description() { return "No such file or directory"; }
+
+#endif
 
 }  // namespace pellor::test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,9 +12,18 @@ namespace pellor::test {
 
 struct ToolRun {
     int exit_code = -1;
+    // Standard output and error with "\n" line ends on every platform (the
+    // tool writes them in text mode, which gives "\r\n" on Windows).
     std::string out;
     std::string err;
+    // Standard output exactly as the tool wrote it.
+    std::string raw_out;
 };
+
+// Names are UTF-8 strings; these turn them into paths and back on every
+// platform (a plain std::string is read in the local code page on Windows).
+std::filesystem::path utf8_path(const std::string& name);
+std::string path_text(const std::filesystem::path& path);
 
 // A new, empty folder, removed with everything in it at the end of its scope.
 class TempDir {
@@ -24,7 +34,7 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / utf8_path(name); }
 
     void write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
     void write(const std::string& name, const std::string& text) const;
@@ -37,7 +47,7 @@ private:
     std::filesystem::path path_;
 };
 
-// Runs the tool with `args`, with `dir` as the working directory.
+// Runs the tool with `args` (UTF-8), with `dir` as the working directory.
 ToolRun run_tool(const TempDir& dir, const std::vector<std::string>& args);
 
 // The text as a text-mode file of this platform holds it: each "\n" becomes
@@ -47,5 +57,16 @@ std::string native_lines(const std::string& text);
 
 // Reads a whole file as bytes; empty when it does not exist.
 std::string read_file(const std::filesystem::path& path);
+
+// A temporary file opened for update in binary mode, removed when closed;
+// null when it cannot be made. Use it instead of std::tmpfile, which on
+// Windows puts its file in the root folder of the current drive (often not
+// writable, and null then) under names that test processes running side by
+// side share.
+std::FILE* temporary_file();
+
+// What the error printer says on this platform when a file to read does not
+// exist: the C library's text on POSIX systems, the system message on Windows.
+std::string missing_file_description();
 
 }  // namespace pellor::test

@@ -1,0 +1,154 @@
+// What differs between platforms: file names outside ASCII (UTF-16 on
+// Windows), text-mode line breaks, and the error printer's descriptions.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "input/input.h"
+#include "stage_builder.h"
+#include "support/case_name.h"
+#include "support/tool_runner.h"
+#include "xml/xml.h"
+
+namespace pellor {
+namespace {
+
+using test::run_tool;
+using test::TempDir;
+
+struct EncodingCase {
+    const char* name;
+    std::string utf8;
+    std::u16string utf16;
+};
+
+class Utf16RoundTrip : public ::testing::TestWithParam<EncodingCase> {};
+
+TEST_P(Utf16RoundTrip, ConvertsBothWays) {
+    const EncodingCase& c = GetParam();
+    EXPECT_EQ(utf8_to_utf16(c.utf8), c.utf16);
+    EXPECT_EQ(utf16_to_utf8(c.utf16), c.utf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, Utf16RoundTrip,
+    ::testing::Values(
+        EncodingCase{"ascii", "stage 01.lz", u"stage 01.lz"},
+        EncodingCase{"two_byte", "\xC3\x89tapes \xC3\xA0 tester", u"\u00C9tapes \u00E0 tester"},
+        EncodingCase{"three_byte", "\xE2\x82\xAC\xE6\xBC\xA2", u"\u20AC\u6F22"},
+        EncodingCase{"surrogate_pair", "\xF0\x9F\x98\x80.bin", u"\U0001F600.bin"},
+        EncodingCase{"highest_code_point", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+        // Windows allows a lone surrogate in a file name; it must survive.
+        EncodingCase{"lone_high_surrogate", "a\xED\xA0\x80z", std::u16string{u'a', char16_t(0xD800), u'z'}},
+        EncodingCase{"lone_low_surrogate", "\xED\xBF\xBF", std::u16string{char16_t(0xDFFF)}},
+        EncodingCase{"empty", "", u""}),
+    test::CaseName{});
+
+TEST(Utf8ToUtf16, InvalidBytesBecomeReplacementCharacters) {
+    struct Row {
+        std::string utf8;
+        std::u16string utf16;
+    };
+    const std::vector<Row> rows = {
+        {"a\xFFz", u"a\uFFFDz"},              // never a UTF-8 byte
+        {"\xC3", u"\uFFFD"},                  // cut after the lead byte
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},        // overlong "/"
+        {"\xE2\x28\xA1", u"\uFFFD(\uFFFD"},   // bad continuation byte
+        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+    };
+    for (const Row& row : rows) EXPECT_EQ(utf8_to_utf16(row.utf8), row.utf16) << row.utf8;
+}
+
+// "Étapes à tester/stage 01.bin": spaces and letters outside ASCII, as a
+// folder dragged from a file manager gives them.
+const std::string STAGE_FOLDER = "\xC3\x89tapes \xC3\xA0 tester";
+const std::string STAGE_PATH = STAGE_FOLDER + "/stage 01.bin";
+
+TEST(PlatformPaths, NonAsciiPathWithSpacesIsReadAndNamedIntact) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / STAGE_FOLDER);
+    dir.write(STAGE_PATH, std::vector<std::uint8_t>{0, 0, 0, 0, 0xDE, 0xAD, 0xBE, 0xEF});
+    const auto run = run_tool(dir, {STAGE_PATH});
+    EXPECT_EQ(run.out, "Unknown Game Marker for '" + STAGE_PATH + "'.\nContact Vandrel\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exit_code, 1);
+}
+
+TEST(PlatformPaths, NonAsciiPathWithSpacesIsConverted) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / STAGE_FOLDER);
+    dir.write(STAGE_PATH, StageBuilder(STAGE_FORMAT_NEW_BE).bytes());
+    const auto run = run_tool(dir, {STAGE_PATH});
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    // Whatever the tool writes lies beside the input, named after it.
+    for (const auto& entry : std::filesystem::directory_iterator(dir / STAGE_FOLDER)) {
+        const std::string name = test::path_text(entry.path().filename());
+        EXPECT_EQ(name.rfind("stage 01.bin", 0), 0u) << name;
+    }
+}
+
+TEST(PlatformPaths, MissingNonAsciiFileIsReportedWithTheSystemsDescription) {
+    TempDir dir;
+    const std::string missing = STAGE_FOLDER + ".bin";
+    const auto run = run_tool(dir, {missing});
+    EXPECT_EQ(run.err, "Failed to check game version: " + test::missing_file_description() + "\n");
+    EXPECT_EQ(run.out, "Unknown Game Marker for '" + missing + "'.\nContact Vandrel\n");
+}
+
+TEST(PlatformStreams, ConsoleLinesEndWithThePlatformsLineBreak) {
+    TempDir dir;
+    const auto run = run_tool(dir, {});
+    EXPECT_EQ(run.raw_out, test::native_lines("Add level paths as command line params\n"));
+}
+
+// Text outputs get the platform's line break, binary ones the bytes as
+// written; both under a name outside ASCII.
+TEST(PlatformOutputs, TextModeGetsNativeLineBreaksBinaryModeDoesNot) {
+    TempDir dir;
+    FileOutputOpener opener;
+    const std::string contents = "<a>\n\t<b/>\r\n</a>\n";
+    const std::string text_name = test::path_text(dir / (STAGE_FOLDER + " texte.xml"));
+    const std::string raw_name = test::path_text(dir / (STAGE_FOLDER + " brut.raw"));
+    for (const auto& [name, mode] : {std::pair{text_name, OutputMode::TEXT}, std::pair{raw_name, OutputMode::BINARY}}) {
+        int error_code = 0;
+        auto sink = opener.create(name, mode, error_code);
+        ASSERT_NE(sink, nullptr) << name << ": " << describe_error(error_code);
+        sink->write(contents);
+        EXPECT_TRUE(sink->close());
+    }
+    EXPECT_EQ(dir.read(STAGE_FOLDER + " texte.xml"), test::native_lines(contents));
+    EXPECT_EQ(dir.read(STAGE_FOLDER + " brut.raw"), contents);
+}
+
+TEST(PlatformOutputs, OutputThatCannotBeCreatedGivesTheSystemsError) {
+    TempDir dir;
+    FileOutputOpener opener;
+    int error_code = 0;
+    const std::string name = test::path_text(dir / "no such folder" / "stage.bin.xml");
+    EXPECT_EQ(opener.create(name, OutputMode::TEXT, error_code), nullptr);
+    EXPECT_NE(error_code, 0);
+    EXPECT_FALSE(describe_error(error_code).empty());
+}
+
+// Tests capture messages in temporary files; several test processes run at
+// once, and each needs files of its own.
+TEST(PlatformStreams, TemporaryFilesAreWritableAndSeparate) {
+    std::FILE* first = test::temporary_file();
+    std::FILE* second = test::temporary_file();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    std::fputs("first\n", first);
+    std::fputs("second", second);
+    for (std::FILE* file : {first, second}) std::rewind(file);
+    char text[16] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof text, first), 6u);
+    EXPECT_STREQ(text, "first\n");  // binary mode: no CR added
+    std::fclose(first);
+    std::fclose(second);
+}
+
+}  // namespace
+}  // namespace pellor
