@@ -179,6 +179,8 @@ struct RuleCase {
     std::string body;
 };
 
+void PrintTo(const RuleCase& row, std::ostream* os) { *os << row.name; }
+
 class Rules : public ::testing::TestWithParam<RuleCase> {};
 
 TEST_P(Rules, WritesExpectedBody) {

@@ -70,6 +70,8 @@ struct LayoutCase {
     std::string expected;
 };
 
+void PrintTo(const LayoutCase& row, std::ostream* os) { *os << row.name; }
+
 class XmlLayout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(XmlLayout, WritesExactBytes) {
@@ -351,6 +353,8 @@ struct CodeCase {
     std::function<void(XmlWriter&)> write;
     std::string expected;
 };
+
+void PrintTo(const CodeCase& row, std::ostream* os) { *os << row.name; }
 
 class CodeTable : public ::testing::TestWithParam<CodeCase> {};
 
