@@ -2,9 +2,12 @@
 // escaping, the name tables, number texts and code tables.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "support/case_name.h"
@@ -281,6 +284,32 @@ TEST(XmlWriter, CloseReportsAnOutputThatLostBytes) {
     EXPECT_EQ(w.state, XML_WRITER_CLOSED);
 }
 
+// Small pieces, pieces larger than the sink's buffer and single bytes all
+// arrive, in order.
+TEST(OutputSinkOrder, PiecesOfEverySizeArriveInOrder) {
+    MemoryOutputOpener opener;
+    int error_code = 0;
+    auto sink = opener.create("out", OutputMode::BINARY, error_code);
+    std::string expected;
+    std::string large(200000, ' ');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 26);
+    for (int round = 0; round < 3; ++round) {
+        sink->write("head");
+        sink->write(std::string_view());
+        sink->write(large);
+        sink->put('!');
+        expected += "head" + large + "!";
+    }
+    for (int i = 0; i < 70000; ++i) sink->write("xy");
+    expected += [] {
+        std::string pairs;
+        for (int i = 0; i < 70000; ++i) pairs += "xy";
+        return pairs;
+    }();
+    EXPECT_TRUE(sink->close());
+    EXPECT_EQ(opener.files["out"], expected);
+}
+
 // ---------------------------------------------------------------------------
 // Value writers.
 
@@ -346,6 +375,29 @@ TEST(ValueWriters, VectorsAndInitialRotation) {
     EXPECT_EQ(doc.finish(),
               "\n<position x=\"1.000000\" y=\"-2.500000\" z=\"3.000000\"  />"
               "\n<initialRotation x=\"0.000000\" y=\"16384.000000\" z=\"65535.000000\"  />");
+}
+
+// Widened floats take an integer formatting path; every float must print as
+// the general conversion prints it. Every exponent is covered, with
+// mantissas that include exact ties at the sixth decimal.
+TEST(ValueWriters, FloatTextsMatchTheGeneralConversion) {
+    auto general = [](double value) {
+        char buffer[330];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+        return std::string(buffer, result.ptr);
+    };
+    std::mt19937 random(12345);
+    for (std::uint32_t exponent = 0; exponent < 255; ++exponent) {
+        for (int i = 0; i < 400; ++i) {
+            std::uint32_t mantissa = random() & 0x7FFFFF;
+            if (i < 24) mantissa = (0x7FFFFFu >> i) << i;  // few low bits: ties are likely
+            for (std::uint32_t sign : {0u, 0x80000000u}) {
+                const float value = std::bit_cast<float>(sign | (exponent << 23) | mantissa);
+                const std::string expected = general(static_cast<double>(value));
+                ASSERT_EQ(format_fixed6(static_cast<double>(value)), expected) << std::hexfloat << value;
+            }
+        }
+    }
 }
 
 struct CodeCase {

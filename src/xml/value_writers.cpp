@@ -76,13 +76,13 @@ void xml_write_string_element(XmlWriter& writer, XmlElementId id, std::string_vi
 
 void xml_write_float_attribute(XmlWriter& writer, XmlAttributeId id, double value) {
     if (writer.state != XML_WRITER_IN_START_TAG || writer.file == nullptr) return;
-    OutputSink& out = *writer.file;
-    out.write(xml_attribute_text(id));
-    out.put('"');
-    writer.scratch.clear();
-    append_fixed6(writer.scratch, value);
-    out.write(writer.scratch);
-    out.write("\" ");
+    // The whole attribute goes to the output in one piece.
+    std::string& text = writer.scratch;
+    text.assign(xml_attribute_text(id));
+    text += '"';
+    append_fixed6(text, value);
+    text += "\" ";
+    writer.file->write(text);
     writer.close_on_new_line = 0;
 }
 

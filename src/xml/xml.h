@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,13 +37,20 @@ public:
     OutputSink(const OutputSink&) = delete;
     OutputSink& operator=(const OutputSink&) = delete;
 
+    // Most writes are a few bytes; they are copied here, and only a full
+    // buffer goes out of line.
     void write(std::string_view text) {
-        buffer_.append(text);
-        if (buffer_.size() >= BLOCK_SIZE) drain();
+        if (text.empty()) return;  // its data() may be null
+        if (text.size() <= BLOCK_SIZE - used_) {
+            std::memcpy(buffer_.get() + used_, text.data(), text.size());
+            used_ += text.size();
+        } else {
+            write_large(text);
+        }
     }
     void put(char c) {
-        buffer_.push_back(c);
-        if (buffer_.size() >= BLOCK_SIZE) drain();
+        if (used_ == BLOCK_SIZE) drain();
+        buffer_[used_++] = c;
     }
     // Hands the buffer to the backend and asks it to reach its destination.
     bool flush();
@@ -54,9 +62,11 @@ public:
 private:
     static constexpr std::size_t BLOCK_SIZE = 1 << 16;
     void drain();
+    void write_large(std::string_view text);
 
     std::unique_ptr<OutputBackend> backend_;
-    std::string buffer_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
     bool failed_ = false;
     bool closed_ = false;
 };
