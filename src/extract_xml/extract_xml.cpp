@@ -71,7 +71,6 @@ void extract_xml_config(const StageFile& stage, StageFormat format, bool export_
     std::unique_ptr<OutputSink> sink = outputs.create(xml_path, OutputMode::TEXT, error_code);
     if (sink == nullptr) diag.error("Couldn't create " + xml_path + ": " + describe_error(error_code));
     XmlWriter xml = xml_writer_open(std::move(sink));
-    const bool has_output = xml.state != XML_WRITER_FAILED;
 
     WormholeIdTable wormholes;
     StageStream in(stage.bytes, select_readers(format), stage.path, diag);
@@ -103,7 +102,7 @@ void extract_xml_config(const StageFile& stage, StageFormat format, bool export_
 
     xml_close_element(xml);
     end_obj_export(obj, diag);
-    if (!xml_writer_close(xml) && has_output) diag.error("Couldn't write " + xml_path + ": the file is incomplete");
+    if (!xml_writer_close(xml)) diag.error("Couldn't write " + xml_path + ": the file is incomplete");
 }
 
 }  // namespace pellor
