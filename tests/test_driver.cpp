@@ -141,5 +141,29 @@ TEST(Driver, RecognisedFilesSucceedAndOneFailureFailsTheRun) {
     EXPECT_EQ(mixed.exit_code, 1);
 }
 
+TEST(Driver, LegacyFlagSendsOnlyLaterPathsAwayFromTheXmlConfig) {
+    TempDir dir;
+    dir.write("stage.bin", StageBuilder(STAGE_FORMAT_NEW_BE).bytes());
+    dir.write("other.bin", StageBuilder(STAGE_FORMAT_NEW_LE).bytes());
+    run_tool(dir, {"stage.bin", "-legacy", "other.bin"});
+    EXPECT_EQ(dir.read("stage.bin.xml"), test::native_lines("\n<pellorStage version=\"1.0.0\"  />"));
+    EXPECT_FALSE(dir.exists("other.bin.xml"));
+}
+
+TEST(Driver, XmlConfigThatCannotBeCreatedFailsThePathAndTheRunGoesOn) {
+    TempDir dir;
+    dir.write("stage.bin", StageBuilder(STAGE_FORMAT_NEW_BE).bytes());
+    dir.write("good.bin", StageBuilder(STAGE_FORMAT_NEW_BE).bytes());
+    std::filesystem::create_directory(dir / "stage.bin.xml");
+    const auto run = run_tool(dir, {"stage.bin", "good.bin"});
+    const std::string prefix = "ERROR: Couldn't create stage.bin.xml: ";
+    EXPECT_EQ(run.out.substr(0, prefix.size()), prefix);
+    // One line, ending with the system's description of the error.
+    EXPECT_GT(run.out.size(), prefix.size() + 1);
+    EXPECT_EQ(run.out.find('\n'), run.out.size() - 1);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(dir.exists("good.bin.xml"));
+}
+
 }  // namespace
 }  // namespace pellor

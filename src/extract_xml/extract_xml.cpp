@@ -1,7 +1,108 @@
+// The entry of the XML extraction: the outputs, the stage header, the start
+// positions and the fallout plane.
 #include "extract_xml/extract_xml.h"
+
+#include "collision/collision.h"
+#include "extract_xml/sections.h"
 
 namespace pellor {
 
-void extract_xml_config(const StageFile&, StageFormat, bool, OutputOpener&, Diagnostics&) {}
+namespace extract_xml_detail {
+
+namespace {
+
+// StartRecord, 20 bytes: position, rotation, and a word that is not used.
+constexpr Step START_STEPS[] = {{Field::POSITION}, {Field::ROTATION}};
+constexpr RecordLayout START_RECORD{XML_ELEMENT_START, 20, "start position list", START_STEPS};
+
+}  // namespace
+
+void write_vec3(XmlExtraction& x, XmlElementId id) {
+    const float vx = x.in.f32();
+    const float vy = x.in.f32();
+    const float vz = x.in.f32();
+    xml_write_vec3_element(x.xml, id, vx, vy, vz);
+}
+
+void write_rotation(XmlExtraction& x) {
+    const float rx = angle_units_to_degrees(x.in.u16());
+    const float ry = angle_units_to_degrees(x.in.u16());
+    const float rz = angle_units_to_degrees(x.in.u16());
+    xml_write_vec3_element(x.xml, XML_ELEMENT_ROTATION, rx, ry, rz);
+}
+
+void write_start_positions(XmlExtraction& x, std::uint32_t count, std::uint32_t offset) {
+    write_records(x, START_RECORD, ListRef{count, offset});
+}
+
+void write_fallout_plane(XmlExtraction& x, std::uint32_t offset) {
+    if (offset == 0) return;
+    PositionGuard guard(x.in);
+    x.in.seek(offset);
+    const float y = x.in.f32();
+    xml_open_element(x.xml, XML_ELEMENT_FALLOUT_PLANE);
+    xml_write_float_attribute(x.xml, XML_ATTRIBUTE_Y, static_cast<double>(y));
+    xml_close_element(x.xml);
+}
+
+}  // namespace extract_xml_detail
+
+std::int32_t lookup_wormhole_id(WormholeIdTable& table, std::uint32_t offset) {
+    for (std::uint32_t i = 0; i < table.used; ++i) {
+        if (table.entries[i] == offset) return static_cast<std::int32_t>(i);
+    }
+    if (table.used == WORMHOLE_ID_CAPACITY) return -1;
+    table.entries[table.used] = offset;
+    return static_cast<std::int32_t>(table.used++);
+}
+
+void extract_xml_config(const StageFile& stage, StageFormat format, bool export_collision,
+                        OutputOpener& outputs, Diagnostics& diag) {
+    using namespace extract_xml_detail;
+    if (format != STAGE_FORMAT_NEW_BE && format != STAGE_FORMAT_NEW_LE) return;
+
+    ObjExport obj;
+    begin_obj_export(obj, export_collision, stage.path, outputs);
+
+    // Without its XML output the extraction still runs, so that the
+    // collision export is written all the same.
+    const std::string xml_path = stage.path + ".xml";
+    int error_code = 0;
+    std::unique_ptr<OutputSink> sink = outputs.create(xml_path, OutputMode::TEXT, error_code);
+    if (sink == nullptr) diag.error("Couldn't create " + xml_path + ": " + describe_error(error_code));
+    XmlWriter xml = xml_writer_open(std::move(sink));
+
+    WormholeIdTable wormholes;
+    StageStream in(stage.bytes, select_readers(format), stage.path, diag);
+    XmlExtraction x{in, xml, obj, wormholes};
+
+    xml_open_element(xml, XML_ELEMENT_PELLOR_STAGE);
+    xml_write_attribute(xml, XML_ATTRIBUTE_VERSION, "1.0.0");
+
+    in.seek(0x08);
+    const ListRef item_groups = in.list_ref();
+    const std::uint32_t start_positions_offset = in.u32();
+    const std::uint32_t fallout_plane_offset = in.u32();
+    in.seek(0x58);
+    const ListRef background_models = in.list_ref();
+    in.seek(0xB0);
+    const std::uint32_t fog_animation_offset = in.u32();
+    in.seek(0xBC);
+    const std::uint32_t fog_offset = in.u32();
+
+    // The start records have no count: they fill the space up to the fallout
+    // plane. A fallout plane below the start records wraps the count around,
+    // and the list walk then cuts it at the end of the file.
+    const std::uint32_t start_count = (fallout_plane_offset - start_positions_offset) / 20;
+    write_start_positions(x, start_count, start_positions_offset);
+    write_fallout_plane(x, fallout_plane_offset);
+    write_background_models(x, background_models);
+    write_fog(x, fog_offset, fog_animation_offset);
+    write_item_groups(x, item_groups);
+
+    xml_close_element(xml);
+    end_obj_export(obj, diag);
+    if (!xml_writer_close(xml)) diag.error("Couldn't write " + xml_path + ": the file is incomplete");
+}
 
 }  // namespace pellor

@@ -1,6 +1,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "xml/xml.h"
 
@@ -8,63 +9,42 @@ namespace pellor {
 
 namespace {
 
-// Appends "<integer>.<six digits>" for a value of q millionths.
-void append_millionths(std::string& out, bool negative, std::uint64_t q) {
-    char buffer[40];
-    char* end = buffer + sizeof buffer;
-    char* p = end;
-    std::uint64_t fraction = q % 1000000;
-    std::uint64_t integer = q / 1000000;
-    for (int i = 0; i < 6; ++i) {
-        *--p = static_cast<char>('0' + fraction % 10);
-        fraction /= 10;
-    }
-    *--p = '.';
-    do {
-        *--p = static_cast<char>('0' + integer % 10);
-        integer /= 10;
-    } while (integer != 0);
-    if (negative) *--p = '-';
-    out.append(p, end);
-}
+// Six decimals of a finite float, without the sign. A float is m * 2^e with
+// m < 2^24, so m * 10^6 fits 64 bits and the rounding (to nearest, ties to
+// even, as printf rounds) is exact in integer arithmetic. Returns false for
+// the few values with more integer digits than 64 bits hold.
+bool append_float_magnitude(std::string& out, float value) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    const std::uint32_t exponent_bits = (bits >> 23) & 0xFF;
+    const std::uint64_t mantissa = exponent_bits == 0 ? (bits & 0x7FFFFF) : ((bits & 0x7FFFFF) | 0x800000);
+    const int exponent = exponent_bits == 0 ? -149 : static_cast<int>(exponent_bits) - 150;
 
-// The exact text of a value that is a single-precision float, for most of the
-// range. A float is m * 2^e with m below 2^24; for e < 0 the value in
-// millionths is m * 10^6 / 2^-e, which fits 64 bits, and it is rounded to
-// nearest with ties to even, as the C library rounds exact decimal ties.
-// Returns false when the value is outside the range handled here.
-bool append_float_fast(std::string& out, double value) {
-    const double magnitude = std::fabs(value);
-    const bool negative = std::signbit(value);
-    if (magnitude < 1e15 && magnitude == std::floor(magnitude)) {
-        const auto integer = static_cast<std::uint64_t>(magnitude);
-        if (integer > (~std::uint64_t{0}) / 1000000) return false;
-        append_millionths(out, negative, integer * 1000000);
-        return true;
-    }
-    const auto as_float = static_cast<float>(magnitude);
-    if (static_cast<double>(as_float) != magnitude) return false;
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(as_float);
-    const std::uint32_t exponent = (bits >> 23) & 0xFF;
-    std::uint64_t mantissa = bits & 0x7FFFFF;
-    int shift;  // value = mantissa / 2^shift
-    if (exponent == 0) {
-        shift = 149;
+    std::uint64_t whole = 0;
+    std::uint64_t millionths = 0;
+    if (exponent >= 0) {
+        if (exponent > 39) return false;
+        whole = mantissa << exponent;
     } else {
-        mantissa |= 0x800000;
-        shift = 150 - static_cast<int>(exponent);
+        const int shift = -exponent;
+        // Past 2^-63 the value lies below half a millionth and rounds to 0.
+        if (shift < 64) {
+            const std::uint64_t scaled = mantissa * 1000000u;
+            std::uint64_t units = scaled >> shift;
+            const std::uint64_t rest = scaled - (units << shift);
+            const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+            if (rest > half || (rest == half && (units & 1) != 0)) ++units;
+            whole = units / 1000000u;
+            millionths = units % 1000000u;
+        }
     }
-    if (shift <= 0) return false;  // an integer, handled above unless huge
-    const std::uint64_t scaled = mantissa * 1000000;  // below 2^44
-    std::uint64_t q = 0;
-    if (shift < 64) {
-        q = scaled >> shift;
-        const std::uint64_t remainder = scaled & ((std::uint64_t{1} << shift) - 1);
-        const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-        if (remainder > half || (remainder == half && (q & 1) != 0)) ++q;
+    char buffer[32];
+    char* end = std::to_chars(buffer, buffer + 20, whole).ptr;
+    *end++ = '.';
+    for (int i = 5; i >= 0; --i) {
+        end[i] = static_cast<char>('0' + millionths % 10);
+        millionths /= 10;
     }
-    // For shift >= 64 the value is far below half a millionth: q stays 0.
-    append_millionths(out, negative, q);
+    out.append(buffer, end + 6);
     return true;
 }
 
@@ -79,7 +59,16 @@ void append_fixed6(std::string& out, double value) {
         out += value < 0 ? "-inf" : "inf";
         return;
     }
-    if (append_float_fast(out, value)) return;
+    // Nearly every number written is a widened float: take the integer path.
+    if (std::fabs(value) <= static_cast<double>(std::numeric_limits<float>::max())) {
+        const auto narrow = static_cast<float>(value);
+        if (static_cast<double>(narrow) == value) {
+            const std::size_t mark = out.size();
+            if (std::signbit(value)) out += '-';
+            if (append_float_magnitude(out, std::fabs(narrow))) return;
+            out.resize(mark);
+        }
+    }
     // The largest double has 309 integer digits; six decimals, a point and a
     // sign fit well within this.
     char buffer[330];

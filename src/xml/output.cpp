@@ -46,15 +46,27 @@ private:
 
 }  // namespace
 
-OutputSink::OutputSink(std::unique_ptr<OutputBackend> backend) : backend_(std::move(backend)) {
-    buffer_.reserve(BLOCK_SIZE + 512);
-}
+OutputSink::OutputSink(std::unique_ptr<OutputBackend> backend)
+    : backend_(std::move(backend)), buffer_(std::make_unique<char[]>(BLOCK_SIZE)) {}
 
 OutputSink::~OutputSink() { close(); }
 
 void OutputSink::drain() {
-    if (!buffer_.empty() && !failed_ && !backend_->write(buffer_.data(), buffer_.size())) failed_ = true;
-    buffer_.clear();
+    if (used_ != 0 && !failed_ && !backend_->write(buffer_.get(), used_)) failed_ = true;
+    used_ = 0;
+}
+
+void OutputSink::write_large(std::string_view text) {
+    // Fill the buffer, pass it on, and repeat; the last piece stays buffered.
+    while (text.size() > BLOCK_SIZE - used_) {
+        const std::size_t room = BLOCK_SIZE - used_;
+        std::memcpy(buffer_.get() + used_, text.data(), room);
+        used_ = BLOCK_SIZE;
+        drain();
+        text.remove_prefix(room);
+    }
+    std::memcpy(buffer_.get() + used_, text.data(), text.size());
+    used_ += text.size();
 }
 
 bool OutputSink::flush() {

@@ -1,0 +1,96 @@
+// The section writers of the XML config. Each takes the location of its data
+// (an offset, or a list) and leaves the stream position as it found it, so a
+// caller reading a record field by field goes on where it was. An offset or
+// list of 0 writes nothing.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "collision/collision.h"
+#include "extract_xml/extract_xml.h"
+#include "input/input.h"
+#include "xml/xml.h"
+
+namespace pellor::extract_xml_detail {
+
+// The state of one stage file's extraction.
+struct XmlExtraction {
+    StageStream& in;
+    XmlWriter& xml;
+    ObjExport& obj;
+    WormholeIdTable& wormholes;
+};
+
+// Reads three floats and writes them as the element's x, y and z.
+void write_vec3(XmlExtraction& x, XmlElementId id);
+// Reads three angle words and writes them in degrees.
+void write_rotation(XmlExtraction& x);
+
+// --- Records laid out as a sequence of fields, one element per record.
+enum class Field : std::uint8_t {
+    POSITION,              // 3 x f32, "position"
+    ROTATION,              // 3 x u16 angle, "rotation" in degrees
+    SCALE,                 // 3 x f32, "scale"
+    SKIP,                  // `bytes` not used
+    GOAL_TYPE,             // u16 goal colour, "type"
+    BANANA_TYPE,           // u32, "type": 0 SINGLE, 1 BUNCH
+    SWITCH_TYPE,           // u16 animation-state code, "type"
+    ANIM_GROUP_ID,         // u16, "animGroupId"
+    NAME,                  // u32 offset of a name, the element's own text
+    LEVEL_MODEL_NAME,      // u32 offset of a level model, whose header holds the name
+    WORMHOLE_NAME,         // nothing read: the record's own offset, "name"
+    WORMHOLE_DESTINATION,  // u32 offset of the destination record, "destinationName"
+};
+
+struct Step {
+    Field field;
+    std::uint8_t bytes = 0;  // for SKIP
+};
+
+struct RecordLayout {
+    XmlElementId element;
+    std::uint32_t size;          // distance from one record to the next
+    std::string_view list_name;  // for the warning when the list is cut
+    std::span<const Step> steps;
+};
+
+void write_records(XmlExtraction& x, const RecordLayout& layout, ListRef list);
+
+// --- Header, start positions, fallout plane.
+void write_start_positions(XmlExtraction& x, std::uint32_t count, std::uint32_t offset);
+void write_fallout_plane(XmlExtraction& x, std::uint32_t offset);
+
+// --- Background models, fog, keyframes, names.
+void write_background_models(XmlExtraction& x, ListRef models);
+void write_background_animation(XmlExtraction& x, std::uint32_t offset);
+void write_fog(XmlExtraction& x, std::uint32_t fog_offset, std::uint32_t fog_animation_offset);
+void write_fog_animation(XmlExtraction& x, std::uint32_t offset);
+// Empty only when the count is 0: a channel at offset 0 reads from the start
+// of the file.
+void write_keyframe_channel(XmlExtraction& x, XmlElementId id, ListRef channel);
+// Writes the zero-terminated name at `offset` (at most 255 bytes) as the text
+// of the element the caller has open; nothing for offset 0.
+void read_name_at(XmlExtraction& x, std::uint32_t offset);
+
+// --- Item groups.
+void write_item_groups(XmlExtraction& x, ListRef item_groups);
+void write_item_group_animation(XmlExtraction& x, std::uint32_t header_offset);
+void write_collision_grid(XmlExtraction& x, const CollisionGrid& grid, std::uint32_t item_group_index);
+
+// --- The object lists of an item group.
+void write_goals(XmlExtraction& x, ListRef list);
+void write_bumpers(XmlExtraction& x, ListRef list);
+void write_jamabars(XmlExtraction& x, ListRef list);
+void write_bananas(XmlExtraction& x, ListRef list);
+void write_cones(XmlExtraction& x, ListRef list);
+void write_spheres(XmlExtraction& x, ListRef list);
+void write_cylinders(XmlExtraction& x, ListRef list);
+void write_fallout_volumes(XmlExtraction& x, ListRef list);
+void write_reflective_models(XmlExtraction& x, ListRef list);
+void write_level_models(XmlExtraction& x, ListRef list);
+void write_switches(XmlExtraction& x, ListRef list);
+void write_wormholes(XmlExtraction& x, ListRef list);
+
+}  // namespace pellor::extract_xml_detail

@@ -1,0 +1,207 @@
+// The XML stream writer: element and attribute tables, the tag grammar and
+// the escaping of text and attribute values.
+#include <algorithm>
+
+#include "xml/xml.h"
+
+namespace pellor {
+
+namespace {
+
+constexpr std::array<std::string_view, XML_ELEMENT_INVALID> ELEMENT_NAMES{
+    "pellorStage",       "modelImport",     "start",
+    "end",               "name",            "position",
+    "rotation",          "scale",           "backgroundModel",
+    "fog",               "red",             "green",
+    "blue",              "falloutPlane",    "itemGroup",
+    "rotationCenter",    "initialRotation", "animSeesawType",
+    "seesawSensitivity", "seesawResetStiffness",
+    "seesawRotationBoundss",
+    "conveyorSpeed",     "collisionGrid",   "step",
+    "count",             "collision",       "object",
+    "goal",              "type",            "bumper",
+    "jamabar",           "banana",          "cone",
+    "sphere",            "cylinder",        "falloutVolume",
+    "levelModel",        "reflectiveModel", "wormhole",
+    "switch",            "destinationName", "animLoopTime",
+    "animKeyframes",     "posX",            "posY",
+    "posZ",              "rotX",            "rotY",
+    "rotZ",              "keyframe",        "animGroupId",
+    "animInitialState",
+};
+
+constexpr std::array<std::string_view, XML_ATTRIBUTE_INVALID> ATTRIBUTE_TEXTS{
+    "version=", "type=", "x=", "y=", "z=", "time=", "value=", "easing=",
+};
+
+// Which bytes need an entity: bit 0 in text, bit 1 in attribute values.
+constexpr std::uint8_t ESCAPE_IN_TEXT = 1;
+constexpr std::uint8_t ESCAPE_IN_ATTRIBUTE = 2;
+
+constexpr std::array<std::uint8_t, 256> make_escape_table() {
+    std::array<std::uint8_t, 256> table{};
+    table['&'] = ESCAPE_IN_TEXT | ESCAPE_IN_ATTRIBUTE;
+    table['<'] = ESCAPE_IN_TEXT | ESCAPE_IN_ATTRIBUTE;
+    table['>'] = ESCAPE_IN_TEXT | ESCAPE_IN_ATTRIBUTE;
+    table['"'] = ESCAPE_IN_ATTRIBUTE;
+    return table;
+}
+constexpr std::array<std::uint8_t, 256> ESCAPES = make_escape_table();
+
+// Writes runs of ordinary bytes in one call each and an entity for each
+// special byte between them.
+void write_escaped(OutputSink& out, std::string_view text, std::uint8_t mask) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (;;) {
+        const char* const run = p;
+        while (p != end && (ESCAPES[static_cast<unsigned char>(*p)] & mask) == 0) ++p;
+        if (p != run) out.write(std::string_view(run, static_cast<std::size_t>(p - run)));
+        if (p == end) return;
+        switch (*p) {
+        case '&': out.write("&amp;"); break;
+        case '<': out.write("&lt;"); break;
+        case '>': out.write("&gt;"); break;
+        default: out.write("&quot;"); break;
+        }
+        ++p;
+    }
+}
+
+// A line break and room for the deepest indentation.
+constexpr std::size_t INDENT_STEP = 4;
+constexpr std::string_view NEW_LINES =
+    "\n"
+    "                                                                                ";
+static_assert(NEW_LINES.size() == 1 + INDENT_STEP * XML_WRITER_MAX_DEPTH);
+
+bool writable(const XmlWriter& writer) {
+    return writer.file != nullptr &&
+           (writer.state == XML_WRITER_READY || writer.state == XML_WRITER_IN_START_TAG);
+}
+
+void put_new_line(XmlWriter& writer) {
+    const auto depth = static_cast<std::size_t>(std::clamp(writer.depth, 0, XML_WRITER_MAX_DEPTH));
+    writer.file->write(NEW_LINES.substr(0, 1 + INDENT_STEP * depth));
+}
+
+}  // namespace
+
+std::string_view xml_element_name(XmlElementId id) {
+    return id < ELEMENT_NAMES.size() ? ELEMENT_NAMES[id] : std::string_view("Invalid");
+}
+
+std::string_view xml_attribute_text(XmlAttributeId id) {
+    return id < ATTRIBUTE_TEXTS.size() ? ATTRIBUTE_TEXTS[id] : std::string_view("Invalid=");
+}
+
+XmlWriter xml_writer_open(std::unique_ptr<OutputSink> file) {
+    XmlWriter writer;
+    writer.state = file != nullptr ? XML_WRITER_READY : XML_WRITER_FAILED;
+    writer.file = std::move(file);
+    writer.depth = 0;
+    writer.close_on_new_line = 1;
+    writer.open_elements.fill(XML_ELEMENT_INVALID);
+    writer.scratch.reserve(64);
+    return writer;
+}
+
+bool xml_writer_close(XmlWriter& writer) {
+    bool complete = true;
+    if (writer.file != nullptr) {
+        complete = writer.file->close();
+        writer.file.reset();
+    }
+    writer.state = XML_WRITER_CLOSED;
+    return complete;
+}
+
+XmlResult xml_new_line(XmlWriter& writer) {
+    if (!writable(writer)) return XML_REFUSED;
+    put_new_line(writer);
+    return XML_WRITTEN;
+}
+
+XmlResult xml_write_element_name(XmlWriter& writer, XmlElementId id) {
+    if (!writable(writer)) return XML_REFUSED;
+    writer.file->write(xml_element_name(id));
+    return XML_WRITTEN;
+}
+
+XmlResult xml_write_attribute_name(XmlWriter& writer, XmlAttributeId id) {
+    if (!writable(writer)) return XML_REFUSED;
+    writer.file->write(xml_attribute_text(id));
+    return XML_WRITTEN;
+}
+
+XmlResult xml_open_element(XmlWriter& writer, XmlElementId id) {
+    if (!writable(writer)) return XML_REFUSED;
+    // The new element's slot: one past the parent's when the parent's start
+    // tag is still open. There is no slot for a 21st open element.
+    const std::int32_t slot = writer.state == XML_WRITER_IN_START_TAG ? writer.depth + 1 : writer.depth;
+    if (slot >= XML_WRITER_MAX_DEPTH) return XML_REFUSED;
+    if (writer.state == XML_WRITER_IN_START_TAG) {
+        writer.file->put('>');
+        writer.depth = slot;
+        writer.state = XML_WRITER_READY;
+    }
+    put_new_line(writer);
+    writer.file->put('<');
+    writer.file->write(xml_element_name(id));
+    writer.file->put(' ');
+    writer.state = XML_WRITER_IN_START_TAG;
+    writer.open_elements[static_cast<std::size_t>(writer.depth)] = id;
+    return XML_WRITTEN;
+}
+
+XmlResult xml_write_attribute(XmlWriter& writer, XmlAttributeId id, std::string_view value) {
+    if (writer.state != XML_WRITER_IN_START_TAG || writer.file == nullptr) return XML_REFUSED;
+    OutputSink& out = *writer.file;
+    out.write(xml_attribute_text(id));
+    out.put('"');
+    write_escaped(out, value, ESCAPE_IN_ATTRIBUTE);
+    out.write("\" ");
+    writer.close_on_new_line = 0;
+    return XML_WRITTEN;
+}
+
+bool xml_begin_content(XmlWriter& writer) {
+    if (!writable(writer)) return false;
+    if (writer.state == XML_WRITER_IN_START_TAG) {
+        writer.file->put('>');
+        ++writer.depth;
+        writer.state = XML_WRITER_READY;
+    }
+    return true;
+}
+
+XmlResult xml_write_text(XmlWriter& writer, std::string_view text) {
+    if (!xml_begin_content(writer)) return XML_REFUSED;
+    write_escaped(*writer.file, text, ESCAPE_IN_TEXT);
+    writer.close_on_new_line = 0;
+    return XML_WRITTEN;
+}
+
+XmlResult xml_close_element(XmlWriter& writer) {
+    if (!writable(writer)) return XML_REFUSED;
+    OutputSink& out = *writer.file;
+    if (writer.state == XML_WRITER_IN_START_TAG) {
+        out.write(" />");
+        writer.state = XML_WRITER_READY;
+        writer.close_on_new_line = 1;
+        return XML_WRITTEN;
+    }
+    if (writer.depth <= 0) return XML_NOTHING_OPEN;
+    --writer.depth;
+    if (writer.close_on_new_line == 1) {
+        put_new_line(writer);
+    } else {
+        writer.close_on_new_line = 1;
+    }
+    out.write("</");
+    out.write(xml_element_name(writer.open_elements[static_cast<std::size_t>(writer.depth)]));
+    out.put('>');
+    return XML_WRITTEN;
+}
+
+}  // namespace pellor
