@@ -7,11 +7,13 @@
 
 namespace pellor::test {
 
+#ifndef _WIN32
 namespace {
 
 std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 }  // namespace
+#endif
 
 ::testing::AssertionResult xml_file_well_formed(const std::filesystem::path& path) {
 #ifdef _WIN32
