@@ -580,8 +580,8 @@ TEST(CollisionObj, ObjThatCannotBeCreatedIsReportedAtEveryAttempt) {
     const std::string description = describe_error(EACCES);
     EXPECT_EQ(run.err, "Failed to initialize obj output file: " + description + "\n" +
                            "Failed to initialize obj output file: " + description + "\n");
-    EXPECT_EQ(run.out, "ERROR: Could not create stage.bin.obj: " + description + "\n" +
-                           "ERROR: Could not create stage.bin.obj: " + description + "\n");
+    EXPECT_EQ(run.out, "ERROR: Cannot create stage.bin.obj: " + description + "\n" +
+                           "ERROR: Cannot create stage.bin.obj: " + description + "\n");
     EXPECT_TRUE(run.failed);
 }
 
@@ -604,7 +604,7 @@ TEST(CollisionObj, WriteThatFailsIsReportedWhenTheObjCloses) {
     const CollisionGrid grid = grid_for(b, {{}, {{1, 1, 1}}});
     FullDiskOpener outputs;
     const ExportRun run = run_export(b, {{grid, 0}, {grid, 1}}, true, "stage.bin", &outputs);
-    EXPECT_EQ(run.out, "ERROR: Could not write all of stage.bin.obj\n");
+    EXPECT_EQ(run.out, "ERROR: Cannot write stage.bin.obj: the file is incomplete\n");
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(run.failed);
 }

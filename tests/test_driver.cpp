@@ -156,7 +156,7 @@ TEST(Driver, XmlConfigThatCannotBeCreatedFailsThePathAndTheRunGoesOn) {
     dir.write("good.bin", StageBuilder(STAGE_FORMAT_NEW_BE).bytes());
     std::filesystem::create_directory(dir / "stage.bin.xml");
     const auto run = run_tool(dir, {"stage.bin", "good.bin"});
-    const std::string prefix = "ERROR: Couldn't create stage.bin.xml: ";
+    const std::string prefix = "ERROR: Cannot create stage.bin.xml: ";
     EXPECT_EQ(run.out.substr(0, prefix.size()), prefix);
     // One line, ending with the system's description of the error.
     EXPECT_GT(run.out.size(), prefix.size() + 1);

@@ -568,7 +568,7 @@ std::vector<std::uint8_t> stage_with_cut_list() {
 TEST(XmlOutput, CannotBeCreatedIsOneErrorAndTheExtractionGoesOn) {
     RefusingOpener opener;
     const auto run = extract(stage_with_cut_list(), STAGE_FORMAT_NEW_BE, &opener);
-    EXPECT_EQ(run.messages, "ERROR: Couldn't create stage.bin.xml: " + describe_error(EACCES) +
+    EXPECT_EQ(run.messages, "ERROR: Cannot create stage.bin.xml: " + describe_error(EACCES) +
                                 "\nWARNING: stage.bin: background model list cut at the end of the file after 2 of "
                                 "5 records\n");
     EXPECT_TRUE(run.failed);
@@ -578,7 +578,7 @@ TEST(XmlOutput, CannotBeCreatedIsOneErrorAndTheExtractionGoesOn) {
 TEST(XmlOutput, WriteThatFailsPartWayIsOneError) {
     FullDiskOpener opener;
     const auto run = extract(StageBuilder(STAGE_FORMAT_NEW_LE).bytes(), STAGE_FORMAT_NEW_LE, &opener);
-    EXPECT_EQ(run.messages, "ERROR: Couldn't write stage.bin.xml: the file is incomplete\n");
+    EXPECT_EQ(run.messages, "ERROR: Cannot write stage.bin.xml: the file is incomplete\n");
     EXPECT_TRUE(run.failed);
 }
 

@@ -476,7 +476,7 @@ TEST(LegacyConfig, OutputsThatCannotBeWrittenFailThePath) {
         outputs.refuse = "stage.bin.txt";
         extract_legacy_config(stage, STAGE_FORMAT_OLD, outputs, captured.diag);
         EXPECT_TRUE(captured.diag.failed);
-        EXPECT_EQ(captured.out(), "ERROR: Could not create stage.bin.txt: " + denied + "\n");
+        EXPECT_EQ(captured.out(), "ERROR: Cannot create stage.bin.txt: " + denied + "\n");
         EXPECT_TRUE(outputs.memory.files.empty());
     }
     {
@@ -487,7 +487,7 @@ TEST(LegacyConfig, OutputsThatCannotBeWrittenFailThePath) {
         outputs.refuse = "liftanim.txt";
         extract_legacy_config(stage, STAGE_FORMAT_OLD, outputs, captured.diag);
         EXPECT_TRUE(captured.diag.failed);
-        EXPECT_EQ(captured.out(), "ERROR: Could not create liftanim.txt: " + denied + "\n");
+        EXPECT_EQ(captured.out(), "ERROR: Cannot create liftanim.txt: " + denied + "\n");
         EXPECT_EQ(outputs.memory.files.count("gearanim.txt"), 1u);
         EXPECT_EQ(outputs.memory.files.at("stage.bin.txt"), common_blocks('G', 'B') + OLD_ANIMATED_AND_BACKGROUND);
     }
@@ -497,7 +497,7 @@ TEST(LegacyConfig, OutputsThatCannotBeWrittenFailThePath) {
         outputs.fail_write = name;
         extract_legacy_config(stage, STAGE_FORMAT_OLD, outputs, captured.diag);
         EXPECT_TRUE(captured.diag.failed) << name;
-        EXPECT_EQ(captured.out(), "ERROR: Could not write " + std::string(name) + "\n");
+        EXPECT_EQ(captured.out(), "ERROR: Cannot write " + std::string(name) + ": the file is incomplete\n");
     }
 }
 

@@ -131,7 +131,7 @@ void begin_obj_export(ObjExport& state, bool enabled, const std::string& source_
 
 void end_obj_export(ObjExport& state, Diagnostics& diag) {
     if (state.obj_file == nullptr) return;
-    if (!state.obj_file->close()) diag.error("Could not write all of " + obj_path(state));
+    if (!state.obj_file->close()) diag.output_incomplete(obj_path(state), state.obj_file->error_code());
     state.obj_file.reset();
 }
 
@@ -187,7 +187,7 @@ void open_obj_output(ObjExport& state, Diagnostics& diag) {
     state.obj_file = state.outputs->create(path, OutputMode::TEXT, error_code);
     if (state.obj_file == nullptr) {
         diag.system_error("Failed to initialize obj output file", error_code);
-        diag.error("Could not create " + path + ": " + describe_error(error_code));
+        diag.output_not_created(path, error_code);
     }
 }
 

@@ -41,6 +41,24 @@ void Diagnostics::system_error(std::string_view prefix, int error_code) const {
     write_text(err, line);
 }
 
+void Diagnostics::output_not_created(std::string_view path, int error_code) {
+    std::string text = "Cannot create ";
+    text += path;
+    if (error_code != 0) {
+        text += ": ";
+        text += describe_error(error_code);
+    }
+    error(text);
+}
+
+void Diagnostics::output_incomplete(std::string_view path, int error_code) {
+    std::string text = "Cannot write ";
+    text += path;
+    text += ": ";
+    text += error_code != 0 ? describe_error(error_code) : std::string("the file is incomplete");
+    error(text);
+}
+
 // ---------------------------------------------------------------------------
 // UTF-8 and UTF-16.
 

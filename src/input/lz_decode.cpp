@@ -321,12 +321,12 @@ int decompress_lz(const std::string& path, std::vector<std::uint8_t>& unpacked, 
     FileOutputOpener opener;
     std::unique_ptr<OutputSink> sink = opener.create(raw_path, OutputMode::BINARY, error_code);
     if (sink == nullptr) {
-        diag.error("Cannot create " + raw_path + ": " + describe_error(error_code));
+        diag.output_not_created(raw_path, error_code);
         return -1;
     }
     decode_lz_container(compressed, unpacked, path, diag);
     if (!write_raw(raw_path, *sink, unpacked)) {
-        diag.error("Cannot write " + raw_path + " completely");
+        diag.output_incomplete(raw_path, sink->error_code());
         unpacked.clear();
         return -1;
     }
