@@ -1,5 +1,6 @@
 #include "collision/collision.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <vector>
@@ -234,7 +235,13 @@ void write_collision_obj(StageStream& stage, ObjExport& state, const CollisionGr
     text += '\n';
     obj.write(text);
 
-    WrittenTriangles written(count);
+    // Room for the records that can lie in the file, not for all that the
+    // count names: a damaged count must not cost memory the file cannot fill.
+    const std::uint64_t in_file =
+        grid.triangles_offset < stage.size()
+            ? (stage.size() - grid.triangles_offset + COLLISION_TRIANGLE_RECORD_SIZE - 1) / COLLISION_TRIANGLE_RECORD_SIZE
+            : 0;
+    WrittenTriangles written(static_cast<std::size_t>(std::min<std::uint64_t>(count, in_file)));
     stage.walk(ListRef{count, grid.triangles_offset}, COLLISION_TRIANGLE_RECORD_SIZE,
                "collision triangles", [&](std::uint32_t) {
                    const CollisionTriangleRecord record = read_collision_triangle(stage);
