@@ -259,12 +259,24 @@ bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, 
         error_code = last_error_code();
         return false;
     }
-    std::uint8_t chunk[1 << 16];
-    for (;;) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
-        bytes.insert(bytes.end(), chunk, chunk + got);
-        if (got < sizeof chunk) break;
+    // Read straight into a buffer of the file's size when the size is known;
+    // a file that turns out longer (or has no size, like a pipe) goes on in
+    // growing steps.
+    std::size_t capacity = 1 << 16;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long size = std::ftell(file);
+        if (size > 0) capacity = static_cast<std::size_t>(size) + 1;
+        std::rewind(file);
     }
+    std::size_t used = 0;
+    for (;;) {
+        bytes.resize(capacity);
+        const std::size_t got = std::fread(bytes.data() + used, 1, capacity - used, file);
+        used += got;
+        if (used < capacity) break;
+        capacity *= 2;
+    }
+    bytes.resize(used);
     const bool ok = std::ferror(file) == 0;
     if (!ok) {
         const int code = last_error_code();
