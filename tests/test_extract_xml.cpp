@@ -19,15 +19,8 @@ namespace {
 using test::extract;
 using test::under_root;
 
-constexpr std::uint32_t ITEM_GROUP_SIZE = 1180;
 
-// Header fields.
-constexpr std::uint32_t ITEM_GROUPS = 0x08;
-constexpr std::uint32_t START_OFFSET = 0x10;
-constexpr std::uint32_t FALLOUT_OFFSET = 0x14;
-constexpr std::uint32_t BACKGROUND_MODELS = 0x58;
-constexpr std::uint32_t FOG_ANIMATION_OFFSET = 0xB0;
-constexpr std::uint32_t FOG_OFFSET = 0xBC;
+using namespace test::stage_header;
 
 // Item-group record fields.
 constexpr std::uint32_t IG_ANIMATION = 0x14;
