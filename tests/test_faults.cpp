@@ -106,13 +106,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 #ifndef _WIN32
 TEST(OutputFault, ReadOnlyFolderIsReported) {
-    // Permissions do not hold back the superuser, who can write anywhere.
-    if (geteuid() == 0) GTEST_SKIP() << "running as root, a read-only folder is writable";
+    if (!test::unprivileged_run_possible()) GTEST_SKIP() << "an unprivileged user cannot reach the tool here";
     TempDir dir;
     fs::create_directory(dir / "locked");
     dir.write("locked/stage.bin", examples::sample_stage());
-    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-    const auto run = run_tool(dir, {"locked/stage.bin"});
+    // Readable and searchable by everyone, writable by no one.
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const auto run = test::run_tool_unprivileged(dir, {"locked/stage.bin"});
     const auto errors = error_lines(run.out);
     ASSERT_EQ(errors.size(), 1u) << run.out;
     EXPECT_NE(errors[0].find("locked/stage.bin.xml"), std::string::npos);

@@ -11,6 +11,7 @@
 #include <windows.h>
 #else
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace pellor::test {
@@ -238,14 +239,12 @@ std::string shell_quote(const std::string& text) {
     return quoted;
 }
 
-}  // namespace
-
-ToolRun run_tool(const TempDir& dir, const std::vector<std::string>& args) {
+ToolRun run_tool_as(const TempDir& dir, const std::vector<std::string>& args, const std::string& launcher) {
     // Standard output and error are captured beside the folder, so that the
     // folder holds only what the tool itself wrote.
     const fs::path out_path = dir.path().string() + ".out";
     const fs::path err_path = dir.path().string() + ".err";
-    std::string command = "cd " + shell_quote(dir.path().string()) + " && " + shell_quote(PELLOR_TOOL_PATH);
+    std::string command = "cd " + shell_quote(dir.path().string()) + " && " + launcher + shell_quote(PELLOR_TOOL_PATH);
     for (const std::string& arg : args) command += " " + shell_quote(arg);
     command += " >" + shell_quote(out_path.string()) + " 2>" + shell_quote(err_path.string()) + " </dev/null";
 
@@ -259,6 +258,23 @@ ToolRun run_tool(const TempDir& dir, const std::vector<std::string>& args) {
     fs::remove(out_path, ignored);
     fs::remove(err_path, ignored);
     return run;
+}
+
+}  // namespace
+
+ToolRun run_tool(const TempDir& dir, const std::vector<std::string>& args) { return run_tool_as(dir, args, ""); }
+
+bool unprivileged_run_possible() {
+    if (geteuid() != 0) return true;
+    const std::string check = "setpriv --reuid=65534 --regid=65534 --clear-groups test -x " +
+                              shell_quote(PELLOR_TOOL_PATH) + " 2>/dev/null";
+    return std::system(check.c_str()) == 0;
+}
+
+ToolRun run_tool_unprivileged(const TempDir& dir, const std::vector<std::string>& args) {
+    if (geteuid() != 0) return run_tool(dir, args);
+    // The superuser writes anywhere; drop to the unprivileged "nobody".
+    return run_tool_as(dir, args, "setpriv --reuid=65534 --regid=65534 --clear-groups ");
 }
 
 std::FILE* temporary_file() { return std::tmpfile(); }

@@ -50,6 +50,15 @@ private:
 // Runs the tool with `args` (UTF-8), with `dir` as the working directory.
 ToolRun run_tool(const TempDir& dir, const std::vector<std::string>& args);
 
+#ifndef _WIN32
+// The same, without the superuser's rights when the tests run as root (for
+// tests of permissions, which do not hold back the superuser).
+ToolRun run_tool_unprivileged(const TempDir& dir, const std::vector<std::string>& args);
+// False when the tests run as root and the unprivileged user cannot reach
+// the tool (a build folder inside a private one).
+bool unprivileged_run_possible();
+#endif
+
 // The text as a text-mode file of this platform holds it: each "\n" becomes
 // "\r\n" on Windows and stays as it is elsewhere. End-to-end tests compare the
 // files the tool wrote with expected texts passed through this.
