@@ -17,6 +17,7 @@
 #include "stage_builder.h"
 #include "support/case_name.h"
 #include "support/collision_run.h"
+#include "support/faulty_outputs.h"
 
 namespace pellor {
 namespace {
@@ -559,52 +560,30 @@ TEST(CollisionObj, TriangleRecordsStopAtTheEndOfTheFile) {
     EXPECT_FALSE(run.failed);
 }
 
-class FailingOpener : public OutputOpener {
-public:
-    std::unique_ptr<OutputSink> create(const std::string&, OutputMode, int& error_code) override {
-        ++attempts;
-        error_code = EACCES;
-        return nullptr;
-    }
-    int attempts = 0;
-};
-
 TEST(CollisionObj, ObjThatCannotBeCreatedIsReportedAtEveryAttempt) {
     StageBuilder b(STAGE_FORMAT_NEW_BE);
     const CollisionGrid grid = grid_for(b, {{}});
     CollisionGrid no_cells = grid;
     no_cells.cells_offset = 0;
-    FailingOpener outputs;
+    test::FaultyOpener outputs;
+    outputs.refuse = {""};
     const ExportRun run = run_export(b, {{grid, 0}, {no_cells, 1}, {grid, 2}}, true, "stage.bin", &outputs);
-    EXPECT_EQ(outputs.attempts, 2);
+    EXPECT_EQ(outputs.requested.size(), 2u);
     const std::string description = describe_error(EACCES);
     EXPECT_EQ(run.err, "Failed to initialize obj output file: " + description + "\n" +
                            "Failed to initialize obj output file: " + description + "\n");
-    EXPECT_EQ(run.out, "ERROR: Could not create stage.bin.obj: " + description + "\n" +
-                           "ERROR: Could not create stage.bin.obj: " + description + "\n");
+    EXPECT_EQ(run.out, "ERROR: Cannot create stage.bin.obj: " + description + "\n" +
+                           "ERROR: Cannot create stage.bin.obj: " + description + "\n");
     EXPECT_TRUE(run.failed);
 }
-
-class RefusingBackend : public OutputBackend {
-public:
-    bool write(const char*, std::size_t) override { return false; }
-    bool flush() override { return true; }
-    bool finish() override { return true; }
-};
-
-class FullDiskOpener : public OutputOpener {
-public:
-    std::unique_ptr<OutputSink> create(const std::string&, OutputMode, int&) override {
-        return std::make_unique<OutputSink>(std::make_unique<RefusingBackend>());
-    }
-};
 
 TEST(CollisionObj, WriteThatFailsIsReportedWhenTheObjCloses) {
     StageBuilder b(STAGE_FORMAT_NEW_BE);
     const CollisionGrid grid = grid_for(b, {{}, {{1, 1, 1}}});
-    FullDiskOpener outputs;
+    test::FaultyOpener outputs;
+    outputs.fill = {""};
     const ExportRun run = run_export(b, {{grid, 0}, {grid, 1}}, true, "stage.bin", &outputs);
-    EXPECT_EQ(run.out, "ERROR: Could not write all of stage.bin.obj\n");
+    EXPECT_EQ(run.out, "ERROR: Cannot write stage.bin.obj: the file is incomplete\n");
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(run.failed);
 }

@@ -116,7 +116,7 @@ TEST(CollisionEndToEnd, ObjThatCannotBeCreatedFailsThePath) {
     for (const std::string& line : err) EXPECT_TRUE(line.starts_with("Failed to initialize obj output file: ")) << line;
     const std::vector<std::string> errors = lines_of(run.out, "ERROR: ");
     ASSERT_EQ(errors.size(), 2u) << run.out;
-    for (const std::string& line : errors) EXPECT_TRUE(line.starts_with("ERROR: Could not create a.bin.obj: ")) << line;
+    for (const std::string& line : errors) EXPECT_TRUE(line.starts_with("ERROR: Cannot create a.bin.obj: ")) << line;
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_TRUE(std::filesystem::is_directory(dir / "a.bin.obj"));
 }

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "example_stages.h"
 #include "stage_builder.h"
+#include "support/case_name.h"
 #include "support/tool_runner.h"
 
 namespace pellor {
@@ -156,7 +158,7 @@ TEST(Driver, XmlConfigThatCannotBeCreatedFailsThePathAndTheRunGoesOn) {
     dir.write("good.bin", StageBuilder(STAGE_FORMAT_NEW_BE).bytes());
     std::filesystem::create_directory(dir / "stage.bin.xml");
     const auto run = run_tool(dir, {"stage.bin", "good.bin"});
-    const std::string prefix = "ERROR: Couldn't create stage.bin.xml: ";
+    const std::string prefix = "ERROR: Cannot create stage.bin.xml: ";
     EXPECT_EQ(run.out.substr(0, prefix.size()), prefix);
     // One line, ending with the system's description of the error.
     EXPECT_GT(run.out.size(), prefix.size() + 1);
@@ -164,6 +166,53 @@ TEST(Driver, XmlConfigThatCannotBeCreatedFailsThePathAndTheRunGoesOn) {
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_TRUE(dir.exists("good.bin.xml"));
 }
+
+}  // namespace
+}  // namespace pellor
+
+namespace pellor {
+namespace {
+
+// Which outputs each flag order gives: the mode flags act on the paths after
+// them, a later flag of a pair overrides an earlier one, the short forms act
+// like the long ones, and old-format files always get the text config.
+struct FlagOrderCase {
+    const char* name;
+    std::vector<std::string> args;  // "new.bin" is a new-format stage, "old.bin" an old-format one
+    std::vector<std::string> outputs;
+};
+
+class FlagOrder : public ::testing::TestWithParam<FlagOrderCase> {};
+
+TEST_P(FlagOrder, DecidesTheOutputsOfLaterPaths) {
+    TempDir dir;
+    dir.write("new.bin", examples::sample_stage());
+    dir.write("old.bin", examples::old_stage());
+    const auto run = run_tool(dir, GetParam().args);
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    std::vector<std::string> written;
+    for (const std::string& entry : dir.entries()) {
+        if (entry != "new.bin" && entry != "old.bin" && !entry.ends_with("anim.txt")) written.push_back(entry);
+    }
+    EXPECT_EQ(written, GetParam().outputs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, FlagOrder,
+    ::testing::Values(
+        FlagOrderCase{"xml_by_default", {"new.bin"}, {"new.bin.xml"}},
+        FlagOrderCase{"legacy_long", {"-legacy", "new.bin"}, {"new.bin.txt"}},
+        FlagOrderCase{"legacy_short", {"-l", "new.bin"}, {"new.bin.txt"}},
+        FlagOrderCase{"new_overrides_legacy", {"-legacy", "-new", "new.bin"}, {"new.bin.xml"}},
+        FlagOrderCase{"new_short_overrides_legacy", {"-l", "-n", "new.bin"}, {"new.bin.xml"}},
+        FlagOrderCase{"collision_long", {"-collision", "new.bin"}, {"new.bin.obj", "new.bin.xml"}},
+        FlagOrderCase{"collision_short", {"-c", "new.bin"}, {"new.bin.obj", "new.bin.xml"}},
+        FlagOrderCase{"nocollision_overrides", {"-collision", "-nocollision", "new.bin"}, {"new.bin.xml"}},
+        FlagOrderCase{"nocollision_short_overrides", {"-c", "-nc", "new.bin"}, {"new.bin.xml"}},
+        FlagOrderCase{"flag_acts_only_after_itself", {"new.bin", "-legacy", "old.bin"}, {"new.bin.xml", "old.bin.txt"}},
+        FlagOrderCase{"legacy_takes_no_collision", {"-collision", "-legacy", "new.bin"}, {"new.bin.txt"}},
+        FlagOrderCase{"old_format_is_always_legacy", {"-c", "old.bin"}, {"old.bin.txt"}}),
+    test::CaseName());
 
 }  // namespace
 }  // namespace pellor

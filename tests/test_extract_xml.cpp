@@ -10,6 +10,7 @@
 #include "stage_builder.h"
 #include "support/case_name.h"
 #include "support/extract_run.h"
+#include "support/faulty_outputs.h"
 #include "support/xml_check.h"
 
 namespace pellor {
@@ -18,15 +19,8 @@ namespace {
 using test::extract;
 using test::under_root;
 
-constexpr std::uint32_t ITEM_GROUP_SIZE = 1180;
 
-// Header fields.
-constexpr std::uint32_t ITEM_GROUPS = 0x08;
-constexpr std::uint32_t START_OFFSET = 0x10;
-constexpr std::uint32_t FALLOUT_OFFSET = 0x14;
-constexpr std::uint32_t BACKGROUND_MODELS = 0x58;
-constexpr std::uint32_t FOG_ANIMATION_OFFSET = 0xB0;
-constexpr std::uint32_t FOG_OFFSET = 0xBC;
+using namespace test::stage_header;
 
 // Item-group record fields.
 constexpr std::uint32_t IG_ANIMATION = 0x14;
@@ -532,30 +526,6 @@ TEST(WormholeIds, FullTableGivesMinusOne) {
 // ---------------------------------------------------------------------------
 // Outputs that fail.
 
-class RefusingOpener : public OutputOpener {
-public:
-    std::unique_ptr<OutputSink> create(const std::string& path, OutputMode, int& error_code) override {
-        requested.push_back(path);
-        error_code = EACCES;
-        return nullptr;
-    }
-    std::vector<std::string> requested;
-};
-
-class FullDiskBackend : public OutputBackend {
-public:
-    bool write(const char*, std::size_t) override { return false; }
-    bool flush() override { return false; }
-    bool finish() override { return true; }
-};
-
-class FullDiskOpener : public OutputOpener {
-public:
-    std::unique_ptr<OutputSink> create(const std::string&, OutputMode, int&) override {
-        return std::make_unique<OutputSink>(std::make_unique<FullDiskBackend>());
-    }
-};
-
 // A stage with a list cut at the end of the file, so that the warning shows
 // the extraction went on without its output.
 std::vector<std::uint8_t> stage_with_cut_list() {
@@ -566,9 +536,10 @@ std::vector<std::uint8_t> stage_with_cut_list() {
 }
 
 TEST(XmlOutput, CannotBeCreatedIsOneErrorAndTheExtractionGoesOn) {
-    RefusingOpener opener;
+    test::FaultyOpener opener;
+    opener.refuse = {""};
     const auto run = extract(stage_with_cut_list(), STAGE_FORMAT_NEW_BE, &opener);
-    EXPECT_EQ(run.messages, "ERROR: Couldn't create stage.bin.xml: " + describe_error(EACCES) +
+    EXPECT_EQ(run.messages, "ERROR: Cannot create stage.bin.xml: " + describe_error(EACCES) +
                                 "\nWARNING: stage.bin: background model list cut at the end of the file after 2 of "
                                 "5 records\n");
     EXPECT_TRUE(run.failed);
@@ -576,9 +547,10 @@ TEST(XmlOutput, CannotBeCreatedIsOneErrorAndTheExtractionGoesOn) {
 }
 
 TEST(XmlOutput, WriteThatFailsPartWayIsOneError) {
-    FullDiskOpener opener;
+    test::FaultyOpener opener;
+    opener.fill = {""};
     const auto run = extract(StageBuilder(STAGE_FORMAT_NEW_LE).bytes(), STAGE_FORMAT_NEW_LE, &opener);
-    EXPECT_EQ(run.messages, "ERROR: Couldn't write stage.bin.xml: the file is incomplete\n");
+    EXPECT_EQ(run.messages, "ERROR: Cannot write stage.bin.xml: the file is incomplete\n");
     EXPECT_TRUE(run.failed);
 }
 

@@ -17,14 +17,7 @@ namespace {
 using test::run_tool;
 using test::TempDir;
 
-// Header fields.
-constexpr std::uint32_t ITEM_GROUPS = 0x08;
-constexpr std::uint32_t START_OFFSET = 0x10;
-constexpr std::uint32_t FALLOUT_OFFSET = 0x14;
-constexpr std::uint32_t BACKGROUND_MODELS = 0x58;
-constexpr std::uint32_t FOG_ANIMATION_OFFSET = 0xB0;
-constexpr std::uint32_t FOG_OFFSET = 0xBC;
-constexpr std::uint32_t ITEM_GROUP_SIZE = 1180;
+using namespace test::stage_header;
 
 // Every section, two item groups, one or two objects of each kind. Unused
 // words hold junk, so that a field read from the wrong place shows.

@@ -12,6 +12,7 @@
 #include "stage_builder.h"
 #include "support/captured_output.h"
 #include "support/case_name.h"
+#include "support/faulty_outputs.h"
 #include "support/legacy_stage.h"
 #include "support/tool_runner.h"
 
@@ -441,30 +442,6 @@ TEST(LegacyConfig, StartTableRunningPastTheEndIsCut) {
     EXPECT_NE(result.files.at("stage.bin.txt").find("start [ 1 ] . rot . z"), std::string::npos);
 }
 
-// An opener that refuses some names, and whose outputs may fail part-way.
-class FailingOpener : public OutputOpener {
-public:
-    std::string refuse;      // this name cannot be created
-    std::string fail_write;  // this name loses its bytes
-    MemoryOutputOpener memory;
-
-    std::unique_ptr<OutputSink> create(const std::string& path, OutputMode mode, int& error_code) override {
-        if (path == refuse) {
-            error_code = EACCES;
-            return nullptr;
-        }
-        if (path == fail_write) return std::make_unique<OutputSink>(std::make_unique<LostBytes>());
-        return memory.create(path, mode, error_code);
-    }
-
-private:
-    struct LostBytes : OutputBackend {
-        bool write(const char*, std::size_t) override { return false; }
-        bool flush() override { return false; }
-        bool finish() override { return false; }
-    };
-};
-
 TEST(LegacyConfig, OutputsThatCannotBeWrittenFailThePath) {
     const StageBuilder b = full_stage(STAGE_FORMAT_OLD);
     const StageFile stage{"stage.bin", b.bytes()};
@@ -472,32 +449,32 @@ TEST(LegacyConfig, OutputsThatCannotBeWrittenFailThePath) {
     {
         // Without its text config nothing else is written.
         CapturedDiagnostics captured;
-        FailingOpener outputs;
-        outputs.refuse = "stage.bin.txt";
+        test::FaultyOpener outputs;
+        outputs.refuse = {"stage.bin.txt"};
         extract_legacy_config(stage, STAGE_FORMAT_OLD, outputs, captured.diag);
         EXPECT_TRUE(captured.diag.failed);
-        EXPECT_EQ(captured.out(), "ERROR: Could not create stage.bin.txt: " + denied + "\n");
+        EXPECT_EQ(captured.out(), "ERROR: Cannot create stage.bin.txt: " + denied + "\n");
         EXPECT_TRUE(outputs.memory.files.empty());
     }
     {
         // One animation file refused: the others and the text config are
         // still written.
         CapturedDiagnostics captured;
-        FailingOpener outputs;
-        outputs.refuse = "liftanim.txt";
+        test::FaultyOpener outputs;
+        outputs.refuse = {"liftanim.txt"};
         extract_legacy_config(stage, STAGE_FORMAT_OLD, outputs, captured.diag);
         EXPECT_TRUE(captured.diag.failed);
-        EXPECT_EQ(captured.out(), "ERROR: Could not create liftanim.txt: " + denied + "\n");
+        EXPECT_EQ(captured.out(), "ERROR: Cannot create liftanim.txt: " + denied + "\n");
         EXPECT_EQ(outputs.memory.files.count("gearanim.txt"), 1u);
         EXPECT_EQ(outputs.memory.files.at("stage.bin.txt"), common_blocks('G', 'B') + OLD_ANIMATED_AND_BACKGROUND);
     }
     for (const char* name : {"stage.bin.txt", "gearanim.txt"}) {
         CapturedDiagnostics captured;
-        FailingOpener outputs;
-        outputs.fail_write = name;
+        test::FaultyOpener outputs;
+        outputs.fill = {name};
         extract_legacy_config(stage, STAGE_FORMAT_OLD, outputs, captured.diag);
         EXPECT_TRUE(captured.diag.failed) << name;
-        EXPECT_EQ(captured.out(), "ERROR: Could not write " + std::string(name) + "\n");
+        EXPECT_EQ(captured.out(), "ERROR: Cannot write " + std::string(name) + ": the file is incomplete\n");
     }
 }
 

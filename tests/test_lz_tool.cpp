@@ -2,6 +2,8 @@
 // failures, and that a compressed file converts exactly like its original.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -121,7 +123,7 @@ TEST(LzTool, RawNotCompletelyWrittenFails) {
     dir.write("f.lz", compress_lz(examples::sample_stage()));
     std::filesystem::create_symlink("/dev/full", dir / "f.lz.raw");
     const auto run = run_tool(dir, {"f.lz"});
-    EXPECT_TRUE(run.out.ends_with("ERROR: Cannot write f.lz.raw completely\n" + failed("f.lz"))) << run.out;
+    EXPECT_TRUE(run.out.ends_with("ERROR: Cannot write f.lz.raw: " + describe_error(ENOSPC) + "\n" + failed("f.lz"))) << run.out;
     EXPECT_EQ(run.out.find("Finished"), std::string::npos) << run.out;
     EXPECT_EQ(run.exit_code, 1);
 }

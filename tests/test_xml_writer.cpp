@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/case_name.h"
+#include "support/faulty_outputs.h"
 #include "support/xml_check.h"
 #include "xml/xml.h"
 
@@ -269,16 +270,8 @@ TEST(XmlWriter, ClosedWriterWritesNothingMore) {
     EXPECT_EQ(doc.opener.files["out.xml"], "\n<name >a</name>");
 }
 
-// A destination that accepts no byte, like a full disk.
-class FullDiskBackend : public OutputBackend {
-public:
-    bool write(const char*, std::size_t) override { return false; }
-    bool flush() override { return false; }
-    bool finish() override { return true; }
-};
-
 TEST(XmlWriter, CloseReportsAnOutputThatLostBytes) {
-    XmlWriter w = xml_writer_open(std::make_unique<OutputSink>(std::make_unique<FullDiskBackend>()));
+    XmlWriter w = xml_writer_open(std::make_unique<OutputSink>(std::make_unique<test::FullDiskBackend>()));
     xml_write_string_element(w, XML_ELEMENT_NAME, "lost");
     EXPECT_FALSE(xml_writer_close(w));
     EXPECT_EQ(w.state, XML_WRITER_CLOSED);

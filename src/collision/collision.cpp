@@ -1,5 +1,6 @@
 #include "collision/collision.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <vector>
@@ -131,7 +132,7 @@ void begin_obj_export(ObjExport& state, bool enabled, const std::string& source_
 
 void end_obj_export(ObjExport& state, Diagnostics& diag) {
     if (state.obj_file == nullptr) return;
-    if (!state.obj_file->close()) diag.error("Could not write all of " + obj_path(state));
+    if (!state.obj_file->close()) diag.output_incomplete(obj_path(state), state.obj_file->error_code());
     state.obj_file.reset();
 }
 
@@ -187,7 +188,7 @@ void open_obj_output(ObjExport& state, Diagnostics& diag) {
     state.obj_file = state.outputs->create(path, OutputMode::TEXT, error_code);
     if (state.obj_file == nullptr) {
         diag.system_error("Failed to initialize obj output file", error_code);
-        diag.error("Could not create " + path + ": " + describe_error(error_code));
+        diag.output_not_created(path, error_code);
     }
 }
 
@@ -234,7 +235,13 @@ void write_collision_obj(StageStream& stage, ObjExport& state, const CollisionGr
     text += '\n';
     obj.write(text);
 
-    WrittenTriangles written(count);
+    // Room for the records that can lie in the file, not for all that the
+    // count names: a damaged count must not cost memory the file cannot fill.
+    const std::uint64_t in_file =
+        grid.triangles_offset < stage.size()
+            ? (stage.size() - grid.triangles_offset + COLLISION_TRIANGLE_RECORD_SIZE - 1) / COLLISION_TRIANGLE_RECORD_SIZE
+            : 0;
+    WrittenTriangles written(static_cast<std::size_t>(std::min<std::uint64_t>(count, in_file)));
     stage.walk(ListRef{count, grid.triangles_offset}, COLLISION_TRIANGLE_RECORD_SIZE,
                "collision triangles", [&](std::uint32_t) {
                    const CollisionTriangleRecord record = read_collision_triangle(stage);

@@ -51,16 +51,12 @@ std::unique_ptr<OutputSink> create_text_output(OutputOpener& outputs, const std:
                                                Diagnostics& diag) {
     int error_code = 0;
     std::unique_ptr<OutputSink> sink = outputs.create(name, OutputMode::TEXT, error_code);
-    if (sink == nullptr) {
-        std::string text = "Could not create " + name;
-        if (error_code != 0) text += ": " + describe_error(error_code);
-        diag.error(text);
-    }
+    if (sink == nullptr) diag.output_not_created(name, error_code);
     return sink;
 }
 
 void close_text_output(OutputSink& sink, const std::string& name, Diagnostics& diag) {
-    if (!sink.close()) diag.error("Could not write " + name);
+    if (!sink.close()) diag.output_incomplete(name, sink.error_code());
 }
 
 }  // namespace pellor::legacy

@@ -69,7 +69,7 @@ void extract_xml_config(const StageFile& stage, StageFormat format, bool export_
     const std::string xml_path = stage.path + ".xml";
     int error_code = 0;
     std::unique_ptr<OutputSink> sink = outputs.create(xml_path, OutputMode::TEXT, error_code);
-    if (sink == nullptr) diag.error("Couldn't create " + xml_path + ": " + describe_error(error_code));
+    if (sink == nullptr) diag.output_not_created(xml_path, error_code);
     XmlWriter xml = xml_writer_open(std::move(sink));
 
     WormholeIdTable wormholes;
@@ -102,7 +102,8 @@ void extract_xml_config(const StageFile& stage, StageFormat format, bool export_
 
     xml_close_element(xml);
     end_obj_export(obj, diag);
-    if (!xml_writer_close(xml)) diag.error("Couldn't write " + xml_path + ": the file is incomplete");
+    int write_error = 0;
+    if (!xml_writer_close(xml, &write_error)) diag.output_incomplete(xml_path, write_error);
 }
 
 }  // namespace pellor

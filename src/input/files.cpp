@@ -46,6 +46,24 @@ void Diagnostics::system_error(std::string_view prefix, int error_code) const {
     std::fflush(err);
 }
 
+void Diagnostics::output_not_created(std::string_view path, int error_code) {
+    std::string text = "Cannot create ";
+    text += path;
+    if (error_code != 0) {
+        text += ": ";
+        text += describe_error(error_code);
+    }
+    error(text);
+}
+
+void Diagnostics::output_incomplete(std::string_view path, int error_code) {
+    std::string text = "Cannot write ";
+    text += path;
+    text += ": ";
+    text += error_code != 0 ? describe_error(error_code) : std::string("the file is incomplete");
+    error(text);
+}
+
 // ---------------------------------------------------------------------------
 // UTF-8 and UTF-16.
 
@@ -246,15 +264,27 @@ bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, 
         error_code = last_error_code();
         return false;
     }
-    // Read in large chunks straight into our buffer; the stream's own buffer
-    // would only add a copy.
+    // Read in large requests straight into our buffer; the stream's own
+    // buffer would only add a copy (and the system call that sizes it).
     std::setvbuf(file, nullptr, _IONBF, 0);
-    std::uint8_t chunk[1 << 16];
-    for (;;) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
-        bytes.insert(bytes.end(), chunk, chunk + got);
-        if (got < sizeof chunk) break;
+    // Read straight into a buffer of the file's size when the size is known;
+    // a file that turns out longer (or has no size, like a pipe) goes on in
+    // growing steps.
+    std::size_t capacity = 1 << 16;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long size = std::ftell(file);
+        if (size > 0) capacity = static_cast<std::size_t>(size) + 1;
+        std::rewind(file);
     }
+    std::size_t used = 0;
+    for (;;) {
+        bytes.resize(capacity);
+        const std::size_t got = std::fread(bytes.data() + used, 1, capacity - used, file);
+        used += got;
+        if (used < capacity) break;
+        capacity *= 2;
+    }
+    bytes.resize(used);
     const bool ok = std::ferror(file) == 0;
     if (!ok) {
         const int code = last_error_code();

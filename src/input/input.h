@@ -39,6 +39,13 @@ struct Diagnostics {
     // (an errno value, or on Windows a system error code) and a line feed, on
     // the error stream.
     void system_error(std::string_view prefix, int error_code) const;
+
+    // The two ways an output fails, in one wording for every output:
+    // "ERROR: Cannot create <path>: <description>" and
+    // "ERROR: Cannot write <path>: <description>" (or "the file is
+    // incomplete" when no system error is known). Both fail the path.
+    void output_not_created(std::string_view path, int error_code);
+    void output_incomplete(std::string_view path, int error_code);
 };
 
 // The system's description of an error code captured by `last_error_code`.

@@ -106,14 +106,19 @@ private:
 // The decoder state over one payload.
 class Decoder {
 public:
-    Decoder(std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& out)
+    // `size_hint` is the unpacked size the header's second word gives. It
+    // only chooses the first allocation, within the bound the payload sets,
+    // so a wrong hint costs a reallocation or some spare room, never bytes
+    // of output.
+    Decoder(std::span<const std::uint8_t> payload, std::uint32_t size_hint, std::vector<std::uint8_t>& out)
         : in_(payload.data()), in_size_(payload.size()), out_(out) {
         // A reference takes two payload bytes and yields at most 18, and a
         // reference cut by the end of the payload yields 18 from one byte.
         max_output_ = 9 * in_size_ + 18;
-        // Start from a typical ratio and grow (by doubling, never past the
-        // bound) when a stream packs tighter.
-        const std::size_t first = std::min(max_output_, 4 * in_size_ + 4096);
+        // Without a usable hint, start from a typical ratio and grow (by
+        // doubling, never past the bound) when a stream packs tighter.
+        const std::size_t guess = size_hint != 0 ? std::size_t{size_hint} : 4 * in_size_ + 4096;
+        const std::size_t first = std::min(max_output_, guess);
         out_.clear();
         out_.resize(first + GROUP_MAX_OUTPUT + COPY_SLACK);
     }
@@ -299,7 +304,9 @@ bool decode_lz_container(std::span<const std::uint8_t> compressed, std::vector<s
         if (STAGED_START < end) progress.at(STAGED_START);
         return true;
     }
-    Decoder decoder(compressed.subspan(8, static_cast<std::size_t>(payload_length)), out);
+    ByteCursor header(compressed);
+    header.seek(4);
+    Decoder decoder(compressed.subspan(8, static_cast<std::size_t>(payload_length)), header.read_u32_le(), out);
     decoder.run(progress);
     return true;
 }
@@ -321,12 +328,12 @@ int decompress_lz(const std::string& path, std::vector<std::uint8_t>& unpacked, 
     FileOutputOpener opener;
     std::unique_ptr<OutputSink> sink = opener.create(raw_path, OutputMode::BINARY, error_code);
     if (sink == nullptr) {
-        diag.error("Cannot create " + raw_path + ": " + describe_error(error_code));
+        diag.output_not_created(raw_path, error_code);
         return -1;
     }
     decode_lz_container(compressed, unpacked, path, diag);
     if (!write_raw(raw_path, *sink, unpacked)) {
-        diag.error("Cannot write " + raw_path + " completely");
+        diag.output_incomplete(raw_path, sink->error_code());
         unpacked.clear();
         return -1;
     }

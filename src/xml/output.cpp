@@ -15,19 +15,27 @@ public:
         if (file_ != nullptr) std::fclose(file_);
     }
     bool write(const char* data, std::size_t size) override {
-        return file_ != nullptr && std::fwrite(data, 1, size, file_) == size;
+        return note(file_ != nullptr && std::fwrite(data, 1, size, file_) == size);
     }
-    bool flush() override { return file_ != nullptr && std::fflush(file_) == 0; }
+    bool flush() override { return note(file_ != nullptr && std::fflush(file_) == 0); }
     bool finish() override {
         if (file_ == nullptr) return false;
-        const bool ok = std::fflush(file_) == 0 && std::ferror(file_) == 0;
-        const bool closed = std::fclose(file_) == 0;
+        const bool ok = note(std::fflush(file_) == 0 && std::ferror(file_) == 0);
+        const bool closed = note(std::fclose(file_) == 0);
         file_ = nullptr;
         return ok && closed;
     }
+    int error_code() const override { return error_code_; }
 
 private:
+    // Keeps the code of the first failure, read right after the failing call.
+    bool note(bool ok) {
+        if (!ok && error_code_ == 0) error_code_ = last_error_code();
+        return ok;
+    }
+
     std::FILE* file_;
+    int error_code_ = 0;
 };
 
 class StringBackend : public OutputBackend {

@@ -106,10 +106,11 @@ XmlWriter xml_writer_open(std::unique_ptr<OutputSink> file) {
     return writer;
 }
 
-bool xml_writer_close(XmlWriter& writer) {
+bool xml_writer_close(XmlWriter& writer, int* error_code) {
     bool complete = true;
     if (writer.file != nullptr) {
         complete = writer.file->close();
+        if (error_code != nullptr) *error_code = writer.file->error_code();
         writer.file.reset();
     }
     writer.state = XML_WRITER_CLOSED;

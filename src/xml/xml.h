@@ -28,6 +28,8 @@ public:
     virtual bool flush() = 0;
     // Releases the destination; false when that failed.
     virtual bool finish() = 0;
+    // The system's code for the first failure, or 0 when none is known.
+    virtual int error_code() const { return 0; }
 };
 
 class OutputSink {
@@ -66,6 +68,8 @@ public:
     bool close();
     // True once any write, flush or close has failed.
     bool failed() const { return failed_; }
+    // The system's code for the failure, or 0 when none is known.
+    int error_code() const { return backend_->error_code(); }
 
 private:
     static constexpr std::size_t BLOCK_SIZE = 1 << 16;
@@ -247,8 +251,9 @@ struct XmlWriter {
 XmlWriter xml_writer_open(std::unique_ptr<OutputSink> file);
 // Closes the output (no elements are closed) and leaves the writer
 // XML_WRITER_CLOSED. Returns false when the writer had an output and not
-// every byte reached it.
-bool xml_writer_close(XmlWriter& writer);
+// every byte reached it, with the system's code for the failure in
+// `error_code` when one is given (0 when none is known).
+bool xml_writer_close(XmlWriter& writer, int* error_code = nullptr);
 
 XmlResult xml_new_line(XmlWriter& writer);
 XmlResult xml_write_element_name(XmlWriter& writer, XmlElementId id);
