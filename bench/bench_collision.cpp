@@ -1,6 +1,5 @@
 // The collision export of one item group: distinct triangles, repeated
 // triangles, and the time per triangle as the group grows.
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -105,12 +104,8 @@ PELLOR_BENCH_CASE(collision_export) {
                               }) /
                               16);
     }
-    const auto median = [](std::vector<double> times) {
-        std::sort(times.begin(), times.end());
-        return times[times.size() / 2];
-    };
-    const double distinct_s = median(full_times);
-    const double small_s = median(small_times);
+    const double distinct_s = bench::median(full_times);
+    const double small_s = bench::median(small_times);
     bench::report("65535 distinct triangles", distinct_s, FULL, "triangles/s");
     bench::report("4096 distinct triangles", small_s, SMALL, "triangles/s");
     const double repeated_s = time_group(repeated, 15);

@@ -2,29 +2,38 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "extract_xml/extract_xml.h"
 #include "harness.h"
 #include "stage_builder.h"
+#include "support/tool_runner.h"
 
 namespace {
 
 using namespace pellor;
 
-// A stage of many item groups, each with a handful of every kind of object
-// and an animation, so the XML is some megabytes.
+// 200 item groups, each with 300 objects of every kind (3300 in all) and an
+// animation of 6 channels of 500 keyframes: over 100 MB of XML from a stage
+// file of a few hundred KiB, since every group names the same records.
+constexpr std::uint32_t GROUPS = 200;
+constexpr std::uint32_t PER_LIST = 300;
+constexpr std::uint32_t KEYS = 500;
+
 std::vector<std::uint8_t> large_stage() {
     StageBuilder b(STAGE_FORMAT_NEW_BE);
-    constexpr std::uint32_t GROUPS = 400;
-    constexpr std::uint32_t PER_LIST = 8;
     const std::uint32_t name = b.add_string("model_name_with_some_length");
     b.align(4);
     const std::uint32_t keys = b.size();
-    for (std::uint32_t i = 0; i < 32; ++i) b.record().u32(1).f32(float(i)).f32(float(i) * 1.5f).pad(8);
-    const std::uint32_t animation = b.record().list(32, keys).list(32, keys).list(32, keys).list(32, keys).list(32, keys).list(32, keys).offset();
+    for (std::uint32_t i = 0; i < KEYS; ++i) b.record().u32(1).f32(float(i)).f32(float(i) * 1.5f).pad(8);
+    const std::uint32_t animation =
+        b.record().list(KEYS, keys).list(KEYS, keys).list(KEYS, keys).list(KEYS, keys).list(KEYS, keys).list(KEYS, keys).offset();
+    // 52-byte records, longer than any object record, so that every list
+    // reads distinct values.
     const std::uint32_t objects = b.size();
     for (std::uint32_t i = 0; i < PER_LIST; ++i) {
-        b.record().vec3(1.25f * float(i), -2.5f, 1e4f).angles(16384, 1, 65535).u16(0x0101).vec3(1, 2, 3).pad(20);
+        const float f = float(i);
+        b.record().vec3(1.25f * f, -2.5f - f, 1e4f + f).angles(static_cast<std::uint16_t>(i * 97), 1, 65535).u16(0x0101).vec3(1, 2, 3).pad(20);
     }
     const std::uint32_t names = b.size();
     for (std::uint32_t i = 0; i < PER_LIST; ++i) b.record().u32(name).u32(0);
@@ -59,23 +68,25 @@ public:
 };
 
 PELLOR_BENCH_CASE(xml_extraction_vs_raw_write) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "pellor-bench-xml";
-    std::filesystem::create_directories(dir);
-    StageFile stage{(dir / "stage.bin").string(), large_stage()};
+    const test::TempDir dir;
+    StageFile stage{test::path_text(dir / "stage.bin"), large_stage()};
     Diagnostics diag;
     diag.out = nullptr;
     FileOutputOpener files;
-
-    const double extraction = bench::median_seconds(9, [&] {
-        extract_xml_config(stage, STAGE_FORMAT_NEW_BE, false, files, diag);
-    });
+    DiscardOpener discard;
     const std::string xml_path = stage.path + ".xml";
+    extract_xml_config(stage, STAGE_FORMAT_NEW_BE, false, files, diag);
+    if (diag.failed) {
+        std::printf("ERROR: the extraction failed\n");
+        return;
+    }
     const auto xml_size = static_cast<std::size_t>(std::filesystem::file_size(xml_path));
 
-    // The floor: the same number of bytes written to a text file in blocks.
+    // The floor: the same number of bytes written from memory to a text
+    // file, in blocks.
     const std::string block(1 << 16, 'x');
-    const std::string raw_path = (dir / "raw.txt").string();
-    const double floor = bench::median_seconds(9, [&] {
+    const std::string raw_path = test::path_text(dir / "raw.txt");
+    const auto raw_write = [&] {
         std::FILE* file = std::fopen(raw_path.c_str(), "w");
         for (std::size_t left = xml_size; left > 0;) {
             const std::size_t n = left < block.size() ? left : block.size();
@@ -83,19 +94,31 @@ PELLOR_BENCH_CASE(xml_extraction_vs_raw_write) {
             left -= n;
         }
         std::fclose(file);
-    });
-    // The same extraction into an output that drops the bytes: the cost of
-    // reading and formatting alone.
-    DiscardOpener discard;
-    const double formatting = bench::median_seconds(9, [&] {
-        extract_xml_config(stage, STAGE_FORMAT_NEW_BE, false, discard, diag);
-    });
-    bench::report("xml extraction, output discarded", formatting, double(xml_size) / 1e6, "MB/s");
-    bench::report("xml extraction (" + std::to_string(xml_size >> 10) + " KiB of XML)", extraction,
-                  double(xml_size) / 1e6, "MB/s");
-    bench::report("raw write of as many bytes", floor, double(xml_size) / 1e6, "MB/s");
-    bench::report_ratio("xml extraction", extraction, floor);
-    std::filesystem::remove_all(dir);
+    };
+    // The extraction, its floor, and the extraction into an output that
+    // drops the bytes (the cost of reading and formatting alone) are timed in
+    // turn, round after round, so that a busy machine weighs on them alike.
+    std::vector<double> extraction_times;
+    std::vector<double> floor_times;
+    std::vector<double> formatting_times;
+    for (int round = 0; round < 5; ++round) {
+        extraction_times.push_back(bench::median_seconds(1, [&] {
+            extract_xml_config(stage, STAGE_FORMAT_NEW_BE, false, files, diag);
+        }));
+        floor_times.push_back(bench::median_seconds(1, raw_write));
+        formatting_times.push_back(bench::median_seconds(1, [&] {
+            extract_xml_config(stage, STAGE_FORMAT_NEW_BE, false, discard, diag);
+        }));
+    }
+    const double extraction = bench::median(extraction_times);
+    const double floor = bench::median(floor_times);
+    const double formatting = bench::median(formatting_times);
+    const double mb = double(xml_size) / 1e6;
+    std::printf("stage file %.1f KB, XML %.1f MB\n", double(stage.bytes.size()) / 1e3, mb);
+    bench::report("xml extraction to a file (median of 5)", extraction, mb, "MB/s");
+    bench::report("raw write of as many bytes (median of 5)", floor, mb, "MB/s");
+    bench::report("xml extraction, output discarded", formatting, mb, "MB/s");
+    bench::report_ratio("xml extraction / raw write time", extraction, floor);
 }
 
 }  // namespace

@@ -10,6 +10,11 @@ std::vector<Case>& registry() {
     return cases;
 }
 
+double median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 double median_seconds(int runs, const std::function<void()>& body) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
@@ -18,8 +23,7 @@ double median_seconds(int runs, const std::function<void()>& body) {
         const auto stop = std::chrono::steady_clock::now();
         times.push_back(std::chrono::duration<double>(stop - start).count());
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return median(std::move(times));
 }
 
 void report(const std::string& name, double seconds, double amount, const char* unit) {

@@ -13,6 +13,8 @@ namespace pellor::bench {
 
 // Runs `body` `runs` times and returns the median wall time in seconds.
 double median_seconds(int runs, const std::function<void()>& body);
+// The median of times measured one by one (for cases that interleave runs).
+double median(std::vector<double> times);
 
 // Prints one line: name, median time, and `amount / seconds` in `unit`
 // (for example MB/s or triangles/s).

@@ -123,6 +123,7 @@ int run_tool(const std::vector<std::string>& args, Diagnostics& diag) {
         if (apply_flag(arg, mode, diag)) continue;
         diag.failed = false;
         convert_path(arg, mode, outputs, diag);
+        diag.flush();
         any_failed = any_failed || diag.failed;
     }
     return any_failed ? EXIT_SOME_FAILED : EXIT_ALL_CONVERTED;

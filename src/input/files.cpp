@@ -15,6 +15,10 @@ void Diagnostics::print(std::string_view text) const {
     write_text(out, text);
 }
 
+void Diagnostics::flush() const {
+    if (out != nullptr) std::fflush(out);
+}
+
 void Diagnostics::warning(std::string_view text) const {
     std::string line = "WARNING: ";
     line += text;
@@ -39,6 +43,7 @@ void Diagnostics::system_error(std::string_view prefix, int error_code) const {
     // Keep standard output and standard error in order when both go to one place.
     if (out != nullptr) std::fflush(out);
     write_text(err, line);
+    std::fflush(err);
 }
 
 void Diagnostics::output_not_created(std::string_view path, int error_code) {
@@ -233,8 +238,8 @@ void write_text(std::FILE* stream, std::string_view text) {
         DWORD written = 0;
         if (WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != 0) return;
     }
+    // Buffered: the driver flushes once per input file (see Diagnostics::flush).
     std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
 }
 
 #else
@@ -246,8 +251,8 @@ std::string describe_error(int error_code) { return std::strerror(error_code); }
 std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
 void write_text(std::FILE* stream, std::string_view text) {
+    // Buffered: the driver flushes once per input file (see Diagnostics::flush).
     std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
 }
 
 #endif
@@ -259,6 +264,9 @@ bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, 
         error_code = last_error_code();
         return false;
     }
+    // Read in large requests straight into our buffer; the stream's own
+    // buffer would only add a copy (and the system call that sizes it).
+    std::setvbuf(file, nullptr, _IONBF, 0);
     // Read straight into a buffer of the file's size when the size is known;
     // a file that turns out longer (or has no size, like a pipe) goes on in
     // growing steps.

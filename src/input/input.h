@@ -23,8 +23,14 @@ struct Diagnostics {
     // Set by every error; the driver turns it into the exit status.
     bool failed = false;
 
-    // Writes the text as it stands.
+    // Writes the text as it stands. Lines are buffered (a terminal still gets
+    // each one as it is printed), so that a batch of small files does not
+    // cost a system call per line.
     void print(std::string_view text) const;
+    // Hands the buffered lines on; the driver calls it after every input file,
+    // so that a program reading the output through a pipe sees each file's
+    // lines as soon as the file is done.
+    void flush() const;
     // "WARNING: " + text + line feed. A warning does not fail the path.
     void warning(std::string_view text) const;
     // "ERROR: " + text + line feed, and the path has failed.

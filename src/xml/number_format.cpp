@@ -1,6 +1,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "xml/xml.h"
@@ -9,11 +10,21 @@ namespace pellor {
 
 namespace {
 
+// "00" to "99", so that two digits are written at once.
+constexpr char DIGIT_PAIRS[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+
+char* put_pair(char* p, std::uint64_t pair) {
+    std::memcpy(p, DIGIT_PAIRS + 2 * pair, 2);
+    return p + 2;
+}
+
 // Six decimals of a finite float, without the sign. A float is m * 2^e with
 // m < 2^24, so m * 10^6 fits 64 bits and the rounding (to nearest, ties to
-// even, as printf rounds) is exact in integer arithmetic. Returns false for
+// even, as printf rounds) is exact in integer arithmetic. Returns null for
 // the few values with more integer digits than 64 bits hold.
-bool append_float_magnitude(std::string& out, float value) {
+char* write_float_magnitude(char* p, float value) {
     const auto bits = std::bit_cast<std::uint32_t>(value);
     const std::uint32_t exponent_bits = (bits >> 23) & 0xFF;
     const std::uint64_t mantissa = exponent_bits == 0 ? (bits & 0x7FFFFF) : ((bits & 0x7FFFFF) | 0x800000);
@@ -22,7 +33,7 @@ bool append_float_magnitude(std::string& out, float value) {
     std::uint64_t whole = 0;
     std::uint64_t millionths = 0;
     if (exponent >= 0) {
-        if (exponent > 39) return false;
+        if (exponent > 39) return nullptr;
         whole = mantissa << exponent;
     } else {
         const int shift = -exponent;
@@ -37,43 +48,38 @@ bool append_float_magnitude(std::string& out, float value) {
             millionths = units % 1000000u;
         }
     }
-    char buffer[32];
-    char* end = std::to_chars(buffer, buffer + 20, whole).ptr;
-    *end++ = '.';
-    for (int i = 5; i >= 0; --i) {
-        end[i] = static_cast<char>('0' + millionths % 10);
-        millionths /= 10;
-    }
-    out.append(buffer, end + 6);
-    return true;
+    p = std::to_chars(p, p + 20, whole).ptr;
+    *p++ = '.';
+    p = put_pair(p, millionths / 10000);
+    p = put_pair(p, millionths / 100 % 100);
+    return put_pair(p, millionths % 100);
+}
+
+char* put_text(char* p, std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
 }
 
 }  // namespace
 
-void append_fixed6(std::string& out, double value) {
-    if (std::isnan(value)) {
-        out += std::signbit(value) ? "-nan" : "nan";
-        return;
-    }
-    if (std::isinf(value)) {
-        out += value < 0 ? "-inf" : "inf";
-        return;
-    }
+char* write_fixed6(char* p, double value) {
+    if (std::isnan(value)) return put_text(p, std::signbit(value) ? "-nan" : "nan");
+    if (std::isinf(value)) return put_text(p, value < 0 ? "-inf" : "inf");
     // Nearly every number written is a widened float: take the integer path.
     if (std::fabs(value) <= static_cast<double>(std::numeric_limits<float>::max())) {
         const auto narrow = static_cast<float>(value);
         if (static_cast<double>(narrow) == value) {
-            const std::size_t mark = out.size();
-            if (std::signbit(value)) out += '-';
-            if (append_float_magnitude(out, std::fabs(narrow))) return;
-            out.resize(mark);
+            char* digits = p;
+            if (std::signbit(value)) *digits++ = '-';
+            if (char* end = write_float_magnitude(digits, std::fabs(narrow))) return end;
         }
     }
-    // The largest double has 309 integer digits; six decimals, a point and a
-    // sign fit well within this.
-    char buffer[330];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
-    out.append(buffer, result.ptr);
+    return std::to_chars(p, p + FIXED6_MAX_CHARS, value, std::chars_format::fixed, 6).ptr;
+}
+
+void append_fixed6(std::string& out, double value) {
+    char buffer[FIXED6_MAX_CHARS];
+    out.append(buffer, write_fixed6(buffer, value));
 }
 
 void append_uint(std::string& out, std::uint32_t value) {

@@ -55,7 +55,9 @@ private:
 }  // namespace
 
 OutputSink::OutputSink(std::unique_ptr<OutputBackend> backend)
-    : backend_(std::move(backend)), buffer_(std::make_unique<char[]>(BLOCK_SIZE)) {}
+    // Not zero-filled: every byte is written before it is handed on, and
+    // clearing 64 KiB per output file showed in runs over many small files.
+    : backend_(std::move(backend)), buffer_(std::make_unique_for_overwrite<char[]>(BLOCK_SIZE)) {}
 
 OutputSink::~OutputSink() { close(); }
 
@@ -99,6 +101,13 @@ std::unique_ptr<OutputSink> FileOutputOpener::create(const std::string& path, Ou
         error_code = last_error_code();
         return nullptr;
     }
+#ifndef _WIN32
+    // The sink hands the stream whole blocks; a buffer of its own would only
+    // add a copy and the system call that sizes it. (A Windows text stream
+    // keeps its buffer, through which the C runtime turns line feeds into
+    // line breaks.)
+    std::setvbuf(file, nullptr, _IONBF, 0);
+#endif
     return std::make_unique<OutputSink>(std::make_unique<FileBackend>(file));
 }
 

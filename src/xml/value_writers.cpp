@@ -1,5 +1,7 @@
 // Value writers: every number-to-text and code-to-text conversion of the XML
 // config.
+#include <cstring>
+
 #include "xml/xml.h"
 
 namespace pellor {
@@ -46,9 +48,11 @@ void write_code_element(XmlWriter& writer, XmlElementId id, const Code (&table)[
 
 void xml_write_float_element(XmlWriter& writer, XmlElementId id, float value) {
     if (xml_open_element(writer, id) != XML_WRITTEN) return;
-    writer.scratch.clear();
-    append_fixed6(writer.scratch, static_cast<double>(value));
-    write_number_text(writer);
+    if (xml_begin_content(writer)) {
+        OutputSink& out = *writer.file;
+        out.commit(write_fixed6(out.reserve(FIXED6_MAX_CHARS), static_cast<double>(value)));
+        writer.close_on_new_line = 0;
+    }
     xml_close_element(writer);
 }
 
@@ -76,13 +80,17 @@ void xml_write_string_element(XmlWriter& writer, XmlElementId id, std::string_vi
 
 void xml_write_float_attribute(XmlWriter& writer, XmlAttributeId id, double value) {
     if (writer.state != XML_WRITER_IN_START_TAG || writer.file == nullptr) return;
-    // The whole attribute goes to the output in one piece.
-    std::string& text = writer.scratch;
-    text.assign(xml_attribute_text(id));
-    text += '"';
-    append_fixed6(text, value);
-    text += "\" ";
-    writer.file->write(text);
+    // The whole attribute is formatted in place in the output's buffer.
+    const std::string_view name = xml_attribute_text(id);
+    OutputSink& out = *writer.file;
+    char* p = out.reserve(name.size() + FIXED6_MAX_CHARS + 3);
+    std::memcpy(p, name.data(), name.size());
+    p += name.size();
+    *p++ = '"';
+    p = write_fixed6(p, value);
+    *p++ = '"';
+    *p++ = ' ';
+    out.commit(p);
     writer.close_on_new_line = 0;
 }
 

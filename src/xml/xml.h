@@ -54,6 +54,14 @@ public:
         if (used_ == BLOCK_SIZE) drain();
         buffer_[used_++] = c;
     }
+    // Room for `size` bytes (at most 64 KiB) to be formatted in place, so that
+    // a number needs no string of its own; `commit` then takes the bytes up
+    // to `end`.
+    char* reserve(std::size_t size) {
+        if (size > BLOCK_SIZE - used_) drain();
+        return buffer_.get() + used_;
+    }
+    void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
     // Hands the buffer to the backend and asks it to reach its destination.
     bool flush();
     // Flushes and releases the destination; idempotent.
@@ -112,6 +120,10 @@ public:
 // "%f": fixed notation with six decimals; "nan", "-nan", "inf", "-inf" for
 // non-finite values. Floats are widened by the caller (no value changes).
 void append_fixed6(std::string& out, double value);
+// The same text written at `out`, which has room for FIXED6_MAX_CHARS bytes;
+// returns the end of the text. The largest double has 309 integer digits.
+inline constexpr std::size_t FIXED6_MAX_CHARS = 320;
+char* write_fixed6(char* out, double value);
 // "%u" and "%d".
 void append_uint(std::string& out, std::uint32_t value);
 void append_int(std::string& out, std::int32_t value);

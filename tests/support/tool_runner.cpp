@@ -244,9 +244,22 @@ ToolRun run_tool_as(const TempDir& dir, const std::vector<std::string>& args, co
     // folder holds only what the tool itself wrote.
     const fs::path out_path = dir.path().string() + ".out";
     const fs::path err_path = dir.path().string() + ".err";
-    std::string command = "cd " + shell_quote(dir.path().string()) + " && " + launcher + shell_quote(PELLOR_TOOL_PATH);
-    for (const std::string& arg : args) command += " " + shell_quote(arg);
-    command += " >" + shell_quote(out_path.string()) + " 2>" + shell_quote(err_path.string()) + " </dev/null";
+    // Built piece by piece: GCC 12 at -O3 warns (wrongly) about overlapping
+    // copies in a chain of concatenations.
+    std::string command = "cd ";
+    command += shell_quote(dir.path().string());
+    command += " && ";
+    command += launcher;
+    command += shell_quote(PELLOR_TOOL_PATH);
+    for (const std::string& arg : args) {
+        command += ' ';
+        command += shell_quote(arg);
+    }
+    command += " >";
+    command += shell_quote(out_path.string());
+    command += " 2>";
+    command += shell_quote(err_path.string());
+    command += " </dev/null";
 
     ToolRun run;
     const int status = std::system(command.c_str());
