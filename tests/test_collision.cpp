@@ -126,6 +126,27 @@ INSTANTIATE_TEST_SUITE_P(
                   [](StageBuilder& b) { return cells_grid(b, 1, 2, {{1}, {2}, {9}}); }, 3, ""},
         CountCase{"HighestPossibleIndex", [](StageBuilder& b) { return cells_grid(b, 1, 1, {{0xFFFE}}); },
                   0xFFFF, ""},
+        // Cells that share a list, or name a position inside one: each reads
+        // on from there to the same end marker.
+        CountCase{"CellsNameTheMiddleThenTheStartOfOneList",
+                  [](StageBuilder& b) {
+                      CollisionGrid grid = cells_grid(b, 1, 3, {{}, {}, {}});
+                      const std::uint32_t list = add_index_list(b, {20, 3, 1});
+                      b.put_u32(grid.cells_offset, list + 4);      // 1: count 2
+                      b.put_u32(grid.cells_offset + 4, list + 2);  // 3, 1: count 4
+                      b.put_u32(grid.cells_offset + 8, list);      // 20, 3, 1: count 21
+                      return grid;
+                  },
+                  21, ""},
+        CountCase{"LaterCellsInsideAListGiveOnlyWhatFollows",
+                  [](StageBuilder& b) {
+                      CollisionGrid grid = cells_grid(b, 1, 2, {{}, {}});
+                      const std::uint32_t list = add_index_list(b, {30, 2, 6});
+                      b.put_u32(grid.cells_offset, list + 2);      // 2, 6: count 7
+                      b.put_u32(grid.cells_offset + 4, list + 2);  // the same list again
+                      return grid;
+                  },
+                  7, ""},
         CountCase{"IndexListEndsAtTheEndOfTheFile",
                   [](StageBuilder& b) {
                       CollisionGrid grid = cells_grid(b, 1, 1, {{}});

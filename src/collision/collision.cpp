@@ -128,6 +128,7 @@ void begin_obj_export(ObjExport& state, bool enabled, const std::string& source_
     state.obj_file.reset();
     state.next_vertex = 1;
     state.next_normal = 1;
+    state.list_counts.clear();
 }
 
 void end_obj_export(ObjExport& state, Diagnostics& diag) {
@@ -141,14 +142,55 @@ void export_collision_grid(StageStream& stage, ObjExport& state, const Collision
     // With the export off the count could have no effect, so the cell table
     // is not read (nor warned about) at all.
     if (!state.enabled) return;
-    const std::uint16_t count = count_collision_triangles(stage, grid);
+    const std::uint16_t count = count_collision_triangles(stage, grid, state.list_counts);
     if (count == 0) return;
     if (state.obj_file == nullptr) open_obj_output(state, stage.diagnostics());
     if (state.obj_file == nullptr) return;
     write_collision_obj(stage, state, grid, count, item_group_index);
 }
 
+std::uint32_t IndexListCounts::count_from(StageStream& stage, std::uint32_t position) {
+    const std::uint64_t size = stage.size();
+    if (counts_.size() != size) {
+        counts_.assign(static_cast<std::size_t>(size), 0);
+        known_.assign(static_cast<std::size_t>(size), false);
+    }
+    // Read until the end marker or a position whose count is known. The list
+    // ends at the end of the file too, where every further read gives the
+    // marker.
+    path_.clear();
+    std::uint32_t count = 0;
+    for (std::uint64_t at = position;; at += 2) {
+        if (at < size && known_[static_cast<std::size_t>(at)]) {
+            count = counts_[static_cast<std::size_t>(at)];
+            break;
+        }
+        stage.seek(at);
+        const std::uint16_t index = stage.u16();
+        if (index == TRIANGLE_LIST_END) break;
+        path_.emplace_back(at, index);  // inside the file: past it the read gives the marker
+    }
+    // Every position read gets the count of the list from there on.
+    for (auto step = path_.rbegin(); step != path_.rend(); ++step) {
+        count = std::max(count, std::uint32_t{step->second} + 1);
+        counts_[static_cast<std::size_t>(step->first)] = static_cast<std::uint16_t>(count);
+        known_[static_cast<std::size_t>(step->first)] = true;
+    }
+    return count;
+}
+
+void IndexListCounts::clear() {
+    counts_.clear();
+    known_.clear();
+    path_.clear();
+}
+
 std::uint16_t count_collision_triangles(StageStream& stage, const CollisionGrid& grid) {
+    IndexListCounts lists;
+    return count_collision_triangles(stage, grid, lists);
+}
+
+std::uint16_t count_collision_triangles(StageStream& stage, const CollisionGrid& grid, IndexListCounts& lists) {
     if (grid.cells_offset == 0) return 0;
     PositionGuard guard(stage);
     // The cells lie x-major (all z cells of x = 0 first), one word each, so
@@ -170,12 +212,7 @@ std::uint16_t count_collision_triangles(StageStream& stage, const CollisionGrid&
         stage.seek(start);
         const std::uint32_t list = stage.u32();
         if (list == 0) continue;
-        // The list ends at its end marker, or at the end of the file, where
-        // every further read gives the marker.
-        stage.seek(list);
-        for (std::uint16_t index = stage.u16(); index != TRIANGLE_LIST_END; index = stage.u16()) {
-            if (std::uint32_t{index} + 1 > highest) highest = std::uint32_t{index} + 1;
-        }
+        highest = std::max(highest, lists.count_from(stage, list));
     }
     // Indices stop at 0xFFFE, so the count fits 16 bits.
     return static_cast<std::uint16_t>(highest);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "input/input.h"
 #include "xml/xml.h"
@@ -25,6 +27,22 @@ struct CollisionGrid {
     std::uint32_t count_z = 0;
 };
 
+// The count each index list gives from a file position on: the highest index
+// from there to the list's end, plus one. Kept for every position read in one
+// stage file, so that cells sharing a list, or naming positions inside one,
+// read it only once: a damaged cell table cannot make the count take time
+// of the order of its cells times the list's length.
+class IndexListCounts {
+public:
+    std::uint32_t count_from(StageStream& stage, std::uint32_t position);
+    void clear();
+
+private:
+    std::vector<std::uint16_t> counts_;  // by file position, where known_
+    std::vector<bool> known_;
+    std::vector<std::pair<std::uint64_t, std::uint16_t>> path_;  // positions and indices of one scan
+};
+
 // State of the export for one stage file: reset by begin_obj_export at the
 // start of the file's XML extraction and closed by end_obj_export at its end.
 struct ObjExport {
@@ -36,6 +54,7 @@ struct ObjExport {
     // item groups of one stage file.
     std::int32_t next_vertex = 1;
     std::int32_t next_normal = 1;
+    IndexListCounts list_counts;
 };
 
 void begin_obj_export(ObjExport& state, bool enabled, const std::string& source_path,
@@ -52,6 +71,8 @@ void export_collision_grid(StageStream& stage, ObjExport& state, const Collision
 // The number of triangle records the grid refers to: the highest index named
 // by any of its cells, plus one (0 when the grid has no cell table). Leaves
 // the stream position unchanged.
+// `lists` keeps what the index lists gave across calls for one file.
+std::uint16_t count_collision_triangles(StageStream& stage, const CollisionGrid& grid, IndexListCounts& lists);
 std::uint16_t count_collision_triangles(StageStream& stage, const CollisionGrid& grid);
 
 // Creates source_path + ".obj" when the export is on. A failure is reported
