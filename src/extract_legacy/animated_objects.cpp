@@ -99,7 +99,7 @@ private:
         const PositionGuard guard(in_);
         in_.seek(in_.u32());
         in_.seek(in_.u32());
-        return legacy::scan_name(in_, OBJECT_NAME_LIMIT);
+        return legacy::scan_name(in_, OBJECT_NAME_LIMIT, space_runs_);
     }
 
     void read_channels(std::uint32_t header_offset) {
@@ -184,6 +184,7 @@ private:
     std::array<std::vector<ChannelKey>, CHANNEL_COUNT> keys_;
     std::int32_t number_ = 0;
     std::string line_;
+    legacy::SpaceRuns space_runs_;
 };
 
 }  // namespace

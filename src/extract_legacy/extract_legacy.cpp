@@ -152,7 +152,7 @@ public:
             in_.skip(4);
             const std::uint32_t name_offset = in_.u32();
             in_.seek(name_offset);
-            const std::string name = legacy::scan_name(in_, 511);
+            const std::string name = legacy::scan_name(in_, 511, space_runs_);
             line_.clear();
             begin_line(line_, "background", index(i), "name", 'x');
             line_ += name;
@@ -176,6 +176,7 @@ private:
     OutputSink& text_;
     bool old_format_;
     std::string line_;
+    legacy::SpaceRuns space_runs_;
 };
 
 }  // namespace

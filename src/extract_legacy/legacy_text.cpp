@@ -1,5 +1,7 @@
 #include "extract_legacy/legacy_text.h"
 
+#include <iterator>
+
 namespace pellor::legacy {
 
 namespace {
@@ -30,10 +32,32 @@ void float_line(std::string& out, std::string_view kind, std::int32_t index, std
     out += '\n';
 }
 
-std::string scan_name(StageStream& stream, std::size_t max_chars) {
+std::uint64_t SpaceRuns::skip(std::span<const std::uint8_t> data, std::uint64_t pos) {
+    // Runs shorter than this are crossed again; they cost no more than the
+    // lookup would.
+    constexpr std::uint64_t REMEMBERED_RUN = 64;
+    auto after = runs_.upper_bound(pos);
+    if (after != runs_.begin()) {
+        const auto before = std::prev(after);
+        if (pos < before->second) return before->second;  // inside a run already crossed
+    }
+    const std::uint64_t start = pos;
+    while (pos < data.size() && is_scan_space(data[static_cast<std::size_t>(pos)])) {
+        if (after != runs_.end() && pos == after->first) {
+            // Ran into a run already crossed: both are one run now.
+            pos = after->second;
+            after = runs_.erase(after);
+            continue;
+        }
+        ++pos;
+    }
+    if (pos - start >= REMEMBERED_RUN) runs_[start] = pos;
+    return pos;
+}
+
+std::string scan_name(StageStream& stream, std::size_t max_chars, SpaceRuns& runs) {
     const std::span<const std::uint8_t> data = stream.cursor().data();
-    std::uint64_t pos = stream.tell();
-    while (pos < data.size() && is_scan_space(data[static_cast<std::size_t>(pos)])) ++pos;
+    std::uint64_t pos = runs.skip(data, stream.tell());
     std::string name;
     // Whatever the scan takes after a NUL byte is never printed, so the
     // name may stop there.

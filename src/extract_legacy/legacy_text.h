@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <map>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,12 +23,24 @@ void begin_line(std::string& out, std::string_view kind, std::int32_t index, std
 void float_line(std::string& out, std::string_view kind, std::int32_t index, std::string_view field,
                 char axis, float value);
 
+// The long runs of white space that name scans of one file have crossed, so
+// that names pointing into a run already crossed jump to its end: a damaged
+// table of names pointing into one long run cannot cost its length per name.
+class SpaceRuns {
+public:
+    // The first position at or after `pos` that holds no white space.
+    std::uint64_t skip(std::span<const std::uint8_t> data, std::uint64_t pos);
+
+private:
+    std::map<std::uint64_t, std::uint64_t> runs_;  // first position of a run -> its end
+};
+
 // Reads a name at the stream's position as a "%Ns" scan conversion does:
 // leading white space is skipped, then at most `max_chars` bytes are taken up
 // to the next white space or the end of the file. The name is what comes
 // before the first NUL byte of that. Empty when nothing but white space (or
 // nothing at all) follows. Moves the stream.
-std::string scan_name(StageStream& stream, std::size_t max_chars);
+std::string scan_name(StageStream& stream, std::size_t max_chars, SpaceRuns& runs);
 
 // Counts are signed: zero or less is an empty list.
 inline std::uint32_t list_count(std::uint32_t word) {
