@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"empty", {}, STAGE_FORMAT_UNKNOWN}),
     test::CaseName());
 
-TEST(Detection, EveryTableWordIsFoundInItsOwnTableOnly) {
+TEST(Detection, MarkersTheStageBuilderWritesAreRecognised) {
     // Markers written by the stage builder for each format are recognised.
     for (StageFormat format : {STAGE_FORMAT_OLD, STAGE_FORMAT_NEW_BE, STAGE_FORMAT_NEW_LE}) {
         StageBuilder builder(format, 8);
