@@ -7,6 +7,7 @@
 
 #include "collision/collision.h"
 #include "collision_builder.h"
+#include "discard_output.h"
 #include "harness.h"
 #include "stage_builder.h"
 
@@ -43,41 +44,17 @@ GroupStage make_group(std::uint32_t count, bool distinct) {
     return stage;
 }
 
-// Takes the OBJ's bytes and drops them, as a file would take them, so that
-// the figures are the export's and not those of a growing string.
-class DiscardBackend : public OutputBackend {
-public:
-    explicit DiscardBackend(std::size_t& size) : size_(size) {}
-    bool write(const char*, std::size_t size) override {
-        size_ += size;
-        return true;
-    }
-    bool flush() override { return true; }
-    bool finish() override { return true; }
-
-private:
-    std::size_t& size_;
-};
-
-class DiscardOpener : public OutputOpener {
-public:
-    std::unique_ptr<OutputSink> create(const std::string&, OutputMode, int&) override {
-        return std::make_unique<OutputSink>(std::make_unique<DiscardBackend>(size));
-    }
-    std::size_t size = 0;
-};
-
 // Exports the group once; returns the OBJ's size.
 std::size_t export_group(const GroupStage& stage) {
-    DiscardOpener outputs;
+    bench::DiscardOpener outputs;
     Diagnostics diag{nullptr, nullptr};
     StageStream stream(stage.builder.bytes(), BIG_ENDIAN_READERS, "bench.bin", diag);
     ObjExport state;
     begin_obj_export(state, true, "bench.bin", outputs);
     export_collision_grid(stream, state, stage.grid, 0);
     end_obj_export(state, diag);
-    bench::keep(&outputs.size);
-    return outputs.size;
+    bench::keep(&outputs.bytes);
+    return outputs.bytes;
 }
 
 double time_group(const GroupStage& stage, int runs) {

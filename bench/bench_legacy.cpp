@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "extract_legacy/extract_legacy.h"
+#include "discard_output.h"
 #include "harness.h"
 #include "stage_builder.h"
 
@@ -60,28 +61,6 @@ StageBuilder large_stage(KeyTimes times) {
     return b;
 }
 
-// Counts the bytes written and keeps none, so that the timing shows the
-// extraction rather than the growth of strings.
-class CountingOpener : public OutputOpener {
-public:
-    std::size_t bytes = 0;
-    std::unique_ptr<OutputSink> create(const std::string&, OutputMode, int&) override {
-        return std::make_unique<OutputSink>(std::make_unique<Counter>(bytes));
-    }
-
-private:
-    struct Counter : OutputBackend {
-        explicit Counter(std::size_t& total) : total_(total) {}
-        bool write(const char*, std::size_t size) override {
-            total_ += size;
-            return true;
-        }
-        bool flush() override { return true; }
-        bool finish() override { return true; }
-        std::size_t& total_;
-    };
-};
-
 PELLOR_BENCH_CASE(legacy_config_large_old_stage) {
     const StageBuilder shared = large_stage(KeyTimes::SHARED);
     const StageBuilder interleaved = large_stage(KeyTimes::INTERLEAVED);
@@ -92,7 +71,7 @@ PELLOR_BENCH_CASE(legacy_config_large_old_stage) {
     std::size_t shared_bytes = 0;
     std::size_t interleaved_bytes = 0;
     const auto extract = [&](const StageFile& stage, std::size_t& output_bytes) {
-        CountingOpener outputs;
+        bench::DiscardOpener outputs;
         extract_legacy_config(stage, STAGE_FORMAT_OLD, outputs, diag);
         output_bytes = outputs.bytes;
     };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "extract_xml/extract_xml.h"
+#include "discard_output.h"
 #include "harness.h"
 #include "stage_builder.h"
 #include "support/tool_runner.h"
@@ -50,30 +51,13 @@ std::vector<std::uint8_t> large_stage() {
     return b.bytes();
 }
 
-class DiscardBackend : public OutputBackend {
-public:
-    bool write(const char* data, std::size_t) override {
-        bench::keep(data);
-        return true;
-    }
-    bool flush() override { return true; }
-    bool finish() override { return true; }
-};
-
-class DiscardOpener : public OutputOpener {
-public:
-    std::unique_ptr<OutputSink> create(const std::string&, OutputMode, int&) override {
-        return std::make_unique<OutputSink>(std::make_unique<DiscardBackend>());
-    }
-};
-
 PELLOR_BENCH_CASE(xml_extraction_vs_raw_write) {
     const test::TempDir dir;
     StageFile stage{test::path_text(dir / "stage.bin"), large_stage()};
     Diagnostics diag;
     diag.out = nullptr;
     FileOutputOpener files;
-    DiscardOpener discard;
+    bench::DiscardOpener discard;
     const std::string xml_path = stage.path + ".xml";
     extract_xml_config(stage, STAGE_FORMAT_NEW_BE, false, files, diag);
     if (diag.failed) {

@@ -152,9 +152,6 @@ ByteReaders select_readers(StageFormat format);
 
 // Classifies a stage file by the big-endian word at offset 4.
 StageFormat detect_stage_format(std::span<const std::uint8_t> bytes);
-// Opens the file, classifies it and closes it. A file that cannot be opened
-// is reported through the error printer ("Failed to check game version").
-StageFormat detect_stage_format(const std::string& path, Diagnostics& diag);
 
 // Angles are stored as 16-bit words, 65536 units to a full turn. The
 // conversion is exact for every word (16384 gives 90, 65535 gives

@@ -54,16 +54,4 @@ StageFormat detect_stage_format(std::span<const std::uint8_t> bytes) {
     return STAGE_FORMAT_UNKNOWN;
 }
 
-StageFormat detect_stage_format(const std::string& path, Diagnostics& diag) {
-    std::FILE* file = open_file(path, "rb");
-    if (file == nullptr) {
-        diag.system_error("Failed to check game version", last_error_code());
-        return STAGE_FORMAT_UNKNOWN;
-    }
-    std::uint8_t head[8];
-    const std::size_t got = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
-    return detect_stage_format(std::span<const std::uint8_t>(head, got));
-}
-
 }  // namespace pellor
