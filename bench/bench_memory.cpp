@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "harness.h"
-#include "input/input.h"
+#include "lz/lz.h"
+#include "stage/stage.h"
 #include "stage_builder.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "input/input.h"
+#include "stage/stage.h"
 #include "xml/xml.h"
 
 namespace pellor {

@@ -10,7 +10,7 @@
 
 #include "collision/collision.h"
 #include "extract_xml/extract_xml.h"
-#include "input/input.h"
+#include "stage/stage.h"
 #include "xml/xml.h"
 
 namespace pellor::extract_xml_detail {

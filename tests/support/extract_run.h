@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "input/input.h"
+#include "stage/stage.h"
 #include "xml/xml.h"
 
 namespace pellor::test {
