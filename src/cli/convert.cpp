@@ -27,6 +27,21 @@ private:
     const Diagnostics& diag_;
 };
 
+// The OBJ export, fed with the grids the XML walk reaches.
+class ObjExportVisitor : public CollisionGridVisitor {
+public:
+    ObjExportVisitor(const std::string& source_path, OutputOpener& outputs) {
+        begin_obj_export(obj_, true, source_path, outputs);
+    }
+    void visit(StageStream& stage, const CollisionGrid& grid, std::uint32_t item_group_index) override {
+        export_collision_grid(stage, obj_, grid, item_group_index);
+    }
+    void finish(Diagnostics& diag) override { end_obj_export(obj_, diag); }
+
+private:
+    ObjExport obj_;
+};
+
 bool write_raw(OutputSink& sink, std::span<const std::uint8_t> bytes) {
     constexpr std::size_t CHUNK = 1 << 16;
     for (std::size_t at = 0; at < bytes.size(); at += CHUNK) {
@@ -106,7 +121,8 @@ bool convert_stage(const StageFile& stage, const ConvertOptions& options, Output
     if (format == STAGE_FORMAT_OLD || options.use_legacy) {
         extract_legacy_config(stage, format, outputs, diag);
     } else {
-        extract_xml_config(stage, format, options.export_collision, outputs, diag);
+        ObjExportVisitor obj(stage.path, outputs);
+        extract_xml_config(stage, format, options.export_collision ? &obj : nullptr, outputs, diag);
     }
     return !diag.failed;
 }

@@ -171,6 +171,21 @@ private:
     Diagnostics* diag_;
 };
 
+// An item group's collision grid, as read from the item group.
+struct CollisionGrid {
+    std::uint32_t triangles_offset = 0;
+    std::uint32_t cells_offset = 0;
+    float start_x = 0;
+    float start_z = 0;
+    float step_x = 0;
+    float step_z = 0;
+    std::uint32_t count_x = 0;
+    std::uint32_t count_z = 0;
+};
+
+// Reads the grid whose first field is at the stream position.
+CollisionGrid read_collision_grid(StageStream& stream);
+
 // Restores the stream position when it leaves scope.
 class PositionGuard {
 public:
