@@ -72,15 +72,17 @@ std::vector<std::uint8_t> full_stage(StageFormat format) {
     const std::uint32_t bumper = b.record().vec3(1, 2, 3).angles(0, 16384, 0).u16(0xFFFF).vec3(1.5f, 1.5f, 1.5f).offset();
     const std::uint32_t jamabar = b.record().vec3(4, 5, 6).angles(32768, 0, 0).u16(0xFFFF).vec3(1, 2, 1).offset();
     const std::uint32_t bananas = b.record().vec3(7, 8, 9).u32(0).vec3(10, 11, 12).u32(1).offset();
+    // Each cone fills the distance at which cones are read.
+    constexpr std::size_t cone_rest = layout::CONE_SIZE - (layout::VEC3_SIZE + layout::ANGLES_SIZE + 2);
     const std::uint32_t cones = b.record()
                                     .vec3(1, 1, 1)
                                     .angles(0, 0, 16384)
                                     .u16(0xFFFF)
-                                    .pad(18)
+                                    .pad(cone_rest)
                                     .vec3(2, 2, 2)
                                     .angles(0, 0, 32768)
                                     .u16(0xFFFF)
-                                    .pad(18)
+                                    .pad(cone_rest)
                                     .offset();
     const std::uint32_t sphere = b.record().vec3(0.5f, 0.25f, 0.125f).u32(0xFFFFFFFF).u32(0xFFFFFFFF).offset();
     const std::uint32_t cylinder =

@@ -243,10 +243,11 @@ std::vector<std::uint8_t> sample_stage() {
     g0.bumpers(1, b.record().vec3(2, 0.5f, 2).angles(0, 4096, 0).u16(0).vec3(1, 1, 1).offset());
     g0.jamabars(1, b.record().vec3(-2, 0.5f, 2).angles(0, 0, 0).u16(0).vec3(1, 1.5f, 1).offset());
     g0.bananas(2, b.record().vec3(0, 0.5f, 4).u32(0).vec3(1, 0.5f, 4).u32(1).offset());
-    // Cones are read 38 bytes apart.
+    // Each cone fills the distance at which cones are read.
+    constexpr std::size_t cone_rest = layout::CONE_SIZE - (layout::VEC3_SIZE + layout::ANGLES_SIZE + 2);
     g0.cones(2, b.record()
-                    .vec3(3, 0, 3).angles(0, 0, 0).u16(0).pad(18)
-                    .vec3(-3, 0, 3).angles(16384, 0, 0).u16(0).pad(18)
+                    .vec3(3, 0, 3).angles(0, 0, 0).u16(0).pad(cone_rest)
+                    .vec3(-3, 0, 3).angles(16384, 0, 0).u16(0).pad(cone_rest)
                     .offset());
     b.align(4);
     g0.spheres(1, b.record().vec3(0, 1, 6).pad(8).offset());
