@@ -88,7 +88,8 @@ TEST(Driver, NearFlagsArePaths) {
     for (const char* arg : {"-Help", "--help", "-legacy=1", "-verbose"}) {
         TempDir dir;
         const auto run = run_tool(dir, {arg});
-        EXPECT_EQ(run.out, unknown_marker(arg)) << arg;
+        EXPECT_EQ(run.out, std::string("ERROR: Cannot read ") + arg + ": " + test::missing_file_description() + "\n")
+            << arg;
         EXPECT_EQ(run.err, "Failed to check game version: " + test::missing_file_description() + "\n") << arg;
         EXPECT_EQ(run.exit_code, 1) << arg;
     }
@@ -107,7 +108,7 @@ TEST(Driver, UnknownMarkerEndsItsLineAndFails) {
 TEST(Driver, WhiteSpaceOnlyArgumentIsAnOrdinaryPath) {
     TempDir dir;
     const auto run = run_tool(dir, {"    "});
-    EXPECT_EQ(run.out, unknown_marker("    "));
+    EXPECT_EQ(run.out, "ERROR: Cannot read     : " + test::missing_file_description() + "\n");
     EXPECT_EQ(run.exit_code, 1);
 }
 

@@ -62,17 +62,17 @@ TEST(HostileInput, FolderAmongTheArgumentsFailsAloneAndTheRunGoesOn) {
     TempDir dir;
     dir.write("a.lz", compress_lz(examples::sample_stage()));
     dir.write("b.lz", compress_lz(examples::sample_stage()));
-    fs::create_directory(dir / "d");
-    const auto run = run_tool(dir, {"a.lz", "d", "b.lz"});
+    fs::create_directory(dir / "stages");
+    const auto run = run_tool(dir, {"a.lz", "stages", "b.lz"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_TRUE(dir.exists("a.lz.raw.xml"));
     EXPECT_TRUE(dir.exists("b.lz.raw.xml")) << "the argument after the folder was not converted";
     const auto errors = error_lines(run.out);
     ASSERT_EQ(errors.size(), 1u) << run.out;
-    EXPECT_EQ(errors[0].rfind("ERROR: Cannot read d: ", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[0].rfind("ERROR: Cannot read stages: ", 0), 0u) << errors[0];
     EXPECT_EQ(run.out.find("Unknown Game Marker"), std::string::npos) << run.out;
     // The same reason on both streams.
-    const std::string reason = errors[0].substr(std::string("ERROR: Cannot read d: ").size());
+    const std::string reason = errors[0].substr(std::string("ERROR: Cannot read stages: ").size());
     EXPECT_EQ(run.err, "Failed to check game version: " + reason + "\n");
 }
 
@@ -139,8 +139,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "Decompressing\nERROR: File not found: file.bin/x.lz\nFailed to decompress file.bin/x.lz\n"
                        "Skipping\n",
                        ""},
-        UnreadableCase{"compressed_folder", "dlz", UnreadableCase::FOLDER,
-                       "Decompressing\nERROR: Cannot read dlz: <reason>\nFailed to decompress dlz\nSkipping\n", ""},
+        UnreadableCase{"compressed_folder", "stageslz", UnreadableCase::FOLDER,
+                       "Decompressing\nERROR: Cannot read stageslz: <reason>\nFailed to decompress stageslz\n"
+                       "Skipping\n",
+                       ""},
         UnreadableCase{"compressed_without_permission", "x.lz", UnreadableCase::NO_PERMISSION,
                        "Decompressing\nERROR: Cannot read x.lz: <reason>\nFailed to decompress x.lz\nSkipping\n", ""},
         UnreadableCase{"missing_stage", "x.bin", UnreadableCase::MISSING, "ERROR: Cannot read x.bin: <reason>\n",
@@ -179,7 +181,7 @@ TEST(HostileInput, EndlessStreamStopsAtTheSizeBound) {
     // argument fails for want of memory, still without an abort.
     std::vector<std::uint8_t> bytes;
     int error_code = 0;
-    EXPECT_EQ(read_input_file("/dev/zero", bytes, error_code, 1u << 20), ReadStatus::TOO_LARGE);
+    EXPECT_EQ(read_whole_file("/dev/zero", bytes, error_code, 1u << 20), ReadStatus::TOO_LARGE);
     EXPECT_LE(bytes.capacity(), std::size_t{1} << 21);
 }
 
@@ -198,14 +200,19 @@ TEST(HostileInput, EndlessStreamUnderAMemoryLimitFailsAloneAndTheRunGoesOn) {
 }
 #endif
 
+class NoProgress : public LzProgress {
+public:
+    void completed(int) override {}
+};
+
 TEST(HostileInput, UnpackingBeyondTheSizeBoundIsRefused) {
-    // Zero flag bytes: every token a reference of up to 18 bytes.
-    Bytes packed = compress_lz(Bytes(100000, 0));
+    const Bytes packed = compress_lz(Bytes(100000, 7));
     std::vector<std::uint8_t> out;
-    EXPECT_EQ(decode_lz(packed, out, 50000), LzResult::TOO_LARGE);
-    EXPECT_LE(out.size(), 50000u + 4096u);
-    EXPECT_EQ(decode_lz(packed, out, 100000), LzResult::DECODED);
-    EXPECT_EQ(out, Bytes(100000, 0));
+    NoProgress progress;
+    EXPECT_EQ(decode_lz(packed, out, progress, 99999), LzResult::TOO_LARGE);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(decode_lz(packed, out, progress, 100000), LzResult::DECODED);
+    EXPECT_EQ(out, Bytes(100000, 7));
 }
 
 // ---------------------------------------------------------------------------
@@ -245,8 +252,12 @@ TEST_P(OutputIsTheInput, IsRefusedAndTheInputKept) {
     EXPECT_EQ(errors[0], std::string("ERROR: Cannot create ") + c.refused + ": it is the file being converted");
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(dir.read(c.input), as_text(input));
-    if (std::string(c.target).ends_with(".raw")) EXPECT_EQ(dir.read(c.target), as_text(stage));
-    if (std::string(c.refused).ends_with(".raw")) EXPECT_TRUE(run.out.ends_with(skipped(c.input))) << run.out;
+    if (std::string(c.target).ends_with(".raw")) {
+        EXPECT_EQ(dir.read(c.target), as_text(stage));
+    }
+    if (std::string(c.refused).ends_with(".raw")) {
+        EXPECT_TRUE(run.out.ends_with(skipped(c.input))) << run.out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -468,11 +479,12 @@ TEST(HostileInput, OutOfMemoryFailsOneArgumentAndTheRunGoesOn) {
 TEST(HostileInput, StandardOutputThatCannotBeWrittenFailsTheRun) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
     TempDir dir;
-    dir.write("stage.bin", examples::sample_stage());
-    const auto run = test::run_tool_limited(dir, {"stage.bin"}, "", "/dev/full");
+    // Unpacking prints its progress.
+    dir.write("stage.lz", compress_lz(examples::sample_stage()));
+    const auto run = test::run_tool_limited(dir, {"stage.lz"}, "", "/dev/full");
     EXPECT_EQ(run.err, "Pellor_LZ_Tool: cannot write standard output: " + describe_error(ENOSPC) + "\n");
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_TRUE(dir.exists("stage.bin.xml")) << "the arguments are still converted";
+    EXPECT_TRUE(dir.exists("stage.lz.raw.xml")) << "the arguments are still converted";
 }
 #endif
 

@@ -95,7 +95,7 @@ TEST(PlatformPaths, MissingNonAsciiFileIsReportedWithTheSystemsDescription) {
     const std::string missing = STAGE_FOLDER + ".bin";
     const auto run = run_tool(dir, {missing});
     EXPECT_EQ(run.err, "Failed to check game version: " + test::missing_file_description() + "\n");
-    EXPECT_EQ(run.out, "Unknown Game Marker for '" + missing + "'.\nContact Vandrel\n");
+    EXPECT_EQ(run.out, "ERROR: Cannot read " + missing + ": " + test::missing_file_description() + "\n");
 }
 
 TEST(PlatformStreams, ConsoleLinesEndWithThePlatformsLineBreak) {

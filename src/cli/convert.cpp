@@ -1,6 +1,8 @@
 // The per-path pipeline: unpacking, classifying and converting one path.
 #include <algorithm>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "cli/cli.h"
 #include "collision/collision.h"
@@ -42,6 +44,53 @@ private:
     ObjExport obj_;
 };
 
+// The outputs of one argument. None may be one of the argument's inputs
+// under another name (a link, a hard link): it is refused before it is
+// opened, so the input is never truncated. Together they may hold at most
+// the budget's limit; the output whose write would pass it fails and stops
+// the argument.
+class ArgumentOutputs : public OutputOpener {
+public:
+    ArgumentOutputs(OutputOpener& outputs, std::uint64_t floor) : outputs_(outputs), floor_(floor) {
+        budget_.limit = floor;
+    }
+
+    std::unique_ptr<OutputSink> create(const std::string& path, OutputMode mode, int& error_code) override {
+        if (!inputs_.empty()) {
+            const FileIdentity output = file_identity(path);
+            if (output.known && std::find(inputs_.begin(), inputs_.end(), output) != inputs_.end()) {
+                error_code = ERROR_OUTPUT_IS_INPUT;
+                return nullptr;
+            }
+        }
+        std::unique_ptr<OutputSink> sink = outputs_.create(path, mode, error_code);
+        if (sink != nullptr) sink->limit_to(budget_, path);
+        return sink;
+    }
+
+    // Outputs may not be the file at `path` (once it exists).
+    void protect(const std::string& path) {
+        const FileIdentity input = file_identity(path);
+        if (input.known) inputs_.push_back(input);
+    }
+
+    // Legitimate stages give a few bytes of output per byte of stage; a
+    // crafted one that names one region from every item group would give
+    // the square of its size.
+    void allow_for_stage(std::uint64_t size) {
+        constexpr std::uint64_t OUTPUT_PER_STAGE_BYTE = 64;
+        budget_.limit = std::max({budget_.limit, floor_, OUTPUT_PER_STAGE_BYTE * size});
+    }
+
+private:
+    OutputOpener& outputs_;
+    std::uint64_t floor_;
+    OutputBudget budget_;
+    std::vector<FileIdentity> inputs_;
+};
+
+std::string too_large(const std::string& path) { return path + " is larger than " + std::to_string(MAX_INPUT_SIZE) + " bytes"; }
+
 bool write_raw(OutputSink& sink, std::span<const std::uint8_t> bytes) {
     constexpr std::size_t CHUNK = 1 << 16;
     for (std::size_t at = 0; at < bytes.size(); at += CHUNK) {
@@ -74,18 +123,29 @@ bool decode_lz_container(std::span<const std::uint8_t> compressed, std::vector<s
     line += '\n';
     diag.print(line);
     ProgressLines progress(diag);
-    return decode_lz(compressed, out, progress);
+    if (decode_lz(compressed, out, progress) == LzResult::TOO_LARGE) {
+        diag.error(std::string(path) + " unpacks to more than " + std::to_string(LZ_MAX_OUTPUT) + " bytes");
+        return false;
+    }
+    return true;
 }
 
-bool decompress_lz(const std::string& path, OutputOpener& outputs, std::vector<std::uint8_t>& unpacked,
-                   Diagnostics& diag) {
+namespace {
+
+// decompress_lz, with the outputs of the argument.
+bool unpack(const std::string& path, ArgumentOutputs& outputs, std::vector<std::uint8_t>& unpacked, Diagnostics& diag) {
     unpacked.clear();
     std::vector<std::uint8_t> compressed;
     int error_code = 0;
-    if (!read_whole_file(path, compressed, error_code)) {
-        diag.error("File not found: " + path);
+    switch (read_whole_file(path, compressed, error_code)) {
+    case ReadStatus::READ: break;
+    case ReadStatus::FAILED:
+        diag.error(is_missing_file_error(error_code) ? "File not found: " + path
+                                                     : "Cannot read " + path + ": " + describe_error(error_code));
         return false;
+    case ReadStatus::TOO_LARGE: diag.error(too_large(path)); return false;
     }
+    outputs.allow_for_stage(compressed.size());
     diag.print("Decompressing " + path + "\n");
     if (!check_lz_container(compressed, path, diag)) return false;
 
@@ -97,15 +157,63 @@ bool decompress_lz(const std::string& path, OutputOpener& outputs, std::vector<s
         diag.output_not_created(raw_path, error_code);
         return false;
     }
-    decode_lz_container(compressed, unpacked, path, diag);
+    if (!decode_lz_container(compressed, unpacked, path, diag)) {
+        sink->discard();
+        return false;
+    }
+    compressed = std::vector<std::uint8_t>();
+    outputs.allow_for_stage(unpacked.size());
     if (!write_raw(*sink, unpacked)) {
-        outputs.discard(raw_path);
         diag.output_incomplete(raw_path, sink->error_code());
         unpacked.clear();
         return false;
     }
+    // The outputs of the unpacked stage may not overwrite it either.
+    outputs.protect(raw_path);
     diag.print("Finished Decompressing " + path + "\n");
     return true;
+}
+
+// convert_path without the catch.
+bool convert_argument(const std::string& path, const ConvertOptions& options, ArgumentOutputs& outputs,
+                      Diagnostics& diag) {
+    if (path.size() < 4) {
+        diag.print("Filename too short: " + path + "\n");
+        return false;
+    }
+    outputs.protect(path);
+
+    StageFile stage;
+    if (path.ends_with("lz")) {
+        diag.print("Decompressing\n");
+        if (!unpack(path, outputs, stage.bytes, diag)) {
+            diag.print("Failed to decompress " + path + "\nSkipping\n");
+            return false;
+        }
+        stage.path = path + ".raw";
+    } else {
+        stage.path = path;
+        int error_code = 0;
+        switch (read_whole_file(stage.path, stage.bytes, error_code)) {
+        case ReadStatus::READ: break;
+        case ReadStatus::FAILED:
+            diag.system_error("Failed to check game version", error_code);
+            diag.error("Cannot read " + path + ": " + describe_error(error_code));
+            return false;
+        case ReadStatus::TOO_LARGE: diag.error(too_large(path)); return false;
+        }
+        outputs.allow_for_stage(stage.bytes.size());
+    }
+    return convert_stage(stage, options, outputs, diag);
+}
+
+}  // namespace
+
+bool decompress_lz(const std::string& path, OutputOpener& outputs, std::vector<std::uint8_t>& unpacked,
+                   Diagnostics& diag) {
+    ArgumentOutputs guarded(outputs, DEFAULT_OUTPUT_FLOOR);
+    guarded.protect(path);
+    return unpack(path, guarded, unpacked, diag);
 }
 
 bool convert_stage(const StageFile& stage, const ConvertOptions& options, OutputOpener& outputs,
@@ -130,28 +238,22 @@ bool convert_stage(const StageFile& stage, const ConvertOptions& options, Output
 bool convert_path(const std::string& path, const ConvertOptions& options, OutputOpener& outputs,
                   Diagnostics& diag) {
     diag.failed = false;
-    if (path.size() < 4) {
-        diag.print("Filename too short: " + path + "\n");
-        return false;
+    ArgumentOutputs guarded(outputs, options.output_floor);
+    // Whatever the file holds, the next argument goes on: an output that
+    // passes the budget or a lack of memory ends this one alone. Every
+    // output open at that moment has been closed on the way here, the one
+    // that failed removed.
+    try {
+        return convert_argument(path, options, guarded, diag);
+    } catch (const OutputLimitReached& reached) {
+        diag.error("Cannot write " + reached.path() + ": the outputs of " + path + " would exceed " +
+                   std::to_string(reached.limit()) + " bytes");
+    } catch (const std::bad_alloc&) {
+        diag.error("Out of memory converting " + path);
+    } catch (const std::length_error&) {
+        diag.error("Out of memory converting " + path);
     }
-
-    StageFile stage;
-    if (path.ends_with("lz")) {
-        diag.print("Decompressing\n");
-        if (!decompress_lz(path, outputs, stage.bytes, diag)) {
-            diag.print("Failed to decompress " + path + "\nSkipping\n");
-            return false;
-        }
-        stage.path = path + ".raw";
-    } else {
-        stage.path = path;
-        int error_code = 0;
-        if (!read_whole_file(stage.path, stage.bytes, error_code)) {
-            diag.system_error("Failed to check game version", error_code);
-            stage.bytes.clear();  // reported like a file with no marker
-        }
-    }
-    return convert_stage(stage, options, outputs, diag);
+    return false;
 }
 
 }  // namespace pellor

@@ -79,6 +79,15 @@ int run_tool(const std::vector<std::string>& args, OutputOpener& outputs, Diagno
         diag.flush();
         any_failed = any_failed || !converted;
     }
+    // Messages that did not arrive would make a failed run look clean: say
+    // so where it can still be seen, and fail.
+    if (!diag.out_complete()) {
+        if (diag.err != nullptr) {
+            write_text(diag.err, "Pellor_LZ_Tool: cannot write standard output: " + describe_error(diag.out_error) + "\n");
+            std::fflush(diag.err);
+        }
+        return EXIT_SOME_FAILED;
+    }
     return any_failed ? EXIT_SOME_FAILED : EXIT_ALL_CONVERTED;
 }
 

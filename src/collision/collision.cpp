@@ -57,11 +57,15 @@ public:
 
     // Stores the triangle unless an equal one is there; true when stored (and
     // so to be written).
-    bool insert(const std::array<float, 9>& coords) {
+    bool insert(const std::array<float, 9>& coords) { return last_seen(coords, 0) < 0; }
+
+    // The `record` given with the last equal triangle, which `record` now
+    // replaces; -1 when there was none.
+    std::int64_t last_seen(const std::array<float, 9>& coords, std::uint32_t record) {
         TriangleKey key;
         for (std::size_t i = 0; i < key.size(); ++i) {
             std::uint32_t bits = std::bit_cast<std::uint32_t>(coords[i]);
-            if ((bits & 0x7FFFFFFFu) > 0x7F800000u) return true;  // NaN: equal to nothing
+            if ((bits & 0x7FFFFFFFu) > 0x7F800000u) return -1;  // NaN: equal to nothing
             if (bits == 0x80000000u) bits = 0;
             key[i] = bits;
         }
@@ -71,9 +75,14 @@ public:
             if (index == EMPTY) {
                 slots_[slot] = static_cast<std::uint32_t>(keys_.size());
                 keys_.push_back(key);
-                return true;
+                records_.push_back(record);
+                return -1;
             }
-            if (keys_[index] == key) return false;
+            if (keys_[index] == key) {
+                const std::uint32_t last = records_[index];
+                records_[index] = record;
+                return last;
+            }
         }
     }
 
@@ -92,6 +101,7 @@ private:
 
     std::vector<std::uint32_t> slots_;
     std::vector<TriangleKey> keys_;
+    std::vector<std::uint32_t> records_;
 };
 
 // OBJ numbers are 32-bit signed; they wrap rather than overflow when a file
@@ -129,6 +139,8 @@ void begin_obj_export(ObjExport& state, bool enabled, const std::string& source_
     state.next_vertex = 1;
     state.next_normal = 1;
     state.list_counts.clear();
+    state.cell_runs.clear();
+    state.triangle_runs.clear();
 }
 
 void end_obj_export(ObjExport& state, Diagnostics& diag) {
@@ -142,7 +154,7 @@ void export_collision_grid(StageStream& stage, ObjExport& state, const Collision
     // With the export off the count could have no effect, so the cell table
     // is not read (nor warned about) at all.
     if (!state.enabled) return;
-    const std::uint16_t count = count_collision_triangles(stage, grid, state.list_counts);
+    const std::uint16_t count = count_collision_triangles(stage, grid, state.list_counts, state.cell_runs);
     if (count == 0) return;
     if (state.obj_file == nullptr) open_obj_output(state, stage.diagnostics());
     if (state.obj_file == nullptr) return;
@@ -191,31 +203,163 @@ std::uint16_t count_collision_triangles(StageStream& stage, const CollisionGrid&
 }
 
 std::uint16_t count_collision_triangles(StageStream& stage, const CollisionGrid& grid, IndexListCounts& lists) {
+    CellRunCounts runs;
+    return count_collision_triangles(stage, grid, lists, runs);
+}
+
+std::uint16_t count_collision_triangles(StageStream& stage, const CollisionGrid& grid, IndexListCounts& lists,
+                                        CellRunCounts& runs) {
     if (grid.cells_offset == 0) return 0;
     PositionGuard guard(stage);
     // The cells lie x-major (all z cells of x = 0 first), one word each, so
-    // the x-then-z walk is a straight run through the table.
+    // the x-then-z walk is a straight run through the table. A cell that
+    // starts inside the file is read, even when the file ends inside it.
     const std::uint64_t cells = std::uint64_t{grid.count_x} * grid.count_z;
-    std::uint32_t highest = 0;
-    for (std::uint64_t cell = 0; cell < cells; ++cell) {
-        const std::uint64_t start = std::uint64_t{grid.cells_offset} + layout::COLLISION_CELL_SIZE * cell;
-        if (start >= stage.size()) {
-            std::string text(stage.path());
-            text += ": collision cells cut at the end of the file after ";
-            text += std::to_string(cell);
-            text += " of ";
-            text += std::to_string(cells);
-            text += " records";
-            stage.diagnostics().warning(text);
-            break;
-        }
-        stage.seek(start);
-        const std::uint32_t list = stage.u32();
-        if (list == 0) continue;
-        highest = std::max(highest, lists.count_from(stage, list));
+    const std::uint64_t first = grid.cells_offset;
+    const std::uint64_t in_file =
+        first < stage.size() ? (stage.size() - first + layout::COLLISION_CELL_SIZE - 1) / layout::COLLISION_CELL_SIZE : 0;
+    const std::uint32_t highest = runs.highest(stage, lists, first, std::min(cells, in_file));
+    if (in_file < cells) {
+        std::string text(stage.path());
+        text += ": collision cells cut at the end of the file after ";
+        text += std::to_string(in_file);
+        text += " of ";
+        text += std::to_string(cells);
+        text += " records";
+        stage.diagnostics().warning(text);
     }
     // Indices stop at 0xFFFE, so the count fits 16 bits.
     return static_cast<std::uint16_t>(highest);
+}
+
+namespace {
+
+std::uint32_t highest_of_cells(StageStream& stage, IndexListCounts& lists, std::uint64_t first, std::uint64_t cells) {
+    std::uint32_t highest = 0;
+    for (std::uint64_t cell = 0; cell < cells; ++cell) {
+        stage.seek(first + layout::COLLISION_CELL_SIZE * cell);
+        const std::uint32_t list = stage.u32();
+        if (list != 0) highest = std::max(highest, lists.count_from(stage, list));
+    }
+    return highest;
+}
+
+}  // namespace
+
+std::uint32_t CellRunCounts::highest(StageStream& stage, IndexListCounts& lists, std::uint64_t first,
+                                     std::uint64_t cells) {
+    // Tables of their own, one after the other, are read cell by cell: they
+    // add up to no more cells than the file holds.
+    const std::uint64_t one_pass = stage.size() / layout::COLLISION_CELL_SIZE + 2 * BLOCK;
+    if (cells <= 2 * BLOCK || scanned_ + cells <= one_pass) {
+        scanned_ += cells;
+        return highest_of_cells(stage, lists, first, cells);
+    }
+    const auto remainder = static_cast<unsigned>(first % layout::COLLISION_CELL_SIZE);
+    Summary& summary = summaries_[remainder];
+    if (summary.levels.empty()) build(stage, lists, remainder, summary);
+    // Cell k of this remainder starts at remainder + 4 k.
+    auto position = [&](std::uint64_t k) { return remainder + layout::COLLISION_CELL_SIZE * k; };
+    const std::uint64_t k0 = first / layout::COLLISION_CELL_SIZE;
+    const std::uint64_t k1 = k0 + cells;
+    const std::uint64_t b0 = (k0 + BLOCK - 1) / BLOCK;  // the whole blocks of the run
+    const std::uint64_t b1 = k1 / BLOCK;
+    std::uint32_t highest = std::max(highest_of_cells(stage, lists, first, b0 * BLOCK - k0),
+                                     highest_of_cells(stage, lists, position(b1 * BLOCK), k1 - b1 * BLOCK));
+    // Two runs of 2^level blocks that cover the whole blocks between.
+    const auto level = static_cast<std::size_t>(std::bit_width(b1 - b0) - 1);
+    const std::vector<std::uint16_t>& runs = summary.levels[level];
+    highest = std::max<std::uint32_t>(highest, runs[static_cast<std::size_t>(b0)]);
+    highest = std::max<std::uint32_t>(highest, runs[static_cast<std::size_t>(b1 - (std::uint64_t{1} << level))]);
+    return highest;
+}
+
+void CellRunCounts::build(StageStream& stage, IndexListCounts& lists, unsigned remainder, Summary& summary) {
+    const std::uint64_t size = stage.size();
+    const std::uint64_t cells =
+        size > remainder ? (size - remainder + layout::COLLISION_CELL_SIZE - 1) / layout::COLLISION_CELL_SIZE : 0;
+    const std::uint64_t blocks = (cells + BLOCK - 1) / BLOCK;
+    std::vector<std::uint16_t> single(static_cast<std::size_t>(blocks));
+    for (std::uint64_t b = 0; b < blocks; ++b) {
+        const std::uint64_t start = remainder + layout::COLLISION_CELL_SIZE * b * BLOCK;
+        single[static_cast<std::size_t>(b)] =
+            static_cast<std::uint16_t>(highest_of_cells(stage, lists, start, std::min(BLOCK, cells - b * BLOCK)));
+    }
+    summary.levels.push_back(std::move(single));
+    for (std::uint64_t span = 2; span <= blocks; span *= 2) {
+        const std::vector<std::uint16_t>& below = summary.levels.back();
+        std::vector<std::uint16_t> level(static_cast<std::size_t>(blocks - span + 1));
+        for (std::size_t b = 0; b < level.size(); ++b) level[b] = std::max(below[b], below[b + span / 2]);
+        summary.levels.push_back(std::move(level));
+    }
+}
+
+void CellRunCounts::clear() {
+    for (Summary& summary : summaries_) summary.levels.clear();
+    scanned_ = 0;
+}
+
+void TriangleRuns::each_written(StageStream& stage, std::uint64_t first, std::uint64_t count, void* context,
+                                Write write) {
+    constexpr std::uint64_t SIZE = layout::COLLISION_TRIANGLE_SIZE;
+    // Lists of their own are read record by record: they add up to no more
+    // records than the file holds.
+    const std::uint64_t one_pass = stage.size() / SIZE + 2 * 65536;
+    if (walked_ + count <= one_pass) {
+        walked_ += count;
+        WrittenTriangles written(static_cast<std::size_t>(count));
+        for (std::uint64_t k = 0; k < count; ++k) {
+            stage.seek(first + SIZE * k);
+            const CollisionTriangleRecord record = read_collision_triangle(stage);
+            const std::array<float, 9> vertices = rebuild_collision_triangle(record);
+            if (written.insert(vertices)) write(context, record, vertices);
+        }
+        return;
+    }
+    const auto remainder = static_cast<unsigned>(first % SIZE);
+    if (summaries_.empty()) summaries_.resize(SIZE);
+    Summary& summary = summaries_[remainder];
+    if (summary.previous.empty()) build(stage, remainder, summary);
+    // Record k of this remainder starts at remainder + 64 k. A record is
+    // written when no equal one lies between the start of the list and it.
+    const std::uint64_t k0 = first / SIZE;
+    const std::uint64_t k1 = k0 + count;
+    const auto start = static_cast<std::int64_t>(k0);
+    for (std::uint64_t k = k0; k < k1;) {
+        if (k % BLOCK == 0 && k + BLOCK <= k1 && summary.block_previous[static_cast<std::size_t>(k / BLOCK)] >= start) {
+            k += BLOCK;
+            continue;
+        }
+        if (summary.previous[static_cast<std::size_t>(k)] < start) {
+            stage.seek(remainder + SIZE * k);
+            const CollisionTriangleRecord record = read_collision_triangle(stage);
+            write(context, record, rebuild_collision_triangle(record));
+        }
+        ++k;
+    }
+}
+
+void TriangleRuns::build(StageStream& stage, unsigned remainder, Summary& summary) {
+    constexpr std::uint64_t SIZE = layout::COLLISION_TRIANGLE_SIZE;
+    const std::uint64_t size = stage.size();
+    const std::uint64_t records = size > remainder ? (size - remainder + SIZE - 1) / SIZE : 0;
+    summary.previous.resize(static_cast<std::size_t>(records));
+    summary.block_previous.assign(static_cast<std::size_t>((records + BLOCK - 1) / BLOCK), INT32_MAX);
+    WrittenTriangles seen(static_cast<std::size_t>(records));
+    for (std::uint64_t k = 0; k < records; ++k) {
+        stage.seek(remainder + SIZE * k);
+        const std::array<float, 9> vertices = rebuild_collision_triangle(read_collision_triangle(stage));
+        // A file of at most 2^32 bytes holds fewer than 2^26 records.
+        const auto previous = static_cast<std::int32_t>(seen.last_seen(vertices, static_cast<std::uint32_t>(k)));
+        summary.previous[static_cast<std::size_t>(k)] = previous;
+        std::int32_t& lowest = summary.block_previous[static_cast<std::size_t>(k / BLOCK)];
+        lowest = std::min(lowest, previous);
+    }
+}
+
+void TriangleRuns::clear() {
+    summaries_.clear();
+    walked_ = 0;
 }
 
 void open_obj_output(ObjExport& state, Diagnostics& diag) {
@@ -226,6 +370,8 @@ void open_obj_output(ObjExport& state, Diagnostics& diag) {
     if (state.obj_file == nullptr) {
         diag.system_error("Failed to initialize obj output file", error_code);
         diag.output_not_created(path, error_code);
+        // The input under another name stays that: one refusal is enough.
+        if (error_code == ERROR_OUTPUT_IS_INPUT) state.enabled = false;
     }
 }
 
@@ -272,32 +418,38 @@ void write_collision_obj(StageStream& stage, ObjExport& state, const CollisionGr
     text += '\n';
     obj.write(text);
 
-    // Room for the records that can lie in the file, not for all that the
-    // count names: a damaged count must not cost memory the file cannot fill.
-    const std::uint64_t in_file =
-        grid.triangles_offset < stage.size()
-            ? (stage.size() - grid.triangles_offset + layout::COLLISION_TRIANGLE_SIZE - 1) / layout::COLLISION_TRIANGLE_SIZE
-            : 0;
-    WrittenTriangles written(static_cast<std::size_t>(std::min<std::uint64_t>(count, in_file)));
-    stage.walk(ListRef{count, grid.triangles_offset}, layout::COLLISION_TRIANGLE_SIZE,
-               "collision triangles", [&](std::uint32_t) {
-                   const CollisionTriangleRecord record = read_collision_triangle(stage);
-                   const std::array<float, 9> v = rebuild_collision_triangle(record);
-                   if (!written.insert(v)) return;
-                   text.clear();
-                   append_vector(text, "v", v[0], v[1], v[2]);
-                   append_vector(text, "v", v[3], v[4], v[5]);
-                   append_vector(text, "v", v[6], v[7], v[8]);
-                   append_vector(text, "vn", record.normal[0], record.normal[1], record.normal[2]);
-                   text += 'f';
-                   append_corner(text, state.next_vertex, state.next_normal);
-                   append_corner(text, advance(state.next_vertex, 1), state.next_normal);
-                   append_corner(text, advance(state.next_vertex, 2), state.next_normal);
-                   text += '\n';
-                   obj.write(text);
-                   state.next_vertex = advance(state.next_vertex, 3);
-                   state.next_normal = advance(state.next_normal, 1);
-               });
+    // Only the records that start inside the file are read: a damaged count
+    // must not cost time or memory that the file cannot fill.
+    constexpr std::uint64_t SIZE = layout::COLLISION_TRIANGLE_SIZE;
+    const std::uint64_t first = grid.triangles_offset;
+    const std::uint64_t in_file = first < stage.size() ? (stage.size() - first + SIZE - 1) / SIZE : 0;
+    struct Writer {
+        ObjExport& state;
+        OutputSink& obj;
+        std::string& text;
+    } writer{state, obj, text};
+    {
+        PositionGuard guard(stage);
+        state.triangle_runs.each_written(
+            stage, first, std::min<std::uint64_t>(count, in_file), &writer,
+            [](void* context, const CollisionTriangleRecord& record, const std::array<float, 9>& v) {
+                Writer& w = *static_cast<Writer*>(context);
+                w.text.clear();
+                append_vector(w.text, "v", v[0], v[1], v[2]);
+                append_vector(w.text, "v", v[3], v[4], v[5]);
+                append_vector(w.text, "v", v[6], v[7], v[8]);
+                append_vector(w.text, "vn", record.normal[0], record.normal[1], record.normal[2]);
+                w.text += 'f';
+                append_corner(w.text, w.state.next_vertex, w.state.next_normal);
+                append_corner(w.text, advance(w.state.next_vertex, 1), w.state.next_normal);
+                append_corner(w.text, advance(w.state.next_vertex, 2), w.state.next_normal);
+                w.text += '\n';
+                w.obj.write(w.text);
+                w.state.next_vertex = advance(w.state.next_vertex, 3);
+                w.state.next_normal = advance(w.state.next_normal, 1);
+            });
+    }
+    if (in_file < count) stage.warn_list_cut("collision triangles", static_cast<std::uint32_t>(in_file), count);
     // The file on disk is complete up to the last whole item group.
     obj.flush();
 }

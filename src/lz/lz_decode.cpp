@@ -110,11 +110,13 @@ public:
     // only chooses the first allocation, within the bound the payload sets,
     // so a wrong hint costs a reallocation or some spare room, never bytes
     // of output.
-    Decoder(std::span<const std::uint8_t> payload, std::uint32_t size_hint, std::vector<std::uint8_t>& out)
-        : in_(payload.data()), in_size_(payload.size()), out_(out) {
+    Decoder(std::span<const std::uint8_t> payload, std::uint32_t size_hint, std::vector<std::uint8_t>& out,
+            std::uint64_t limit)
+        : in_(payload.data()), in_size_(payload.size()), out_(out), limit_(limit) {
         // A reference takes two payload bytes and yields at most 18, and a
         // reference cut by the end of the payload yields 18 from one byte.
-        max_output_ = 9 * in_size_ + 18;
+        // Past the limit, one group more shows that it has been passed.
+        max_output_ = static_cast<std::size_t>(std::min<std::uint64_t>(9 * std::uint64_t{in_size_} + 18, limit + 1));
         // Without a usable hint, start from a typical ratio and grow (by
         // doubling, never past the bound) when a stream packs tighter.
         const std::size_t guess = size_hint != 0 ? std::size_t{size_hint} : 4 * in_size_ + 4096;
@@ -123,10 +125,15 @@ public:
         out_.resize(first + GROUP_MAX_OUTPUT + COPY_SLACK);
     }
 
-    void run(Progress& progress) {
+    // False when the output passed the limit.
+    bool run(Progress& progress) {
         std::size_t ip = 0;
         std::size_t length = 0;
         while (ip < in_size_) {
+            if (length > limit_) {
+                out_.clear();
+                return false;
+            }
             if (STAGED_START + ip >= progress.next()) progress.at(static_cast<std::uint32_t>(STAGED_START + ip));
             reserve_group(length);
             if (in_size_ - ip >= FAST_GROUP_INPUT) {
@@ -135,7 +142,12 @@ public:
                 break;
             }
         }
+        if (length > limit_) {
+            out_.clear();
+            return false;
+        }
         out_.resize(length);
+        return true;
     }
 
 private:
@@ -245,6 +257,7 @@ private:
     const std::uint8_t* in_;
     std::size_t in_size_;
     std::vector<std::uint8_t>& out_;
+    std::uint64_t limit_;
     std::size_t max_output_;
 };
 
@@ -263,9 +276,10 @@ std::int32_t lz_reported_size(std::span<const std::uint8_t> compressed) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(payload_length) + STAGED_START);
 }
 
-bool decode_lz(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& out, LzProgress& report) {
+LzResult decode_lz(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& out, LzProgress& report,
+                   std::uint64_t max_output) {
     out.clear();
-    if (!lz_container_complete(compressed)) return false;
+    if (!lz_container_complete(compressed)) return LzResult::INCOMPLETE;
     const auto payload_length = static_cast<std::int32_t>(lz_claimed_size(compressed) - 8u);
     const std::uint32_t end = static_cast<std::uint32_t>(payload_length) + STAGED_START;
     Progress progress(end, report);
@@ -274,11 +288,11 @@ bool decode_lz(std::span<const std::uint8_t> compressed, std::vector<std::uint8_
         // above the start, so one group begins (and reports its percentage)
         // before its flag byte is found missing.
         if (STAGED_START < end) progress.at(STAGED_START);
-        return true;
+        return LzResult::DECODED;
     }
-    Decoder decoder(compressed.subspan(8, static_cast<std::size_t>(payload_length)), header_word(compressed, 4), out);
-    decoder.run(progress);
-    return true;
+    Decoder decoder(compressed.subspan(8, static_cast<std::size_t>(payload_length)), header_word(compressed, 4), out,
+                    max_output);
+    return decoder.run(progress) ? LzResult::DECODED : LzResult::TOO_LARGE;
 }
 
 }  // namespace pellor
