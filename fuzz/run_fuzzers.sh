@@ -14,8 +14,9 @@ cmake --build --preset fuzz
 
 work=build/fuzz/work
 findings=build/fuzz/findings
-mkdir -p "$findings" fuzz/regressions/lz fuzz/regressions/stage fuzz/corpus/lz fuzz/corpus/stage
-for target in lz stage; do
+mkdir -p "$findings" fuzz/regressions/lz fuzz/regressions/stage fuzz/regressions/tool fuzz/corpus/lz fuzz/corpus/stage \
+  fuzz/corpus/tool
+for target in lz stage tool; do
   rm -rf "$work/$target" && mkdir -p "$work/$target"
   echo "=== fuzzing $target for ${seconds}s"
   status=0
