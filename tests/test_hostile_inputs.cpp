@@ -90,7 +90,7 @@ TEST_P(UnreadableInput, IsReportedWithTheSystemsReason) {
     const UnreadableCase& c = GetParam();
     TempDir dir;
     std::string reason;
-    bool unprivileged = false;
+    [[maybe_unused]] bool unprivileged = false;
     switch (c.kind) {
     case UnreadableCase::MISSING:
     case UnreadableCase::BELOW_A_FILE:

@@ -84,6 +84,23 @@ TEST(LzTool, TruncatedFileFailsWithBothSizesAndNoRaw) {
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"cut.lz", "empty.lz"}));
 }
 
+// A header that claims exactly its own 8 bytes needs all of them: a file of
+// 4 to 7 bytes is short of its claim.
+TEST(LzTool, FileShorterThanAClaimOfEightIsTruncated) {
+    for (std::size_t size = 4; size < 8; ++size) {
+        Bytes file{8, 0, 0, 0};
+        file.resize(size, 0);
+        TempDir dir;
+        dir.write("s.lz", file);
+        const auto run = run_tool(dir, {"s.lz"});
+        EXPECT_EQ(run.out, "Decompressing\nDecompressing s.lz\nERROR: s.lz is truncated: its header gives 8 bytes, "
+                           "the file has " +
+                               std::to_string(size) + "\n" + failed("s.lz"))
+            << size;
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"s.lz"})) << size;
+    }
+}
+
 TEST(LzTool, RawIsTheWholeNameWithRawAppended) {
     const Bytes original = examples::sample_stage();
     for (const char* name : {"stagelz", "a.lz", "my stage.lz"}) {
