@@ -20,20 +20,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of this process's own, made the working directory once.
+// A folder of this process's own, made the working directory on first use
+// and removed at exit.
+fs::path folder_in_use;
+
+void remove_folder() {
+    std::error_code ignored;
+    fs::current_path(fs::temp_directory_path(ignored), ignored);
+    fs::remove_all(folder_in_use, ignored);
+}
+
 const fs::path& work_folder() {
-    static const fs::path folder = [] {
+    if (folder_in_use.empty()) {
         std::random_device random;
         const fs::path base = fs::temp_directory_path();
         for (;;) {
             const fs::path candidate = base / ("pellor-fuzz-tool-" + std::to_string(random()));
             if (fs::create_directory(candidate)) {
-                fs::current_path(candidate);
-                return candidate;
+                folder_in_use = candidate;
+                break;
             }
         }
-    }();
-    return folder;
+        fs::current_path(folder_in_use);
+        std::atexit(remove_folder);
+    }
+    return folder_in_use;
 }
 
 void empty_folder(const fs::path& folder) {
