@@ -1,16 +1,13 @@
-// The stage preview: its two-decimal numbers, a well-formed SVG for any
-// model, and what a real SVG renderer draws from it (rsvg-convert, judged
-// pixel by pixel on the PNG it writes).
+// The stage preview: a well-formed SVG for any model, and what a real SVG
+// renderer (rsvg-convert) draws from it, judged pixel by pixel on its PNG.
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
 
-#include "preview/fixed2.h"
 #include "preview/preview.h"
 #include "support/case_name.h"
 #include "support/tool_runner.h"
@@ -22,50 +19,6 @@
 
 namespace pellor {
 namespace {
-
-// --- Two decimals.
-
-struct TextCase {
-    const char* name;
-    double value;
-    const char* text;
-};
-
-class FixedTwoTexts : public ::testing::TestWithParam<TextCase> {};
-
-TEST_P(FixedTwoTexts, MatchTheCLibraryConversion) {
-    std::string text;
-    append_fixed2(text, GetParam().value);
-    EXPECT_EQ(text, GetParam().text);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Values, FixedTwoTexts,
-    ::testing::Values(TextCase{"zero", 0.0, "0.00"}, TextCase{"negative_zero", -0.0, "-0.00"},
-                      TextCase{"tie_rounds_to_even_down", 0.125, "0.12"},
-                      TextCase{"tie_rounds_to_even_up", 0.375, "0.38"},
-                      TextCase{"just_below_a_tie", 2.675, "2.67"},  // the double lies below 2.675
-                      TextCase{"carries_into_the_units", 9.999, "10.00"},
-                      TextCase{"negative", -20.0, "-20.00"}, TextCase{"tiny_negative", -1e-300, "-0.00"},
-                      TextCase{"smallest_subnormal", 5e-324, "0.00"},
-                      TextCase{"above_the_integer_path", 1e17, "100000000000000000.00"},
-                      TextCase{"nan", std::numeric_limits<double>::quiet_NaN(), "nan"},
-                      TextCase{"negative_infinity", -std::numeric_limits<double>::infinity(), "-inf"}),
-    test::CaseName());
-
-TEST(FixedTwo, AgreesWithTheExactConversionOnRandomValues) {
-    std::mt19937_64 random(16);
-    std::uniform_int_distribution<int> exponent(-30, 60);
-    std::uniform_real_distribution<double> mantissa(-1, 1);
-    for (int i = 0; i < 200000; ++i) {
-        const double value = std::ldexp(mantissa(random), exponent(random));
-        char expected[400];
-        const auto end = std::to_chars(expected, expected + sizeof expected, value, std::chars_format::fixed, 2).ptr;
-        std::string text;
-        append_fixed2(text, value);
-        ASSERT_EQ(text, std::string(expected, end)) << "value " << value;
-    }
-}
 
 // --- Models and their SVG text.
 

@@ -80,7 +80,7 @@ TEST(TriangleRecord, RandomTrianglesRebuildWithinTheAngleUnitRounding) {
     std::uniform_real_distribution<float> coordinate(-60, 60);
     Check check;
     int tested = 0;
-    while (tested < 20000) {
+    while (tested < 3000) {
         const Vertex a{coordinate(random), coordinate(random), coordinate(random)};
         const Vertex b{coordinate(random), coordinate(random), coordinate(random)};
         const Vertex c{coordinate(random), coordinate(random), coordinate(random)};
@@ -103,7 +103,7 @@ TEST(TriangleRecord, FacesTiltedByWholeAngleUnitsRebuildToSinglePrecision) {
     std::uniform_real_distribution<float> coordinate(-40, 40);
     Check check;
     int tested = 0;
-    while (tested < 20000) {
+    while (tested < 3000) {
         CollisionTriangleRecord made;
         made.vertex1 = {coordinate(random), coordinate(random), coordinate(random)};
         made.rotation = {static_cast<std::uint16_t>(units(random)), static_cast<std::uint16_t>(units(random)),

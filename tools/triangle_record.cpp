@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 
 #include "collision/collision.h"
@@ -34,6 +35,13 @@ std::uint16_t angle_units(double radians) {
     return static_cast<std::uint16_t>(wrapped < 0 ? wrapped + 65536 : wrapped);
 }
 
+// The float `steps` units in the last place away from `value`.
+float step_ulps(float value, int steps) {
+    for (; steps > 0; --steps) value = std::nextafter(value, std::numeric_limits<float>::infinity());
+    for (; steps < 0; ++steps) value = std::nextafter(value, -std::numeric_limits<float>::infinity());
+    return value;
+}
+
 struct Basis {
     Vector u;  // where the tool's rebuild takes the triangle's own (1, 0, 0) ...
     Vector v;  // ... and (0, 1, 0)
@@ -48,6 +56,45 @@ Basis rebuilt_basis(const std::array<std::uint16_t, 3>& rotation) {
     probe.vertex3_offset = {0, 1};
     const std::array<float, 9> corners = rebuild_collision_triangle(probe);
     return {{corners[3], corners[4], corners[5]}, {corners[6], corners[7], corners[8]}};
+}
+
+// The farthest any coordinate of a rebuilt corner lies from its target.
+double corner_error(const std::array<float, 9>& rebuilt, std::size_t corner, const Vertex& target) {
+    double worst = 0;
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        worst = std::fmax(worst, std::fabs(double{rebuilt[3 * corner + axis]} - target[axis]));
+    }
+    return worst;
+}
+
+// The rebuild rounds every step to single precision, so the offsets nearest
+// to the exact ones need not give the corners nearest to the targets. Tries
+// the offsets a few units in the last place around them and keeps the best,
+// which turns a rebuilt 4.999999 into the 5 it was meant to be.
+void refine_offsets(TriangleFields& t, const Vertex& b, const Vertex& c) {
+    constexpr int REACH = 3;
+    CollisionTriangleRecord probe;
+    probe.vertex1 = t.vertex1;
+    probe.rotation = t.rotation;
+    for (std::size_t corner = 1; corner <= 2; ++corner) {
+        std::array<float, 2>& offset = corner == 1 ? t.vertex2_offset : t.vertex3_offset;
+        const Vertex& target = corner == 1 ? b : c;
+        const std::array<float, 2> start = offset;
+        probe.vertex2_offset = t.vertex2_offset;
+        probe.vertex3_offset = t.vertex3_offset;
+        std::array<float, 2>& tried = corner == 1 ? probe.vertex2_offset : probe.vertex3_offset;
+        double best = corner_error(rebuild_collision_triangle(probe), corner, target);
+        for (int du = -REACH; du <= REACH; ++du) {
+            for (int dv = -REACH; dv <= REACH; ++dv) {
+                tried = {step_ulps(start[0], du), step_ulps(start[1], dv)};
+                const double error = corner_error(rebuild_collision_triangle(probe), corner, target);
+                if (error < best) {
+                    best = error;
+                    offset = tried;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -72,6 +119,7 @@ TriangleFields triangle_record(const Vertex& a, const Vertex& b, const Vertex& c
     const Basis axes = rebuilt_basis(t.rotation);
     t.vertex2_offset = {static_cast<float>(dot(ab, axes.u)), static_cast<float>(dot(ab, axes.v))};
     t.vertex3_offset = {static_cast<float>(dot(ac, axes.u)), static_cast<float>(dot(ac, axes.v))};
+    refine_offsets(t, b, c);
     const Vector face = unit(cross(axes.u, axes.v));
     t.normal = {static_cast<float>(face[0]), static_cast<float>(face[1]), static_cast<float>(face[2])};
     return t;

@@ -261,17 +261,9 @@ std::array<float, 9> rebuild_collision_triangle(const CollisionTriangleRecord& r
     return out;
 }
 
-void write_collision_obj(StageStream& stage, ObjExport& state, const CollisionGrid& grid,
-                         std::uint16_t count, std::uint32_t item_group_index) {
-    if (grid.triangles_offset == 0 || count == 0 || state.obj_file == nullptr) return;
-    OutputSink& obj = *state.obj_file;
-
-    std::string text = "o Item_Group_";
-    // Printed as a signed number; item groups past 2^31 cannot lie in a file.
-    append_int(text, static_cast<std::int32_t>(item_group_index));
-    text += '\n';
-    obj.write(text);
-
+void for_each_collision_triangle(StageStream& stage, const CollisionGrid& grid, std::uint16_t count,
+                                 const CollisionTriangleVisit& visit) {
+    if (grid.triangles_offset == 0 || count == 0) return;
     // Room for the records that can lie in the file, not for all that the
     // count names: a damaged count must not cost memory the file cannot fill.
     const std::uint64_t in_file =
@@ -283,21 +275,37 @@ void write_collision_obj(StageStream& stage, ObjExport& state, const CollisionGr
                "collision triangles", [&](std::uint32_t) {
                    const CollisionTriangleRecord record = read_collision_triangle(stage);
                    const std::array<float, 9> v = rebuild_collision_triangle(record);
-                   if (!written.insert(v)) return;
-                   text.clear();
-                   append_vector(text, "v", v[0], v[1], v[2]);
-                   append_vector(text, "v", v[3], v[4], v[5]);
-                   append_vector(text, "v", v[6], v[7], v[8]);
-                   append_vector(text, "vn", record.normal[0], record.normal[1], record.normal[2]);
-                   text += 'f';
-                   append_corner(text, state.next_vertex, state.next_normal);
-                   append_corner(text, advance(state.next_vertex, 1), state.next_normal);
-                   append_corner(text, advance(state.next_vertex, 2), state.next_normal);
-                   text += '\n';
-                   obj.write(text);
-                   state.next_vertex = advance(state.next_vertex, 3);
-                   state.next_normal = advance(state.next_normal, 1);
+                   if (written.insert(v)) visit(record, v);
                });
+}
+
+void write_collision_obj(StageStream& stage, ObjExport& state, const CollisionGrid& grid,
+                         std::uint16_t count, std::uint32_t item_group_index) {
+    if (grid.triangles_offset == 0 || count == 0 || state.obj_file == nullptr) return;
+    OutputSink& obj = *state.obj_file;
+
+    std::string text = "o Item_Group_";
+    // Printed as a signed number; item groups past 2^31 cannot lie in a file.
+    append_int(text, static_cast<std::int32_t>(item_group_index));
+    text += '\n';
+    obj.write(text);
+
+    for_each_collision_triangle(stage, grid, count,
+                                [&](const CollisionTriangleRecord& record, const std::array<float, 9>& v) {
+                                    text.clear();
+                                    append_vector(text, "v", v[0], v[1], v[2]);
+                                    append_vector(text, "v", v[3], v[4], v[5]);
+                                    append_vector(text, "v", v[6], v[7], v[8]);
+                                    append_vector(text, "vn", record.normal[0], record.normal[1], record.normal[2]);
+                                    text += 'f';
+                                    append_corner(text, state.next_vertex, state.next_normal);
+                                    append_corner(text, advance(state.next_vertex, 1), state.next_normal);
+                                    append_corner(text, advance(state.next_vertex, 2), state.next_normal);
+                                    text += '\n';
+                                    obj.write(text);
+                                    state.next_vertex = advance(state.next_vertex, 3);
+                                    state.next_normal = advance(state.next_normal, 1);
+                                });
     // The file on disk is complete up to the last whole item group.
     obj.flush();
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -73,6 +74,17 @@ void open_obj_output(ObjExport& state, Diagnostics& diag);
 // triangle once. Nothing when triangles_offset or count is 0.
 void write_collision_obj(StageStream& stage, ObjExport& state, const CollisionGrid& grid,
                          std::uint16_t count, std::uint32_t item_group_index);
+
+struct CollisionTriangleRecord;
+
+// Visits the distinct triangles among the first `count` records of the
+// grid's triangle array, in record order, rebuilt: exactly the triangles the
+// OBJ export writes for the grid. Nothing when triangles_offset or count is 0.
+// Leaves the stream position unchanged.
+using CollisionTriangleVisit =
+    std::function<void(const CollisionTriangleRecord& record, const std::array<float, 9>& vertices)>;
+void for_each_collision_triangle(StageStream& stage, const CollisionGrid& grid, std::uint16_t count,
+                                 const CollisionTriangleVisit& visit);
 
 // A collision triangle record: the first vertex, the face normal, the
 // triangle's rotation in angle units and the other two vertices as offsets

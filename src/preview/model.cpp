@@ -5,43 +5,17 @@
 
 #include "collision/collision.h"
 #include "preview/preview.h"
+#include "stage/layout.h"
 
 namespace pellor {
 
 namespace {
 
-// TODO(reshape): these come from the stage layout header.
-constexpr std::uint32_t HEADER_ITEM_GROUPS = 0x08;
-constexpr std::uint32_t HEADER_START_POSITIONS = 0x10;
-constexpr std::uint32_t HEADER_FALLOUT_PLANE = 0x14;
-constexpr std::uint32_t START_RECORD_SIZE = 20;
-constexpr std::uint32_t ITEM_GROUP_RECORD_SIZE = 1180;
-constexpr std::uint32_t ITEM_GROUP_COLLISION_GRID = 0x24;
-constexpr std::uint32_t ITEM_GROUP_GOALS = 0x44;
-constexpr std::uint32_t ITEM_GROUP_BUMPERS = 0x4C;
-constexpr std::uint32_t ITEM_GROUP_JAMABARS = 0x54;
-constexpr std::uint32_t ITEM_GROUP_BANANAS = 0x5C;
-constexpr std::uint32_t ITEM_GROUP_CONES = 0x64;
-constexpr std::uint32_t ITEM_GROUP_SPHERES = 0x6C;
-constexpr std::uint32_t ITEM_GROUP_CYLINDERS = 0x74;
-constexpr std::uint32_t ITEM_GROUP_SWITCHES = 0xA8;
-constexpr std::uint32_t ITEM_GROUP_WORMHOLES = 0xC4;
-constexpr std::uint32_t GOAL_RECORD_SIZE = 20;
-constexpr std::uint32_t BUMPER_RECORD_SIZE = 32;
-constexpr std::uint32_t JAMABAR_RECORD_SIZE = 32;
-constexpr std::uint32_t BANANA_RECORD_SIZE = 16;
-constexpr std::uint32_t CONE_RECORD_SIZE = 38;
-constexpr std::uint32_t SPHERE_RECORD_SIZE = 20;
-constexpr std::uint32_t CYLINDER_RECORD_SIZE = 28;
-constexpr std::uint32_t SWITCH_RECORD_SIZE = 24;
-constexpr std::uint32_t WORMHOLE_RECORD_SIZE = 28;
-constexpr std::uint32_t RECORD_ROTATION_Y = 0x0E;  // goals, bumpers, jamabars, switches, starts
-constexpr std::uint32_t GOAL_TYPE = 0x12;
-constexpr std::uint32_t BANANA_TYPE = 0x0C;
-constexpr std::uint32_t ROUND_RADIUS = 0x0C;  // spheres and cylinders
-constexpr std::uint32_t WORMHOLE_POSITION = 0x04;
-constexpr std::uint32_t WORMHOLE_DESTINATION = 0x18;
+namespace item_group = layout::item_group;
+namespace object = layout::object;
 
+// The turn about y of a rotation at ROTATION: its second angle word.
+constexpr std::uint32_t TURN_ABOUT_Y = 2;
 // Records lie side by side in a file, so a stage holds at most about one
 // object per 16 bytes; lists that overlap or that many item groups share can
 // name far more. What the picture holds is bounded by the file's size, so
@@ -100,51 +74,48 @@ public:
 
     void item_group(std::uint64_t at, std::size_t group_index, PreviewItemGroup& g) {
         triangles(at, g);
-        each(at, ITEM_GROUP_GOALS, GOAL_RECORD_SIZE, "goal list", [&](std::uint64_t r) {
-            g.goals.push_back({position_at(r), turn_at(r + RECORD_ROTATION_Y), u16_at(r + GOAL_TYPE)});
+        each(at, item_group::GOALS, layout::GOAL_SIZE, "goal list", [&](std::uint64_t r) {
+            g.goals.push_back({position_at(r + object::POSITION), turn_at(r + object::ROTATION + TURN_ABOUT_Y), u16_at(r + object::GOAL_TYPE)});
         });
-        each(at, ITEM_GROUP_BUMPERS, BUMPER_RECORD_SIZE, "bumper list", [&](std::uint64_t r) {
-            g.bumpers.push_back({position_at(r), turn_at(r + RECORD_ROTATION_Y)});
+        each(at, item_group::BUMPERS, layout::BUMPER_SIZE, "bumper list", [&](std::uint64_t r) {
+            g.bumpers.push_back({position_at(r + object::POSITION), turn_at(r + object::ROTATION + TURN_ABOUT_Y)});
         });
-        each(at, ITEM_GROUP_JAMABARS, JAMABAR_RECORD_SIZE, "jamabar list", [&](std::uint64_t r) {
-            g.jamabars.push_back({position_at(r), turn_at(r + RECORD_ROTATION_Y)});
+        each(at, item_group::JAMABARS, layout::JAMABAR_SIZE, "jamabar list", [&](std::uint64_t r) {
+            g.jamabars.push_back({position_at(r + object::POSITION), turn_at(r + object::ROTATION + TURN_ABOUT_Y)});
         });
-        each(at, ITEM_GROUP_BANANAS, BANANA_RECORD_SIZE, "banana list", [&](std::uint64_t r) {
-            g.bananas.push_back({position_at(r), u32_at(r + BANANA_TYPE)});
+        each(at, item_group::BANANAS, layout::BANANA_SIZE, "banana list", [&](std::uint64_t r) {
+            g.bananas.push_back({position_at(r + object::POSITION), u32_at(r + object::BANANA_TYPE)});
         });
-        each(at, ITEM_GROUP_CONES, CONE_RECORD_SIZE, "cone list",
-             [&](std::uint64_t r) { g.cones.push_back(position_at(r)); });
-        each(at, ITEM_GROUP_SPHERES, SPHERE_RECORD_SIZE, "sphere list", [&](std::uint64_t r) {
-            g.spheres.push_back({position_at(r), f32_at(r + ROUND_RADIUS)});
+        each(at, item_group::CONES, layout::CONE_SIZE, "cone list",
+             [&](std::uint64_t r) { g.cones.push_back(position_at(r + object::POSITION)); });
+        each(at, item_group::SPHERES, layout::SPHERE_SIZE, "sphere list", [&](std::uint64_t r) {
+            g.spheres.push_back({position_at(r + object::POSITION), f32_at(r + object::SPHERE_RADIUS)});
         });
-        each(at, ITEM_GROUP_CYLINDERS, CYLINDER_RECORD_SIZE, "cylinder list", [&](std::uint64_t r) {
-            g.cylinders.push_back({position_at(r), f32_at(r + ROUND_RADIUS)});
+        each(at, item_group::CYLINDERS, layout::CYLINDER_SIZE, "cylinder list", [&](std::uint64_t r) {
+            g.cylinders.push_back({position_at(r + object::POSITION), f32_at(r + object::CYLINDER_RADIUS)});
         });
-        each(at, ITEM_GROUP_SWITCHES, SWITCH_RECORD_SIZE, "switch list", [&](std::uint64_t r) {
-            g.switches.push_back({position_at(r), turn_at(r + RECORD_ROTATION_Y)});
+        each(at, item_group::SWITCHES, layout::SWITCH_SIZE, "switch list", [&](std::uint64_t r) {
+            g.switches.push_back({position_at(r + object::POSITION), turn_at(r + object::ROTATION + TURN_ABOUT_Y)});
         });
-        each(at, ITEM_GROUP_WORMHOLES, WORMHOLE_RECORD_SIZE, "wormhole list", [&](std::uint64_t r) {
-            wormholes_[r] = position_at(r + WORMHOLE_POSITION);
-            links_.push_back({group_index, g.wormholes.size(), u32_at(r + WORMHOLE_DESTINATION)});
+        each(at, item_group::WORMHOLES, layout::WORMHOLE_SIZE, "wormhole list", [&](std::uint64_t r) {
+            wormholes_[r] = position_at(r + layout::wormhole::POSITION);
+            links_.push_back({group_index, g.wormholes.size(), u32_at(r + layout::wormhole::DESTINATION)});
             g.wormholes.push_back({wormholes_[r], std::nullopt});
         });
     }
 
     void triangles(std::uint64_t at, PreviewItemGroup& g) {
-        in_.seek(at + ITEM_GROUP_COLLISION_GRID);
-        CollisionGrid grid;
-        grid.triangles_offset = in_.u32();
-        grid.cells_offset = in_.u32();
-        grid.start_x = in_.f32();
-        grid.start_z = in_.f32();
-        grid.step_x = in_.f32();
-        grid.step_z = in_.f32();
-        grid.count_x = in_.u32();
-        grid.count_z = in_.u32();
-        const std::uint16_t count = count_collision_triangles(in_, grid, list_counts_);
-        if (count == 0 || grid.triangles_offset == 0) return;
-        walk(ListRef{count, grid.triangles_offset}, COLLISION_TRIANGLE_RECORD_SIZE, "collision triangles",
-                 [&](std::uint32_t) { g.triangles.push_back(rebuild_collision_triangle(read_collision_triangle(in_))); });
+        in_.seek(at + item_group::COLLISION_GRID);
+        const CollisionGrid grid = read_collision_grid(in_);
+        std::uint16_t count = count_collision_triangles(in_, grid, list_counts_);
+        if (count > budget_) {
+            count = static_cast<std::uint16_t>(budget_);
+            cut_ = true;
+        }
+        budget_ -= count;
+        for_each_collision_triangle(in_, grid, count, [&](const CollisionTriangleRecord&, const std::array<float, 9>& v) {
+            g.triangles.push_back(v);
+        });
     }
 
     // A wormhole's destination is the offset of a wormhole record; once all
@@ -178,20 +149,20 @@ PreviewModel read_preview_model(StageStream& in, std::string file_name, bool& cu
     model.file_name = std::move(file_name);
     ModelReader reader(in);
 
-    const ListRef item_groups = reader.list_at(HEADER_ITEM_GROUPS);
-    const std::uint32_t starts = reader.u32_at(HEADER_START_POSITIONS);
-    const std::uint32_t fallout = reader.u32_at(HEADER_FALLOUT_PLANE);
+    const ListRef item_groups = reader.list_at(layout::header::ITEM_GROUPS);
+    const std::uint32_t starts = reader.u32_at(layout::header::START_POSITIONS);
+    const std::uint32_t fallout = reader.u32_at(layout::header::FALLOUT_PLANE);
 
     // As in the XML config: the start records fill the space up to the
     // fallout plane.
-    reader.walk(ListRef{(fallout - starts) / START_RECORD_SIZE, starts}, START_RECORD_SIZE, "start position list",
+    reader.walk(ListRef{(fallout - starts) / layout::START_SIZE, starts}, layout::START_SIZE, "start position list",
             [&](std::uint32_t) {
                 const std::uint64_t r = in.tell();
-                model.starts.push_back({reader.position_at(r), reader.turn_at(r + RECORD_ROTATION_Y)});
+                model.starts.push_back({reader.position_at(r + object::POSITION), reader.turn_at(r + object::ROTATION + TURN_ABOUT_Y)});
             });
     if (fallout != 0) model.fallout_y = reader.f32_at(fallout);
 
-    reader.walk(item_groups, ITEM_GROUP_RECORD_SIZE, "item group list", [&](std::uint32_t i) {
+    reader.walk(item_groups, layout::ITEM_GROUP_SIZE, "item group list", [&](std::uint32_t i) {
         const std::uint64_t at = in.tell();
         reader.item_group(at, i, model.item_groups.emplace_back());
     });

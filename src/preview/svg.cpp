@@ -9,7 +9,6 @@
 #include <set>
 #include <string_view>
 
-#include "preview/fixed2.h"
 #include "preview/preview.h"
 
 namespace pellor {
