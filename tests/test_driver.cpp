@@ -33,6 +33,10 @@ const std::string USAGE =
     "\n"
     "    -nocollision Don't extract collision (default)\n"
     "    -nc\n"
+    "\n"
+    "    -preview     Also write an SVG picture of each stage (only with XML configs)\n"
+    "\n"
+    "    -nopreview   Don't write the picture (default)\n"
     "\n";
 
 std::string unknown_marker(const std::string& path) {
@@ -211,7 +215,13 @@ INSTANTIATE_TEST_SUITE_P(
         FlagOrderCase{"nocollision_short_overrides", {"-c", "-nc", "new.bin"}, {"new.bin.xml"}},
         FlagOrderCase{"flag_acts_only_after_itself", {"new.bin", "-legacy", "old.bin"}, {"new.bin.xml", "old.bin.txt"}},
         FlagOrderCase{"legacy_takes_no_collision", {"-collision", "-legacy", "new.bin"}, {"new.bin.txt"}},
-        FlagOrderCase{"old_format_is_always_legacy", {"-c", "old.bin"}, {"old.bin.txt"}}),
+        FlagOrderCase{"old_format_is_always_legacy", {"-c", "old.bin"}, {"old.bin.txt"}},
+        FlagOrderCase{"preview", {"-preview", "new.bin"}, {"new.bin.svg", "new.bin.xml"}},
+        FlagOrderCase{"preview_with_collision", {"-c", "-preview", "new.bin"},
+                      {"new.bin.obj", "new.bin.svg", "new.bin.xml"}},
+        FlagOrderCase{"nopreview_overrides", {"-preview", "-nopreview", "new.bin"}, {"new.bin.xml"}},
+        FlagOrderCase{"no_preview_of_legacy_configs", {"-preview", "-legacy", "new.bin", "old.bin"},
+                      {"new.bin.txt", "old.bin.txt"}}),
     test::CaseName());
 
 }  // namespace

@@ -101,6 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "next.bin.xml"},
         FaultCase{"legacy_config_of_new_stage_is_a_folder", {"-legacy"}, "stage.bin", false, false,
                   "stage.bin.txt", Block::FOLDER, "next.bin.txt"},
+        FaultCase{"preview_is_a_folder", {"-preview"}, "stage.bin", false, false, "stage.bin.svg", Block::FOLDER,
+                  "next.bin.svg"},
+        FaultCase{"preview_fills_the_disk", {"-preview"}, "stage.bin", false, false, "stage.bin.svg",
+                  Block::DISK_FULL, "next.bin.svg"},
         FaultCase{"raw_fills_the_disk", {}, "stage.lz", false, true, "stage.lz.raw", Block::DISK_FULL,
                   "next.bin.xml"}),
     test::CaseName());

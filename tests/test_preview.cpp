@@ -3,12 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
 
+#include "collision/collision.h"
+#include "collision_builder.h"
+#include "example_stages.h"
+#include "lz/lz.h"
+#include "png_source.h"
 #include "preview/preview.h"
+#include "stage/layout.h"
+#include "stage_builder.h"
+#include "triangle_record.h"
 #include "support/case_name.h"
 #include "support/tool_runner.h"
 #include "support/xml_check.h"
@@ -240,6 +249,177 @@ TEST(PreviewPicture, TwoItemGroupsTwoColours) {
     EXPECT_GT(distance(first, MAP_BACKGROUND), 40) << first;
     EXPECT_GT(distance(second, MAP_BACKGROUND), 40) << second;
     EXPECT_GT(distance(first, second), 60) << first << " and " << second;
+}
+
+// --- From a stage file.
+
+PreviewModel model_of(const StageBuilder& b, StageFormat format) {
+    Diagnostics quiet{nullptr, nullptr};
+    StageStream in(b.bytes(), select_readers(format), "stage.bin", quiet);
+    bool cut = false;
+    PreviewModel model = read_preview_model(in, "stage.bin", cut);
+    EXPECT_FALSE(cut);
+    return model;
+}
+
+class PreviewModelOf : public ::testing::TestWithParam<StageFormat> {};
+
+// The fields the picture uses, read where the XML config reads them, and the
+// triangles the OBJ export writes (each distinct one once).
+TEST_P(PreviewModelOf, ReadsWhatTheConfigAndTheObjHold) {
+    namespace field = layout::item_group;
+    StageBuilder b(GetParam());
+    const std::uint32_t start = b.record().vec3(1, 2, 3).angles(0, 16384, 0).u16(0).offset();
+    const std::uint32_t fallout = b.record().f32(-12.5f).offset();
+    b.put_u32(layout::header::START_POSITIONS, start);
+    b.put_u32(layout::header::FALLOUT_PLANE, fallout);
+
+    const TriangleFields floor = triangle_record({0, 0, 0}, {0, 0, 4}, {4, 0, 0});
+    const std::uint32_t triangles = add_triangles(b, {floor, floor});
+    const std::uint32_t cells = add_cells(b, {{1}});
+    add_item_groups(b, {{triangles, cells, 1, 1}, {}});
+    const std::uint32_t groups = b.size() - 2 * layout::ITEM_GROUP_SIZE;
+    const std::uint32_t second = groups + layout::ITEM_GROUP_SIZE;
+
+    b.put_list(groups + field::GOALS, 1, b.record().vec3(5, 0, -5).angles(0, 32768, 0).u16(0x0101).offset());
+    b.put_list(groups + field::BANANAS, 2, b.record().vec3(1, 0, 1).u32(0).vec3(2, 0, 2).u32(1).offset());
+    b.put_list(groups + field::SPHERES, 1, b.record().vec3(7, 1, 7).f32(2.5f).pad(4).offset());
+    b.put_list(second + field::CYLINDERS, 1,
+               b.record().vec3(-7, 0, 7).f32(0.5f).f32(3).angles(0, 0, 0).u16(0).offset());
+    // Two wormholes leading to each other from different item groups, and a
+    // third that leads to no wormhole record.
+    const std::uint32_t holes = b.reserve(3 * layout::WORMHOLE_SIZE);
+    const float hole_positions[3][3] = {{-3, 0, -3}, {3, 0, 3}, {0, 0, 9}};
+    const std::uint32_t destinations[3] = {holes + layout::WORMHOLE_SIZE, holes, 4};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        const std::uint32_t at = holes + i * layout::WORMHOLE_SIZE;
+        for (std::uint32_t axis = 0; axis < 3; ++axis) {
+            b.put_f32(at + layout::wormhole::POSITION + 4 * axis, hole_positions[i][axis]);
+        }
+        b.put_u32(at + layout::wormhole::DESTINATION, destinations[i]);
+    }
+    b.put_list(groups + field::WORMHOLES, 1, holes);
+    b.put_list(second + field::WORMHOLES, 2, holes + layout::WORMHOLE_SIZE);
+
+    const PreviewModel model = model_of(b, GetParam());
+    ASSERT_EQ(model.starts.size(), 1u);
+    EXPECT_EQ(model.starts[0].position, (PreviewPosition{1, 2, 3}));
+    EXPECT_EQ(model.starts[0].rotation_y, 90);
+    EXPECT_EQ(model.fallout_y, -12.5f);
+    ASSERT_EQ(model.item_groups.size(), 2u);
+    const PreviewItemGroup& g = model.item_groups[0];
+    ASSERT_EQ(g.triangles.size(), 1u) << "a repeated triangle is drawn once, as the OBJ writes it once";
+    CollisionTriangleRecord record;
+    record.vertex1 = floor.vertex1;
+    record.rotation = floor.rotation;
+    record.vertex2_offset = floor.vertex2_offset;
+    record.vertex3_offset = floor.vertex3_offset;
+    EXPECT_EQ(g.triangles[0], rebuild_collision_triangle(record));
+    ASSERT_EQ(g.goals.size(), 1u);
+    EXPECT_EQ(g.goals[0].position, (PreviewPosition{5, 0, -5}));
+    EXPECT_EQ(g.goals[0].rotation_y, 180);
+    EXPECT_EQ(g.goals[0].type, 0x0101);
+    ASSERT_EQ(g.bananas.size(), 2u);
+    EXPECT_EQ(g.bananas[1].type, 1u);
+    ASSERT_EQ(g.spheres.size(), 1u);
+    EXPECT_EQ(g.spheres[0].radius, 2.5f);
+    ASSERT_EQ(model.item_groups[1].cylinders.size(), 1u);
+    EXPECT_EQ(model.item_groups[1].cylinders[0].radius, 0.5f);
+
+    const auto& holes_0 = g.wormholes;
+    const auto& holes_1 = model.item_groups[1].wormholes;
+    ASSERT_EQ(holes_0.size(), 1u);
+    ASSERT_EQ(holes_1.size(), 2u);
+    EXPECT_EQ(holes_0[0].destination, (PreviewPosition{3, 0, 3}));
+    EXPECT_EQ(holes_1[0].destination, (PreviewPosition{-3, 0, -3}));
+    EXPECT_FALSE(holes_1[1].destination.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, PreviewModelOf, ::testing::Values(STAGE_FORMAT_NEW_BE, STAGE_FORMAT_NEW_LE));
+
+// A small file whose every item group names the same long lists asks for far
+// more objects than it holds; the picture takes a bounded part of them.
+TEST(PreviewModelOfDamagedFile, IsBoundedByTheFileSize) {
+    StageBuilder b(STAGE_FORMAT_NEW_BE);
+    const std::uint32_t groups = b.reserve(40 * layout::ITEM_GROUP_SIZE);
+    b.put_list(layout::header::ITEM_GROUPS, 0xFFFFFFFF, groups);
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        b.put_list(groups + i * layout::ITEM_GROUP_SIZE + layout::item_group::BANANAS, 0xFFFFFFFF, 0x100);
+    }
+    Diagnostics quiet{nullptr, nullptr};
+    StageStream in(b.bytes(), select_readers(STAGE_FORMAT_NEW_BE), "stage.bin", quiet);
+    bool cut = false;
+    const PreviewModel model = read_preview_model(in, "stage.bin", cut);
+    EXPECT_TRUE(cut);
+    std::size_t bananas = 0;
+    for (const PreviewItemGroup& g : model.item_groups) bananas += g.bananas.size();
+    EXPECT_LE(bananas, (std::size_t{1} << 18) + b.size() / 16);
+    EXPECT_TRUE(test::xml_well_formed(svg_of(model)));
+}
+
+// --- Through the tool.
+
+std::string without_carriage_returns(std::string text) {
+    std::erase(text, '\r');
+    return text;
+}
+
+TEST(PreviewRun, WritesThePictureAndNothingElseChanges) {
+    const std::vector<std::uint8_t> packed = compress_lz(examples::sample_stage());
+    test::TempDir plain;
+    plain.write("stage.lz", packed);
+    const test::ToolRun without = test::run_tool(plain, {"-collision", "stage.lz"});
+    test::TempDir pictured;
+    pictured.write("stage.lz", packed);
+    const test::ToolRun with = test::run_tool(pictured, {"-collision", "-preview", "stage.lz"});
+
+    EXPECT_EQ(with.exit_code, 0);
+    EXPECT_EQ(with.raw_out, without.raw_out);
+    EXPECT_EQ(with.err, "");
+    std::vector<std::string> names = pictured.entries();
+    std::erase(names, "stage.lz.raw.svg");
+    EXPECT_EQ(names, plain.entries());
+    for (const std::string& name : plain.entries()) {
+        EXPECT_TRUE(pictured.read(name) == plain.read(name)) << name << " differs";
+    }
+    const std::string svg = pictured.read("stage.lz.raw.svg");
+    EXPECT_TRUE(test::xml_well_formed(svg));
+    EXPECT_NE(svg.find("<tspan font-weight=\"bold\">stage.lz.raw</tspan>"), std::string::npos);
+    EXPECT_EQ(svg, test::native_lines(without_carriage_returns(svg))) << "not written as a text file";
+}
+
+TEST(PreviewRun, LegacyConversionsSayTheyHaveNone) {
+    test::TempDir dir;
+    dir.write("new.bin", examples::sample_stage());
+    dir.write("old.bin", examples::old_stage());
+    const test::ToolRun without = test::run_tool(dir, {"old.bin", "-legacy", "new.bin"});
+    const test::ToolRun run = test::run_tool(dir, {"-preview", "old.bin", "-legacy", "new.bin", "-new", "new.bin"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err,
+              "WARNING: old.bin: no preview for the legacy config\n"
+              "WARNING: new.bin: no preview for the legacy config\n");
+    EXPECT_TRUE(run.out.starts_with(without.out));
+    EXPECT_TRUE(dir.exists("new.bin.svg"));
+    EXPECT_FALSE(dir.exists("old.bin.svg"));
+}
+
+// The README shows docs/preview.png, rendered from docs/sample_stage.svg;
+// both are remade by the docs_preview target. The SVG must be what the tool
+// writes for the example today (on every platform alike, line breaks aside),
+// and the PNG must carry the hash of that SVG.
+TEST(PreviewDocs, CommittedPictureIsUpToDate) {
+    test::TempDir dir;
+    dir.write("sample_stage.lz", test::read_file(std::filesystem::path(EXAMPLES_DIR) / "sample_stage.lz"));
+    const test::ToolRun run = test::run_tool(dir, {"-preview", "sample_stage.lz"});
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    const std::string committed = test::read_file(std::filesystem::path(DOCS_DIR) / "sample_stage.svg");
+    const std::string fresh = without_carriage_returns(dir.read("sample_stage.lz.raw.svg"));
+    EXPECT_EQ(without_carriage_returns(committed), fresh)
+        << "docs/sample_stage.svg is out of date: cmake --build --preset dev --target docs_preview";
+    const auto source = png_source::source_of(test::read_file(std::filesystem::path(DOCS_DIR) / "preview.png"));
+    ASSERT_TRUE(source.has_value()) << "docs/preview.png names no source";
+    EXPECT_EQ(*source, png_source::text_hash(fresh))
+        << "docs/preview.png is out of date: cmake --build --preset dev --target docs_preview";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ namespace pellor {
 struct ConvertOptions {
     bool use_legacy = false;
     bool export_collision = false;
+    bool preview = false;  // an SVG picture beside the XML config
 };
 
 // Exit statuses.
@@ -38,7 +39,9 @@ bool convert_path(const std::string& path, const ConvertOptions& options, Output
 
 // The second half of convert_path, for a stage file already in memory: the
 // legacy text config for old-format files or with `use_legacy`, else the XML
-// config (and with `export_collision` the OBJ). False when the marker is
+// config (and with `export_collision` the OBJ, with `preview` the SVG
+// picture; a legacy conversion with `preview` says on standard error that it
+// has none). False when the marker is
 // unknown or an output failed.
 bool convert_stage(const StageFile& stage, const ConvertOptions& options, OutputOpener& outputs,
                    Diagnostics& diag);

@@ -7,6 +7,7 @@
 #include "extract_legacy/extract_legacy.h"
 #include "extract_xml/extract_xml.h"
 #include "lz/lz.h"
+#include "preview/preview.h"
 
 namespace pellor {
 
@@ -41,6 +42,18 @@ public:
 private:
     ObjExport obj_;
 };
+
+// "WARNING: " + text on standard error, for what concerns the options rather
+// than the file, after the lines already printed on standard output.
+void notice(const Diagnostics& diag, std::string_view text) {
+    if (diag.err == nullptr) return;
+    std::string line = "WARNING: ";
+    line += text;
+    line += '\n';
+    if (diag.out != nullptr) std::fflush(diag.out);
+    write_text(diag.err, line);
+    std::fflush(diag.err);
+}
 
 bool write_raw(OutputSink& sink, std::span<const std::uint8_t> bytes) {
     constexpr std::size_t CHUNK = 1 << 16;
@@ -120,9 +133,11 @@ bool convert_stage(const StageFile& stage, const ConvertOptions& options, Output
     // path failed.
     if (format == STAGE_FORMAT_OLD || options.use_legacy) {
         extract_legacy_config(stage, format, outputs, diag);
+        if (options.preview) notice(diag, stage.path + ": no preview for the legacy config");
     } else {
         ObjExportVisitor obj(stage.path, outputs);
         extract_xml_config(stage, format, options.export_collision ? &obj : nullptr, outputs, diag);
+        if (options.preview) write_stage_preview(stage, format, stage.path + ".svg", outputs, diag);
     }
     return !diag.failed;
 }

@@ -24,9 +24,13 @@ constexpr std::string_view USAGE_TEXT =
     "\n"
     "    -nocollision Don't extract collision (default)\n"
     "    -nc\n"
+    "\n"
+    "    -preview     Also write an SVG picture of each stage (only with XML configs)\n"
+    "\n"
+    "    -nopreview   Don't write the picture (default)\n"
     "\n";
 
-enum class FlagEffect { LEGACY_ON, LEGACY_OFF, COLLISION_ON, COLLISION_OFF, USAGE };
+enum class FlagEffect { LEGACY_ON, LEGACY_OFF, COLLISION_ON, COLLISION_OFF, PREVIEW_ON, PREVIEW_OFF, USAGE };
 
 struct Flag {
     std::string_view text;
@@ -34,7 +38,7 @@ struct Flag {
 };
 
 // Whole, case-sensitive matches only: "-Help" or "-legacy=1" are paths.
-constexpr std::array<Flag, 10> FLAGS{{
+constexpr std::array<Flag, 12> FLAGS{{
     {"-legacy", FlagEffect::LEGACY_ON},
     {"-l", FlagEffect::LEGACY_ON},
     {"-new", FlagEffect::LEGACY_OFF},
@@ -43,6 +47,8 @@ constexpr std::array<Flag, 10> FLAGS{{
     {"-c", FlagEffect::COLLISION_ON},
     {"-nocollision", FlagEffect::COLLISION_OFF},
     {"-nc", FlagEffect::COLLISION_OFF},
+    {"-preview", FlagEffect::PREVIEW_ON},
+    {"-nopreview", FlagEffect::PREVIEW_OFF},
     {"-h", FlagEffect::USAGE},
     {"-help", FlagEffect::USAGE},
 }};
@@ -55,6 +61,8 @@ bool apply_flag(std::string_view arg, ConvertOptions& options, const Diagnostics
         case FlagEffect::LEGACY_OFF: options.use_legacy = false; break;
         case FlagEffect::COLLISION_ON: options.export_collision = true; break;
         case FlagEffect::COLLISION_OFF: options.export_collision = false; break;
+        case FlagEffect::PREVIEW_ON: options.preview = true; break;
+        case FlagEffect::PREVIEW_OFF: options.preview = false; break;
         case FlagEffect::USAGE: print_usage(diag); break;
         }
         return true;

@@ -89,6 +89,14 @@ struct PreviewFrame {
     double picture_y(double stage_z) const { return origin_y + stage_z * scale; }
 };
 
+// Writes the preview of a new-format stage file (format 1 or 2) to
+// `svg_path`. The title names the stage file by the last part of its path. A
+// failed output is reported through `diag` (an error line; the path fails)
+// and leaves no file behind. Warnings about damaged lists are the XML
+// config's to give; the preview gives only its own.
+void write_stage_preview(const StageFile& stage, StageFormat format, const std::string& svg_path,
+                         OutputOpener& outputs, Diagnostics& diag);
+
 // Reads the picture's content from a new-format stage file, without
 // animation: positions as the XML config and the OBJ export give them. Sets
 // `cut` when the file names more objects than the picture takes from a file

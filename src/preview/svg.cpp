@@ -737,6 +737,36 @@ void write_legend(SvgText& svg, Painter& paint, const Layout& l, const PreviewMo
 
 PreviewFrame preview_frame(const PreviewModel& model) { return make_layout(model).frame; }
 
+void write_stage_preview(const StageFile& stage, StageFormat format, const std::string& svg_path,
+                         OutputOpener& outputs, Diagnostics& diag) {
+    if (format != STAGE_FORMAT_NEW_BE && format != STAGE_FORMAT_NEW_LE) return;
+    int error_code = 0;
+    const std::unique_ptr<OutputSink> sink = outputs.create(svg_path, OutputMode::TEXT, error_code);
+    if (sink == nullptr) {
+        diag.output_not_created(svg_path, error_code);
+        return;
+    }
+    // Both separators on every platform, so that the picture of a path is
+    // the same wherever it is made.
+    const std::size_t slash = stage.path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? stage.path : stage.path.substr(slash + 1);
+
+    Diagnostics quiet{nullptr, nullptr};
+    StageStream in(stage.bytes, select_readers(format), stage.path, quiet);
+    bool cut = false;
+    const PreviewModel model = read_preview_model(in, std::move(name), cut);
+    if (cut) {
+        diag.warning(stage.path + ": the preview shows only part of the stage: its lists name more objects "
+                                  "than the file can hold");
+    }
+    write_preview_svg(model, *sink);
+    if (!sink->close()) {
+        const int write_error = sink->error_code();
+        outputs.discard(svg_path);
+        diag.output_incomplete(svg_path, write_error);
+    }
+}
+
 void write_preview_svg(const PreviewModel& model, OutputSink& out) {
     const Layout l = make_layout(model);
     const PreviewFrame& f = l.frame;
