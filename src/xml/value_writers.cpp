@@ -34,7 +34,7 @@ const Code* find_code(const Code (&table)[N], std::uint32_t code) {
 void write_number_text(XmlWriter& writer) {
     if (!xml_begin_content(writer)) return;
     writer.file->write(writer.scratch);
-    writer.close_on_new_line = 0;
+    writer.close_on_new_line = false;
 }
 
 template <std::size_t N>
@@ -51,7 +51,7 @@ void xml_write_float_element(XmlWriter& writer, XmlElementId id, float value) {
     if (xml_begin_content(writer)) {
         OutputSink& out = *writer.file;
         out.commit(write_fixed6(out.reserve(FIXED6_MAX_CHARS), static_cast<double>(value)));
-        writer.close_on_new_line = 0;
+        writer.close_on_new_line = false;
     }
     xml_close_element(writer);
 }
@@ -91,7 +91,7 @@ void xml_write_float_attribute(XmlWriter& writer, XmlAttributeId id, double valu
     *p++ = '"';
     *p++ = ' ';
     out.commit(p);
-    writer.close_on_new_line = 0;
+    writer.close_on_new_line = false;
 }
 
 void xml_write_vec3_element(XmlWriter& writer, XmlElementId id, float x, float y, float z) {

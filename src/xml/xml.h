@@ -119,9 +119,9 @@ struct XmlWriter {
     // Open elements whose start tag is complete; also the indentation in
     // steps of four spaces, and while a start tag is open, its slot below.
     std::int32_t depth = 0;
-    // 1 when an element was closed since the last attribute or text (or
+    // True when an element was closed since the last attribute or text (or
     // nothing was written yet): an end tag then begins a new line.
-    std::int32_t close_on_new_line = 1;
+    bool close_on_new_line = true;
     std::array<XmlElementId, XML_WRITER_MAX_DEPTH> open_elements{};
     // Number texts are formatted here; it keeps its capacity between tokens.
     std::string scratch;
@@ -137,8 +137,6 @@ XmlWriter xml_writer_open(std::unique_ptr<OutputSink> file);
 bool xml_writer_close(XmlWriter& writer, int* error_code = nullptr);
 
 XmlResult xml_new_line(XmlWriter& writer);
-XmlResult xml_write_element_name(XmlWriter& writer, XmlElementId id);
-XmlResult xml_write_attribute_name(XmlWriter& writer, XmlAttributeId id);
 // Refused (nothing written) when 20 elements are already open.
 XmlResult xml_open_element(XmlWriter& writer, XmlElementId id);
 // Only while a start tag is open; the value is escaped.
