@@ -192,28 +192,14 @@ std::uint16_t count_collision_triangles(StageStream& stage, const CollisionGrid&
 
 std::uint16_t count_collision_triangles(StageStream& stage, const CollisionGrid& grid, IndexListCounts& lists) {
     if (grid.cells_offset == 0) return 0;
-    PositionGuard guard(stage);
     // The cells lie x-major (all z cells of x = 0 first), one word each, so
     // the x-then-z walk is a straight run through the table.
     const std::uint64_t cells = std::uint64_t{grid.count_x} * grid.count_z;
     std::uint32_t highest = 0;
-    for (std::uint64_t cell = 0; cell < cells; ++cell) {
-        const std::uint64_t start = std::uint64_t{grid.cells_offset} + layout::COLLISION_CELL_SIZE * cell;
-        if (start >= stage.size()) {
-            std::string text(stage.path());
-            text += ": collision cells cut at the end of the file after ";
-            text += std::to_string(cell);
-            text += " of ";
-            text += std::to_string(cells);
-            text += " records";
-            stage.diagnostics().warning(text);
-            break;
-        }
-        stage.seek(start);
+    stage.walk_table(grid.cells_offset, cells, layout::COLLISION_CELL_SIZE, "collision cells", [&](std::uint64_t) {
         const std::uint32_t list = stage.u32();
-        if (list == 0) continue;
-        highest = std::max(highest, lists.count_from(stage, list));
-    }
+        if (list != 0) highest = std::max(highest, lists.count_from(stage, list));
+    });
     // Indices stop at 0xFFFE, so the count fits 16 bits.
     return static_cast<std::uint16_t>(highest);
 }

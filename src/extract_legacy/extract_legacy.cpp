@@ -11,7 +11,6 @@ namespace {
 
 using legacy::begin_line;
 using legacy::float_line;
-using legacy::list_count;
 
 // The header words the text config needs, from either format's header.
 struct LegacyHeader {
@@ -53,14 +52,6 @@ LegacyHeader read_header(StageStream& in, StageFormat format) {
     header.start_count =
         static_cast<std::int32_t>(header.fallout_offset - header.start_offset) / std::int32_t{layout::START_SIZE};
     return header;
-}
-
-// Walks a list with the legacy rule: only the count decides emptiness, and a
-// count of zero or less is empty.
-template <class Visit>
-void walk_legacy(StageStream& in, ListRef list, std::uint32_t stride, std::string_view what, Visit&& visit) {
-    list.count = list_count(list.count);
-    in.walk(list, stride, what, visit, ListTest::COUNT_ONLY);
 }
 
 void vec3_lines(StageStream& in, std::string& out, std::string_view kind, std::int32_t index,
@@ -108,17 +99,17 @@ public:
     }
 
     void starts(std::uint32_t offset, std::int32_t count) {
-        walk_legacy(in_, ListRef{static_cast<std::uint32_t>(count), offset}, layout::START_SIZE, "start positions",
-                    [&](std::uint32_t i) {
-                        begin_record();
-                        vec3_lines(in_, line_, "start", index(i), "pos");
-                        angle_lines(in_, line_, "start", index(i));
-                        end_record();
-                    });
+        walk(ListRef{static_cast<std::uint32_t>(count), offset}, layout::START_SIZE, "start positions",
+             [&](std::uint32_t i) {
+                 begin_record();
+                 vec3_lines(in_, line_, "start", index(i), "pos");
+                 angle_lines(in_, line_, "start", index(i));
+                 end_record();
+             });
     }
 
     void goals(ListRef list) {
-        walk_legacy(in_, list, layout::GOAL_SIZE, "goals", [&](std::uint32_t i) {
+        walk(list, layout::GOAL_SIZE, "goals", [&](std::uint32_t i) {
             begin_record();
             vec3_lines(in_, line_, "goal", index(i), "pos");
             angle_lines(in_, line_, "goal", index(i));
@@ -130,7 +121,7 @@ public:
     // Bumpers and jamabars share one record layout.
     void scaled_objects(ListRef list, std::string_view kind, std::string_view what) {
         static_assert(layout::BUMPER_SIZE == layout::JAMABAR_SIZE);
-        walk_legacy(in_, list, layout::BUMPER_SIZE, what, [&](std::uint32_t i) {
+        walk(list, layout::BUMPER_SIZE, what, [&](std::uint32_t i) {
             begin_record();
             vec3_lines(in_, line_, kind, index(i), "pos");
             angle_lines(in_, line_, kind, index(i));
@@ -141,7 +132,7 @@ public:
     }
 
     void bananas(ListRef list) {
-        walk_legacy(in_, list, layout::BANANA_SIZE, "bananas", [&](std::uint32_t i) {
+        walk(list, layout::BANANA_SIZE, "bananas", [&](std::uint32_t i) {
             begin_record();
             vec3_lines(in_, line_, "banana", index(i), "pos");
             letter_line(line_, "banana", index(i), in_.u32() == 1 ? 'B' : 'N');
@@ -150,7 +141,7 @@ public:
     }
 
     void background_models(ListRef list) {
-        walk_legacy(in_, list, layout::BACKGROUND_MODEL_SIZE, "background models", [&](std::uint32_t i) {
+        walk(list, layout::BACKGROUND_MODEL_SIZE, "background models", [&](std::uint32_t i) {
             in_.skip(4);
             const std::uint32_t name_offset = in_.u32();
             in_.seek(name_offset);
@@ -166,7 +157,12 @@ public:
     }
 
 private:
-    // Walks visit at most 2^31 - 1 records, so an index fits a signed word.
+    // The legacy rule: only the count decides emptiness, and it is signed.
+    template <class Visit>
+    void walk(ListRef list, std::uint32_t stride, std::string_view what, Visit&& visit) {
+        in_.walk(list, stride, what, visit, ListTest::SIGNED_COUNT);
+    }
+    // Signed walks visit at most 2^31 - 1 records, so an index fits a signed word.
     static std::int32_t index(std::uint32_t i) { return static_cast<std::int32_t>(i); }
     void begin_record() { line_.clear(); }
     void end_record() {
@@ -201,8 +197,7 @@ void extract_legacy_config(const StageFile& stage, StageFormat format, OutputOpe
     writer.scaled_objects(header.jamabars, "jamabar", "jamabars");
     writer.bananas(header.bananas);
     if (old_format) {
-        extract_animated_objects(in, *text, static_cast<std::int32_t>(header.animated_objects.count),
-                                 header.animated_objects.offset, outputs);
+        extract_animated_objects(in, *text, header.animated_objects, outputs);
     }
     writer.background_models(header.background_models);
     legacy::close_text_output(*text, text_path, diag);
