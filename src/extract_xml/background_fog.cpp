@@ -1,6 +1,7 @@
 // Background models with their animation, the fog with its animation, the
 // keyframe channels and the names stored elsewhere in the file.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "extract_xml/sections.h"
@@ -12,23 +13,17 @@ namespace {
 // Names are cut after this many bytes.
 constexpr std::size_t NAME_MAX_BYTES = 255;
 
-constexpr XmlElementId BACKGROUND_CHANNELS[] = {XML_ELEMENT_ROT_X, XML_ELEMENT_ROT_Y, XML_ELEMENT_ROT_Z,
-                                                XML_ELEMENT_POS_X, XML_ELEMENT_POS_Y, XML_ELEMENT_POS_Z};
-constexpr XmlElementId FOG_CHANNELS[] = {XML_ELEMENT_START, XML_ELEMENT_END, XML_ELEMENT_RED, XML_ELEMENT_GREEN,
-                                         XML_ELEMENT_BLUE};
+}  // namespace
 
-// Reads one ListRef per channel, then writes "animKeyframes" with them in the
-// same order.
-template <std::size_t N>
-void write_channels(XmlExtraction& ctx, const XmlElementId (&channels)[N]) {
-    ListRef lists[N];
-    for (ListRef& list : lists) list = ctx.in.list_ref();
+void write_channels(XmlExtraction& ctx, std::span<const XmlElementId> channels) {
+    std::array<ListRef, layout::TRANSFORM_CHANNEL_COUNT> lists;
+    static_assert(layout::FOG_CHANNEL_COUNT <= layout::TRANSFORM_CHANNEL_COUNT);
+    const std::size_t count = std::min(channels.size(), lists.size());
+    for (std::size_t i = 0; i < count; ++i) lists[i] = ctx.in.list_ref();
     xml_open_element(ctx.xml, XML_ELEMENT_ANIM_KEYFRAMES);
-    for (std::size_t i = 0; i < N; ++i) write_keyframe_channel(ctx, channels[i], lists[i]);
+    for (std::size_t i = 0; i < count; ++i) write_keyframe_channel(ctx, channels[i], lists[i]);
     xml_close_element(ctx.xml);
 }
-
-}  // namespace
 
 void read_name_at(XmlExtraction& ctx, std::uint32_t offset) {
     if (offset == 0) return;
@@ -64,19 +59,25 @@ void write_keyframe_channel(XmlExtraction& ctx, XmlElementId id, ListRef channel
 }
 
 void write_background_models(XmlExtraction& ctx, ListRef models) {
-    ctx.in.walk(models, layout::BACKGROUND_MODEL_SIZE, "background model list", [&](std::uint32_t) {
+    namespace field = layout::background_model;
+    StageStream& in = ctx.in;
+    in.walk(models, layout::BACKGROUND_MODEL_SIZE, "background model list", [&](std::uint32_t) {
+        const std::uint64_t record = in.tell();
+        const auto at = [&](std::uint32_t offset) { in.seek(record + offset); };
         xml_open_element(ctx.xml, XML_ELEMENT_BACKGROUND_MODEL);
-        ctx.in.skip(4);
-        const std::uint32_t name_offset = ctx.in.u32();
+        at(field::NAME);
+        const std::uint32_t name_offset = in.u32();
         xml_open_element(ctx.xml, XML_ELEMENT_NAME);
         read_name_at(ctx, name_offset);
         xml_close_element(ctx.xml);
-        ctx.in.skip(4);
+        at(field::POSITION);
         write_vec3(ctx, XML_ELEMENT_POSITION);
+        at(field::ROTATION);
         write_rotation(ctx);
-        ctx.in.skip(2);
+        at(field::SCALE);
         write_vec3(ctx, XML_ELEMENT_SCALE);
-        write_background_animation(ctx, ctx.in.u32());
+        at(field::ANIMATION);
+        write_background_animation(ctx, in.u32());
         xml_close_element(ctx.xml);
     });
 }
@@ -84,22 +85,21 @@ void write_background_models(XmlExtraction& ctx, ListRef models) {
 void write_background_animation(XmlExtraction& ctx, std::uint32_t offset) {
     if (offset == 0) return;
     PositionGuard guard(ctx.in);
-    ctx.in.seek(offset);
-    ctx.in.skip(4);
+    ctx.in.seek(std::uint64_t{offset} + layout::background_animation::LOOP_TIME);
     xml_write_float_element(ctx.xml, XML_ELEMENT_ANIM_LOOP_TIME, ctx.in.f32());
-    ctx.in.skip(8);
-    write_channels(ctx, BACKGROUND_CHANNELS);
+    ctx.in.seek(std::uint64_t{offset} + layout::background_animation::CHANNELS);
+    write_channels(ctx, TRANSFORM_CHANNELS);
 }
 
 void write_fog(XmlExtraction& ctx, std::uint32_t fog_offset, std::uint32_t fog_animation_offset) {
     if (fog_offset == 0) return;
     PositionGuard guard(ctx.in);
-    ctx.in.seek(fog_offset);
+    ctx.in.seek(std::uint64_t{fog_offset} + layout::fog::TYPE);
     xml_open_element(ctx.xml, XML_ELEMENT_FOG);
     // A single byte in either byte order; past the end of the file it reads
     // as 0xFF, which names no fog type.
     xml_write_fog_type_element(ctx.xml, static_cast<std::uint8_t>(ctx.in.byte()));
-    ctx.in.skip(3);
+    ctx.in.seek(std::uint64_t{fog_offset} + layout::fog::VALUES);
     for (XmlElementId id : FOG_CHANNELS) xml_write_float_element(ctx.xml, id, ctx.in.f32());
     write_fog_animation(ctx, fog_animation_offset);
     xml_close_element(ctx.xml);

@@ -6,8 +6,6 @@ namespace pellor::extract_xml_detail {
 
 namespace {
 
-constexpr XmlElementId ITEM_GROUP_CHANNELS[] = {XML_ELEMENT_ROT_X, XML_ELEMENT_ROT_Y, XML_ELEMENT_ROT_Z,
-                                                XML_ELEMENT_POS_X, XML_ELEMENT_POS_Y, XML_ELEMENT_POS_Z};
 
 void write_xz(XmlExtraction& ctx, XmlElementId id, double vx, double vz) {
     xml_open_element(ctx.xml, id);
@@ -85,11 +83,7 @@ void write_item_group_animation(XmlExtraction& ctx, std::uint32_t header_offset)
     if (header_offset == 0) return;
     PositionGuard guard(ctx.in);
     ctx.in.seek(header_offset);
-    ListRef channels[layout::TRANSFORM_CHANNEL_COUNT];
-    for (ListRef& channel : channels) channel = ctx.in.list_ref();
-    xml_open_element(ctx.xml, XML_ELEMENT_ANIM_KEYFRAMES);
-    for (std::size_t i = 0; i < layout::TRANSFORM_CHANNEL_COUNT; ++i) write_keyframe_channel(ctx, ITEM_GROUP_CHANNELS[i], channels[i]);
-    xml_close_element(ctx.xml);
+    write_channels(ctx, TRANSFORM_CHANNELS);
 }
 
 void write_collision_grid(XmlExtraction& ctx, const CollisionGrid& grid, std::uint32_t item_group_index) {
