@@ -1,5 +1,6 @@
 #include "extract_legacy/extract_legacy.h"
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -71,18 +72,26 @@ void letter_line(std::string& out, std::string_view kind, std::int32_t index, ch
     out += '\n';
 }
 
+struct GoalLetter {
+    std::uint16_t type;
+    char letter;
+};
+
 // The old format stores the goal's letter in the high byte; the new one a
-// colour code 0, 1, 2 in the high byte and 1 in the low byte.
+// colour code 0, 1, 2 in the high byte and 1 in the low byte. Every other
+// word is a blue goal.
+constexpr GoalLetter OLD_GOAL_LETTERS[] = {{0x4700, 'G'}, {0x5200, 'R'}};
+constexpr GoalLetter NEW_GOAL_LETTERS[] = {{0x0101, 'G'}, {0x0201, 'R'}};
+
 char goal_letter(std::uint16_t type, bool old_format) {
-    if (old_format) {
-        if (type == 0x4700) return 'G';
-        if (type == 0x5200) return 'R';
-        return 'B';
+    for (const GoalLetter& entry : old_format ? std::span(OLD_GOAL_LETTERS) : std::span(NEW_GOAL_LETTERS)) {
+        if (entry.type == type) return entry.letter;
     }
-    if (type == 0x0101) return 'G';
-    if (type == 0x0201) return 'R';
     return 'B';
 }
+
+// Background names are scanned with at most this many bytes.
+constexpr std::size_t BACKGROUND_NAME_LIMIT = 511;
 
 class TextConfigWriter {
 public:
@@ -145,7 +154,7 @@ public:
             in_.skip(4);
             const std::uint32_t name_offset = in_.u32();
             in_.seek(name_offset);
-            const std::string name = legacy::scan_name(in_, 511, space_runs_);
+            const std::string name = legacy::scan_name(in_, BACKGROUND_NAME_LIMIT, space_runs_);
             line_.clear();
             begin_line(line_, "background", index(i), "name", 'x');
             line_ += name;

@@ -37,18 +37,6 @@ constexpr RecordLayout LEVEL_MODELS{XML_ELEMENT_LEVEL_MODEL, layout::LEVEL_MODEL
 constexpr RecordLayout SWITCHES{XML_ELEMENT_SWITCH, layout::SWITCH_SIZE, "switch list", SWITCH_STEPS};
 constexpr RecordLayout WORMHOLES{XML_ELEMENT_WORMHOLE, layout::WORMHOLE_SIZE, "wormhole list", WORMHOLE_STEPS};
 
-void write_banana_type(XmlWriter& xml, std::uint32_t code) {
-    // The whole word is the code.
-    if (code == 0) {
-        xml_write_string_element(xml, XML_ELEMENT_TYPE, "SINGLE");
-    } else if (code == 1) {
-        xml_write_string_element(xml, XML_ELEMENT_TYPE, "BUNCH");
-    } else {
-        xml_open_element(xml, XML_ELEMENT_TYPE);
-        xml_close_element(xml);
-    }
-}
-
 // A level-model entry locates a record that locates a header that locates
 // the name. Only the name's offset is tested for 0.
 void write_level_model_name(XmlExtraction& ctx) {
@@ -68,7 +56,7 @@ void write_field(XmlExtraction& ctx, const Step& step, std::uint64_t record_offs
     case SCALE: write_vec3(ctx, XML_ELEMENT_SCALE); break;
     case SKIP: in.skip(step.bytes); break;
     case GOAL_TYPE: xml_write_goal_type_element(ctx.xml, in.u16()); break;
-    case BANANA_TYPE: write_banana_type(ctx.xml, in.u32()); break;
+    case BANANA_TYPE: xml_write_banana_type_element(ctx.xml, in.u32()); break;
     case SWITCH_TYPE: xml_write_anim_state_element(ctx.xml, XML_ELEMENT_TYPE, in.u16()); break;
     case ANIM_GROUP_ID: xml_write_uint_element(ctx.xml, XML_ELEMENT_ANIM_GROUP_ID, in.u16()); break;
     case NAME: read_name_at(ctx, in.u32()); break;

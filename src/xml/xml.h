@@ -168,11 +168,13 @@ void xml_write_initial_rotation(XmlWriter& writer, std::uint16_t x, std::uint16_
 //   seesaw type (16-bit): 0 LOOPING_ANIMATION, 1 PLAY_ONCE_ANIMATION, 2 SEESAW
 //   easing (32-bit):      0 CONSTANT, 1 LINEAR, 2 EASED
 //   goal type (16-bit):   0x0001 blue, 0x0101 green, 0x0201 red
+//   banana type (32-bit): 0 SINGLE, 1 BUNCH
 //   fog type (8-bit):     0 GX_FOG_NONE, 2 GX_FOG_LIN, 4 GX_FOG_EXP,
 //                         5 GX_FOG_EXP2, 6 GX_FOG_REVEXP, 7 GX_FOG_REVEXP2
 void xml_write_anim_state_element(XmlWriter& writer, XmlElementId id, std::uint16_t code);
 void xml_write_seesaw_type_element(XmlWriter& writer, std::uint16_t code);
 void xml_write_goal_type_element(XmlWriter& writer, std::uint16_t code);
+void xml_write_banana_type_element(XmlWriter& writer, std::uint32_t code);
 void xml_write_fog_type_element(XmlWriter& writer, std::uint8_t code);
 void xml_write_easing_attribute(XmlWriter& writer, std::uint32_t code);
 
