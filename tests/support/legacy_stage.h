@@ -26,12 +26,11 @@ inline LegacyHeaderPlaces legacy_places(StageFormat format) {
     return {new_header::BUMPERS, new_header::JAMABARS, new_header::BANANAS, new_header::BACKGROUND_MODELS};
 }
 
-// Keyframe records (easing, time, value, 8 unused bytes); returns the offset
-// of the first.
+// Keyframe records of linear keys; returns the offset of the first.
 inline std::uint32_t add_keys(StageBuilder& b, const std::vector<ChannelKey>& keys) {
-    const std::uint32_t offset = b.size();
-    for (const ChannelKey& key : keys) b.record().u32(1).f32(key.time).f32(key.value).pad(8);
-    return offset;
+    std::vector<KeyFields> fields;
+    for (const ChannelKey& key : keys) fields.push_back({1, key.time, key.value});
+    return pellor::add_keys(b, fields);
 }
 
 using Channels = std::array<std::vector<ChannelKey>, CHANNEL_COUNT>;
