@@ -4,7 +4,9 @@
 // Every command is a process of its own, started by pellor_bench_launch in
 // turn with its peer, round after round, so that a busy machine weighs on
 // both alike; the figures are medians over the rounds, the ratios are taken
-// between figures of the same run.
+// between figures of the same run. With PELLOR_BENCH_EARLIER_TOOL naming
+// another build of the tool (an earlier version, say), that one runs in the
+// same rounds too, on the same files, for a before-and-after comparison.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -116,6 +118,20 @@ void print_ratio(const std::string& name, const std::vector<Run>& runs, const st
     std::fflush(stdout);
 }
 
+// The earlier build to compare with, or an empty string.
+std::string earlier_tool() {
+    const char* path = std::getenv("PELLOR_BENCH_EARLIER_TOOL");
+    return path != nullptr && fs::exists(path) ? std::string(path) : std::string();
+}
+
+// The earlier build's figures and its ratio to the peer, when there is one.
+void print_earlier(std::map<std::string, std::vector<Run>>& runs, const std::string& peer, double mb) {
+    if (runs["earlier"].empty()) return;
+    print_runs("the earlier build, the same way", runs["earlier"], mb);
+    print_ratio("earlier build / " + peer, runs["earlier"], runs[peer]);
+    print_ratio("this build / earlier build", runs["tool"], runs["earlier"]);
+}
+
 std::string find_program(const char* name) {
     for (const char* folder : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
         const std::string path = std::string(folder) + name;
@@ -151,10 +167,13 @@ PELLOR_BENCH_CASE(unpack_beside_lz4) {
         std::printf("ERROR: lz4 could not pack the corpus\n");
         return;
     }
-    const std::vector<Command> commands{
+    std::vector<Command> commands{
         {"tool", "/dev/null", "corpus.lz.raw", {PELLOR_TOOL_PATH, "corpus.lz"}},
         {"lz4", "unpacked", "unpacked", {lz4, "-dc", "corpus.lz4"}},
     };
+    if (const std::string earlier = earlier_tool(); !earlier.empty()) {
+        commands.push_back({"earlier", "/dev/null", "corpus.lz.raw", {earlier, "corpus.lz"}});
+    }
     auto runs = run_in_turn(dir.path(), commands);
     if (!same_bytes(dir / "corpus.lz.raw", dir / "corpus") || !same_bytes(dir / "unpacked", dir / "corpus")) {
         std::printf("ERROR: an unpacked corpus differs from the original\n");
@@ -169,6 +188,7 @@ PELLOR_BENCH_CASE(unpack_beside_lz4) {
     print_ratio("tool / lz4 (goal: at most 1.0x)", runs["tool"], runs["lz4"]);
     std::printf("%-40s %8.1f MiB (goal: at most %.1f MiB)\n", "peak memory of the tool",
                 median_of(runs["tool"], &Run::peak), static_cast<double>(CORPUS_SIZE >> 20) + 8.0);
+    print_earlier(runs, "lz4", mb);
 }
 
 PELLOR_BENCH_CASE(xml_beside_cp) {
@@ -182,10 +202,13 @@ PELLOR_BENCH_CASE(xml_beside_cp) {
         std::printf("ERROR: the tool did not convert the stage (exit status %d)\n", first.exit_code);
         return;
     }
-    const std::vector<Command> commands{
+    std::vector<Command> commands{
         {"tool", "/dev/null", "stage.bin.xml", {PELLOR_TOOL_PATH, "stage.bin"}},
         {"cp", "/dev/null", "copy.xml", {cp, "reference.xml", "copy.xml"}},
     };
+    if (const std::string earlier = earlier_tool(); !earlier.empty()) {
+        commands.push_back({"earlier", "/dev/null", "stage.bin.xml", {earlier, "stage.bin"}});
+    }
     auto runs = run_in_turn(dir.path(), commands);
     if (!same_bytes(dir / "stage.bin.xml", dir / "reference.xml")) {
         std::printf("ERROR: the XML differs from run to run\n");
@@ -196,4 +219,5 @@ PELLOR_BENCH_CASE(xml_beside_cp) {
     print_runs("the tool on the stage", runs["tool"], mb);
     print_runs("cp of its XML", runs["cp"], mb);
     print_ratio("tool / cp (goal: at most 1.5x)", runs["tool"], runs["cp"]);
+    print_earlier(runs, "cp", mb);
 }
