@@ -6,7 +6,9 @@
 
 #include "harness.h"
 #include "inputs.h"
-#include "input/input.h"
+#include "cli/cli.h"
+#include "lz/lz.h"
+#include "stage/stage.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "harness.h"
 #include "inputs.h"
-#include "input/input.h"
+#include "lz/lz.h"
 #include "support/tool_runner.h"
 
 namespace {

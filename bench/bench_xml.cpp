@@ -26,7 +26,7 @@ PELLOR_BENCH_CASE(xml_extraction_vs_raw_write) {
     FileOutputOpener files;
     bench::DiscardOpener discard;
     const std::string xml_path = stage.path + ".xml";
-    extract_xml_config(stage, STAGE_FORMAT_NEW_BE, false, files, diag);
+    extract_xml_config(stage, STAGE_FORMAT_NEW_BE, nullptr, files, diag);
     if (diag.failed) {
         std::printf("ERROR: the extraction failed\n");
         return;
@@ -54,11 +54,11 @@ PELLOR_BENCH_CASE(xml_extraction_vs_raw_write) {
     std::vector<double> formatting_times;
     for (int round = 0; round < 5; ++round) {
         extraction_times.push_back(bench::median_seconds(1, [&] {
-            extract_xml_config(stage, STAGE_FORMAT_NEW_BE, false, files, diag);
+            extract_xml_config(stage, STAGE_FORMAT_NEW_BE, nullptr, files, diag);
         }));
         floor_times.push_back(bench::median_seconds(1, raw_write));
         formatting_times.push_back(bench::median_seconds(1, [&] {
-            extract_xml_config(stage, STAGE_FORMAT_NEW_BE, false, discard, diag);
+            extract_xml_config(stage, STAGE_FORMAT_NEW_BE, nullptr, discard, diag);
         }));
     }
     const double extraction = bench::median(extraction_times);

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "stage/layout.h"
 #include "stage_builder.h"
 
 namespace pellor::bench {
@@ -62,7 +63,6 @@ void append_random(std::vector<std::uint8_t>& out, std::size_t bytes, std::mt199
 
 constexpr std::uint32_t PER_LIST = 300;
 constexpr std::uint32_t KEYS = 500;
-constexpr std::uint32_t ITEM_GROUP_SIZE = 1180;
 
 }  // namespace
 
@@ -101,15 +101,19 @@ std::vector<std::uint8_t> item_group_stage(std::uint32_t groups) {
     }
     const std::uint32_t names = b.size();
     for (std::uint32_t i = 0; i < PER_LIST; ++i) b.record().u32(name).u32(0);
-    const std::uint32_t first = b.reserve(groups * ITEM_GROUP_SIZE);
-    b.put_list(0x08, groups, first);
+    namespace field = layout::item_group;
+    const std::uint32_t first = b.reserve(groups * layout::ITEM_GROUP_SIZE);
+    b.put_list(layout::header::ITEM_GROUPS, groups, first);
     for (std::uint32_t g = 0; g < groups; ++g) {
-        const std::uint32_t at = first + g * ITEM_GROUP_SIZE;
-        b.put_u32(at + 0x14, animation);
-        for (std::uint32_t list = 0x44; list <= 0x7C; list += 8) b.put_list(at + list, PER_LIST, objects);
-        b.put_list(at + 0x84, PER_LIST, names);
-        b.put_list(at + 0xA8, PER_LIST, objects);
-        b.put_list(at + 0xC4, PER_LIST, objects);
+        const std::uint32_t at = first + g * layout::ITEM_GROUP_SIZE;
+        b.put_u32(at + field::ANIMATION, animation);
+        // Goals to fallout volumes: eight lists one after the other.
+        for (std::uint32_t list = field::GOALS; list <= field::FALLOUT_VOLUMES; list += layout::LIST_SIZE) {
+            b.put_list(at + list, PER_LIST, objects);
+        }
+        b.put_list(at + field::REFLECTIVE_MODELS, PER_LIST, names);
+        b.put_list(at + field::SWITCHES, PER_LIST, objects);
+        b.put_list(at + field::WORMHOLES, PER_LIST, objects);
     }
     return b.bytes();
 }
