@@ -4,6 +4,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <string_view>
+#include <vector>
 
 #include "collision/collision.h"
 #include "collision_builder.h"
@@ -18,19 +19,6 @@ using layout::ITEM_GROUP_SIZE;
 constexpr std::uint32_t EASING_CONSTANT = 0;
 constexpr std::uint32_t EASING_LINEAR = 1;
 constexpr std::uint32_t EASING_EASED = 2;
-
-struct Key {
-    std::uint32_t easing;
-    float time;
-    float value;
-};
-
-// A keyframe array (20 bytes a key); returns its offset.
-std::uint32_t add_keys(StageBuilder& b, std::initializer_list<Key> keys) {
-    const std::uint32_t at = b.size();
-    for (const Key& k : keys) b.record().u32(k.easing).f32(k.time).f32(k.value).pad(8);
-    return at;
-}
 
 std::uint32_t add_name(StageBuilder& b, std::string_view name) {
     const std::uint32_t at = b.add_string(name);

@@ -8,83 +8,42 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "output/output.h"
 #include "stage/stage.h"
 
 namespace pellor {
 
-// The count each index list gives from a file position on: the highest index
-// from there to the list's end, plus one. Kept for every position read in one
-// stage file, so that cells sharing a list, or naming positions inside one,
-// read it only once: a damaged cell table cannot make the count take time
-// of the order of its cells times the list's length.
-class IndexListCounts {
+// The OBJ export of one stage file: made at the start of the file's XML
+// extraction, handed each item group's grid, and finished at its end. The
+// OBJ numbers of vertices and normals run on across the item groups.
+class ObjExport {
 public:
-    std::uint32_t count_from(StageStream& stage, std::uint32_t position);
-    void clear();
+    // With `enabled` false nothing is ever read or written.
+    ObjExport(bool enabled, const std::string& source_path, OutputOpener& outputs);
+    ~ObjExport();
+    ObjExport(const ObjExport&) = delete;
+    ObjExport& operator=(const ObjExport&) = delete;
+
+    // Exports the triangles of one item group's grid: its "o" line, then the
+    // vertex, normal and face lines of the triangle records its cells name,
+    // each distinct triangle once. source_path + ".obj" is created at the
+    // first grid with triangles; a failure is reported (on standard error
+    // and as an error line), and the next grid with triangles tries again.
+    // Leaves the stream position unchanged.
+    void export_grid(StageStream& stage, const CollisionGrid& grid, std::uint32_t item_group_index);
+    // Closes the OBJ file when one was opened; a failed write is reported.
+    void finish(Diagnostics& diag);
 
 private:
-    std::vector<std::uint16_t> counts_;  // by file position, where known_
-    std::vector<bool> known_;
-    std::vector<std::pair<std::uint64_t, std::uint16_t>> path_;  // positions and indices of one scan
+    struct State;
+    std::unique_ptr<State> state_;
 };
-
-// State of the export for one stage file: reset by begin_obj_export at the
-// start of the file's XML extraction and closed by end_obj_export at its end.
-struct ObjExport {
-    bool enabled = false;
-    std::string source_path;
-    OutputOpener* outputs = nullptr;
-    std::unique_ptr<OutputSink> obj_file;
-    // OBJ numbers of the next vertex and normal lines; they run on across the
-    // item groups of one stage file.
-    std::int32_t next_vertex = 1;
-    std::int32_t next_normal = 1;
-    IndexListCounts list_counts;
-};
-
-void begin_obj_export(ObjExport& state, bool enabled, const std::string& source_path,
-                      OutputOpener& outputs);
-// Closes the OBJ file when one was opened; a failed write is reported.
-void end_obj_export(ObjExport& state, Diagnostics& diag);
-
-// Exports the triangles of one item group's grid. Leaves the stream position
-// unchanged and writes nothing to the XML config. With the export off it reads
-// nothing at all.
-void export_collision_grid(StageStream& stage, ObjExport& state, const CollisionGrid& grid,
-                           std::uint32_t item_group_index);
 
 // The number of triangle records the grid refers to: the highest index named
 // by any of its cells, plus one (0 when the grid has no cell table). Leaves
 // the stream position unchanged.
-// `lists` keeps what the index lists gave across calls for one file.
-std::uint16_t count_collision_triangles(StageStream& stage, const CollisionGrid& grid, IndexListCounts& lists);
 std::uint16_t count_collision_triangles(StageStream& stage, const CollisionGrid& grid);
-
-// Creates source_path + ".obj" when the export is on. A failure is reported
-// (on standard error and as an error line) and leaves obj_file empty, so the
-// next item group with triangles tries again.
-void open_obj_output(ObjExport& state, Diagnostics& diag);
-
-// Writes the object of one item group: its "o" line, then the vertex, normal
-// and face lines of the first `count` triangle records, each distinct
-// triangle once. Nothing when triangles_offset or count is 0.
-void write_collision_obj(StageStream& stage, ObjExport& state, const CollisionGrid& grid,
-                         std::uint16_t count, std::uint32_t item_group_index);
-
-struct CollisionTriangleRecord;
-
-// Visits the distinct triangles among the first `count` records of the
-// grid's triangle array, in record order, rebuilt: exactly the triangles the
-// OBJ export writes for the grid. Nothing when triangles_offset or count is 0.
-// Leaves the stream position unchanged.
-using CollisionTriangleVisit =
-    std::function<void(const CollisionTriangleRecord& record, const std::array<float, 9>& vertices)>;
-void for_each_collision_triangle(StageStream& stage, const CollisionGrid& grid, std::uint16_t count,
-                                 const CollisionTriangleVisit& visit);
 
 // A collision triangle record: the first vertex, the face normal, the
 // triangle's rotation in angle units and the other two vertices as offsets
@@ -104,5 +63,30 @@ CollisionTriangleRecord read_collision_triangle(StageStream& stage);
 // turned about z, then y, then x and added to the first vertex, every step
 // rounded to single precision.
 std::array<float, 9> rebuild_collision_triangle(const CollisionTriangleRecord& record);
+
+// The rebuilt triangles of the grids of one stage file, as the OBJ export
+// writes them: of the records a grid's cells name, each distinct triangle
+// once, in record order. Like the export, it remembers across the grids of
+// the file what the cells' index lists gave.
+class CollisionTriangles {
+public:
+    CollisionTriangles();
+    ~CollisionTriangles();
+    CollisionTriangles(const CollisionTriangles&) = delete;
+    CollisionTriangles& operator=(const CollisionTriangles&) = delete;
+
+    // The number of triangle records the grid names, as
+    // count_collision_triangles gives it.
+    std::uint16_t count(StageStream& stage, const CollisionGrid& grid);
+
+    // Visits the distinct triangles among the grid's first `count` records.
+    // Leaves the stream position unchanged.
+    using Visit = std::function<void(const CollisionTriangleRecord& record, const std::array<float, 9>& vertices)>;
+    void visit(StageStream& stage, const CollisionGrid& grid, std::uint16_t count, const Visit& visit);
+
+private:
+    struct Memo;
+    std::unique_ptr<Memo> memo_;
+};
 
 }  // namespace pellor

@@ -107,13 +107,13 @@ public:
     void triangles(std::uint64_t at, PreviewItemGroup& g) {
         in_.seek(at + item_group::COLLISION_GRID);
         const CollisionGrid grid = read_collision_grid(in_);
-        std::uint16_t count = count_collision_triangles(in_, grid, list_counts_);
+        std::uint16_t count = triangles_.count(in_, grid);
         if (count > budget_) {
             count = static_cast<std::uint16_t>(budget_);
             cut_ = true;
         }
         budget_ -= count;
-        for_each_collision_triangle(in_, grid, count, [&](const CollisionTriangleRecord&, const std::array<float, 9>& v) {
+        triangles_.visit(in_, grid, count, [&](const CollisionTriangleRecord&, const std::array<float, 9>& v) {
             g.triangles.push_back(v);
         });
     }
@@ -137,7 +137,7 @@ private:
     StageStream& in_;
     std::uint64_t budget_;
     bool cut_ = false;
-    IndexListCounts list_counts_;
+    CollisionTriangles triangles_;
     std::map<std::uint64_t, PreviewPosition> wormholes_;
     std::vector<Link> links_;
 };
