@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "harness.h"
-#include "input/input.h"
+#include "cli/cli.h"
+#include "lz/lz.h"
+#include "stage/stage.h"
 
 namespace {
 

@@ -14,38 +14,40 @@
 #include <vector>
 
 #include "harness.h"
-#include "input/input.h"
+#include "lz/lz.h"
+#include "stage/stage.h"
 #include "stage_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t ITEM_GROUP_SIZE = 1180;
+using pellor::layout::ITEM_GROUP_SIZE;
 constexpr std::uint32_t BANANAS_PER_GROUP = 40;
 constexpr std::uint32_t KEYS_PER_GROUP = 40;
 
 // Item groups, each with its own bananas and an animation of one channel:
 // as many as make a file of about `target` bytes.
 std::vector<std::uint8_t> stage_of_size(std::size_t target) {
-    const std::size_t per_group = ITEM_GROUP_SIZE + 16 * BANANAS_PER_GROUP + 48 + 20 * KEYS_PER_GROUP;
+    const std::size_t per_group = ITEM_GROUP_SIZE + pellor::layout::BANANA_SIZE * BANANAS_PER_GROUP + 48 +
+                                  pellor::layout::KEYFRAME_SIZE * KEYS_PER_GROUP;
     const auto groups = static_cast<std::uint32_t>(target / per_group);
     pellor::StageBuilder b(pellor::STAGE_FORMAT_NEW_BE);
     const std::uint32_t first = b.reserve(std::size_t{ITEM_GROUP_SIZE} * groups);
-    b.put_list(0x08, groups, first);
+    b.put_list(pellor::layout::header::ITEM_GROUPS, groups, first);
     for (std::uint32_t g = 0; g < groups; ++g) {
         const std::uint32_t group = first + g * ITEM_GROUP_SIZE;
         const std::uint32_t bananas = b.size();
         for (std::uint32_t i = 0; i < BANANAS_PER_GROUP; ++i) {
             b.record().vec3(static_cast<float>(i), 1.5f, static_cast<float>(g)).u32(i & 1);
         }
-        b.put_list(group + 0x5C, BANANAS_PER_GROUP, bananas);
+        b.put_list(group + pellor::layout::item_group::BANANAS, BANANAS_PER_GROUP, bananas);
         const std::uint32_t keys = b.size();
         for (std::uint32_t i = 0; i < KEYS_PER_GROUP; ++i) {
             b.record().u32(1).f32(static_cast<float>(i)).f32(static_cast<float>(i) * 0.25f).pad(8);
         }
         const std::uint32_t header = b.record().list(0, 0).list(KEYS_PER_GROUP, keys).pad(32).offset();
-        b.put_u32(group + 0x14, header);
+        b.put_u32(group + pellor::layout::item_group::ANIMATION, header);
     }
     return b.bytes();
 }

@@ -38,15 +38,19 @@ std::vector<std::uint8_t> large_stage() {
     }
     const std::uint32_t names = b.size();
     for (std::uint32_t i = 0; i < PER_LIST; ++i) b.record().u32(name).u32(0);
-    const std::uint32_t groups = b.reserve(GROUPS * 1180);
-    b.put_list(0x08, GROUPS, groups);
+    namespace field = layout::item_group;
+    const std::uint32_t groups = b.reserve(GROUPS * layout::ITEM_GROUP_SIZE);
+    b.put_list(layout::header::ITEM_GROUPS, GROUPS, groups);
     for (std::uint32_t g = 0; g < GROUPS; ++g) {
-        const std::uint32_t at = groups + g * 1180;
-        b.put_u32(at + 0x14, animation);
-        for (std::uint32_t list = 0x44; list <= 0x7C; list += 8) b.put_list(at + list, PER_LIST, objects);
-        b.put_list(at + 0x84, PER_LIST, names);
-        b.put_list(at + 0xA8, PER_LIST, objects);
-        b.put_list(at + 0xC4, PER_LIST, objects);
+        const std::uint32_t at = groups + g * layout::ITEM_GROUP_SIZE;
+        b.put_u32(at + field::ANIMATION, animation);
+        // Goals to fallout volumes: eight lists one after the other.
+        for (std::uint32_t list = field::GOALS; list <= field::FALLOUT_VOLUMES; list += layout::LIST_SIZE) {
+            b.put_list(at + list, PER_LIST, objects);
+        }
+        b.put_list(at + field::REFLECTIVE_MODELS, PER_LIST, names);
+        b.put_list(at + field::SWITCHES, PER_LIST, objects);
+        b.put_list(at + field::WORMHOLES, PER_LIST, objects);
     }
     return b.bytes();
 }
@@ -59,7 +63,7 @@ PELLOR_BENCH_CASE(xml_extraction_vs_raw_write) {
     FileOutputOpener files;
     bench::DiscardOpener discard;
     const std::string xml_path = stage.path + ".xml";
-    extract_xml_config(stage, STAGE_FORMAT_NEW_BE, false, files, diag);
+    extract_xml_config(stage, STAGE_FORMAT_NEW_BE, nullptr, files, diag);
     if (diag.failed) {
         std::printf("ERROR: the extraction failed\n");
         return;
@@ -87,11 +91,11 @@ PELLOR_BENCH_CASE(xml_extraction_vs_raw_write) {
     std::vector<double> formatting_times;
     for (int round = 0; round < 5; ++round) {
         extraction_times.push_back(bench::median_seconds(1, [&] {
-            extract_xml_config(stage, STAGE_FORMAT_NEW_BE, false, files, diag);
+            extract_xml_config(stage, STAGE_FORMAT_NEW_BE, nullptr, files, diag);
         }));
         floor_times.push_back(bench::median_seconds(1, raw_write));
         formatting_times.push_back(bench::median_seconds(1, [&] {
-            extract_xml_config(stage, STAGE_FORMAT_NEW_BE, false, discard, diag);
+            extract_xml_config(stage, STAGE_FORMAT_NEW_BE, nullptr, discard, diag);
         }));
     }
     const double extraction = bench::median(extraction_times);

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "input/input.h"
+#include "cli/cli.h"
+#include "stage/stage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     pellor::Diagnostics diag;

@@ -1,17 +1,27 @@
-// Fuzz target: the whole conversion of one stage file held in memory. The
-// first byte chooses how the rest is converted:
-//   bits 0-1  format: 0 old, 1 new big-endian, 2 new little-endian,
-//             3 whatever the marker word says (nothing when it is unknown)
+// Fuzz target: the whole conversion of one stage file held in memory, through
+// the tool's own pipeline. The first byte chooses how the rest is converted:
+//   bits 0-1  format: 0 old, 1 new big-endian, 2 new little-endian (the
+//             marker word is set to one of that format), 3 whatever the
+//             marker word says
 //   bit 2     collision export on
 //   bit 3     legacy mode
 // Outputs are kept in memory and discarded.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "extract_legacy/extract_legacy.h"
-#include "extract_xml/extract_xml.h"
-#include "input/input.h"
-#include "xml/xml.h"
+#include "cli/cli.h"
+
+namespace {
+
+// A marker of each format, as bytes 4 to 7 of the file.
+constexpr std::array<std::array<std::uint8_t, 4>, 3> MARKERS{{
+    {0x00, 0x00, 0x00, 0x64},  // old: 100 as a big-endian integer
+    {0x42, 0xC8, 0x00, 0x00},  // new big-endian: 100.0
+    {0x00, 0x00, 0xC8, 0x42},  // new little-endian: 100.0
+}};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
@@ -19,23 +29,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pellor::StageFile stage;
     stage.path = "fuzz.bin";
     stage.bytes.assign(data + 1, data + size);
-
-    pellor::StageFormat format = static_cast<pellor::StageFormat>(mode & 3);
-    if ((mode & 3) == 3) {
-        format = pellor::detect_stage_format(stage.bytes);
-        if (format == pellor::STAGE_FORMAT_UNKNOWN) return 0;
+    if ((mode & 3) != 3) {
+        const std::uint32_t at = pellor::layout::FORMAT_MARKER;
+        if (stage.bytes.size() < at + 4) stage.bytes.resize(at + 4);
+        const auto& marker = MARKERS[mode & 3];
+        for (std::size_t i = 0; i < marker.size(); ++i) stage.bytes[at + i] = marker[i];
     }
-    const bool export_collision = (mode & 4) != 0;
-    const bool legacy = (mode & 8) != 0 || format == pellor::STAGE_FORMAT_OLD;
+
+    pellor::ConvertOptions options;
+    options.export_collision = (mode & 4) != 0;
+    options.use_legacy = (mode & 8) != 0;
 
     pellor::Diagnostics diag;
     diag.out = nullptr;
     diag.err = nullptr;
     pellor::MemoryOutputOpener outputs;
-    if (legacy) {
-        pellor::extract_legacy_config(stage, format, outputs, diag);
-    } else {
-        pellor::extract_xml_config(stage, format, export_collision, outputs, diag);
-    }
+    pellor::convert_stage(stage, options, outputs, diag);
     return 0;
 }

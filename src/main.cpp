@@ -1,28 +1,21 @@
-// Entry point: hands the command line to the driver.
+// Entry point: hands the command line to the driver. Windows starts the
+// program at wmain, with the command line in UTF-16; every other system at
+// main. Each system calls only its own, and both end in the same call.
 #include <string>
 #include <vector>
 
 #include "cli/cli.h"
-#include "input/input.h"
 
-#ifdef _WIN32
-// Windows passes the command line in UTF-16; the narrow argv would hold it in
-// the local code page, where names with other characters are lost. The driver
-// works in UTF-8, and open_file turns names back into UTF-16.
-int wmain(int argc, wchar_t** argv) {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        const std::wstring arg(argv[i]);
-        args.push_back(pellor::utf16_to_utf8(std::u16string(arg.begin(), arg.end())));
-    }
+namespace {
+
+int run(const std::vector<std::string>& args) {
     pellor::Diagnostics diag;
-    return pellor::run_tool(args, diag);
+    pellor::FileOutputOpener outputs;
+    return pellor::run_tool(args, outputs, diag);
 }
-#else
-int main(int argc, char** argv) {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    pellor::Diagnostics diag;
-    return pellor::run_tool(args, diag);
-}
-#endif
+
+}  // namespace
+
+int main(int argc, char** argv) { return run(pellor::utf8_arguments(argc, argv)); }
+
+int wmain(int argc, wchar_t** argv) { return run(pellor::utf8_arguments(argc, argv)); }

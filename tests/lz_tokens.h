@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "input/input.h"
+#include "stage/stage.h"
 
 namespace pellor::test {
 

@@ -20,17 +20,18 @@ using test::extract;
 using test::under_root;
 
 
-using namespace test::stage_header;
+using namespace layout::header;
+using layout::ITEM_GROUP_SIZE;
 
 // Item-group record fields.
-constexpr std::uint32_t IG_ANIMATION = 0x14;
-constexpr std::uint32_t IG_GOALS = 0x44;
-constexpr std::uint32_t IG_BANANAS = 0x5C;
-constexpr std::uint32_t IG_REFLECTIVE_MODELS = 0x84;
-constexpr std::uint32_t IG_LEVEL_MODELS = 0x94;
-constexpr std::uint32_t IG_SWITCHES = 0xA8;
-constexpr std::uint32_t IG_WORMHOLES = 0xC4;
-constexpr std::uint32_t IG_ANIM_INITIAL_STATE = 0xCC;
+constexpr std::uint32_t IG_ANIMATION = layout::item_group::ANIMATION;
+constexpr std::uint32_t IG_GOALS = layout::item_group::GOALS;
+constexpr std::uint32_t IG_BANANAS = layout::item_group::BANANAS;
+constexpr std::uint32_t IG_REFLECTIVE_MODELS = layout::item_group::REFLECTIVE_MODELS;
+constexpr std::uint32_t IG_LEVEL_MODELS = layout::item_group::LEVEL_MODELS;
+constexpr std::uint32_t IG_SWITCHES = layout::item_group::SWITCHES;
+constexpr std::uint32_t IG_WORMHOLES = layout::item_group::WORMHOLES;
+constexpr std::uint32_t IG_ANIM_INITIAL_STATE = layout::item_group::ANIM_INITIAL_STATE;
 
 // The fixed children of an item group whose fields are all zero, as lines
 // indented for a child of the root; `lists` goes after "collisionGrid",
@@ -81,8 +82,8 @@ TEST_P(ByteOrder, StartPositionsAndFalloutPlaneWorkedExample) {
     StageBuilder b(GetParam());
     const std::uint32_t start = b.record().vec3(0, 2.75f, 14).angles(0, 32768, 0).u16(0xFFFF).offset();
     const std::uint32_t fallout = b.record().f32(-20).offset();
-    b.put_u32(START_OFFSET, start);
-    b.put_u32(FALLOUT_OFFSET, fallout);
+    b.put_u32(START_POSITIONS, start);
+    b.put_u32(FALLOUT_PLANE, fallout);
     const auto run = extract(b.bytes(), GetParam());
     EXPECT_EQ(run.xml, under_root("\n    <start >"
                                   "\n        <position x=\"0.000000\" y=\"2.750000\" z=\"14.000000\"  />"
@@ -127,8 +128,8 @@ TEST_P(ByteOrder, BackgroundModelAndFogWorkedExample) {
     const std::uint32_t fog =
         b.record().u8(2).pad(3).f32(100).f32(300).f32(0.5f).f32(0.6f).f32(0.7f).pad(12).offset();
     b.put_list(BACKGROUND_MODELS, 1, model);
-    b.put_u32(FOG_OFFSET, fog);
-    b.put_u32(FOG_ANIMATION_OFFSET, fog_animation);
+    b.put_u32(FOG, fog);
+    b.put_u32(FOG_ANIMATION, fog_animation);
 
     const auto run = extract(b.bytes(), GetParam());
     EXPECT_EQ(run.xml, under_root("\n    <backgroundModel >"
@@ -199,21 +200,21 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"StartOffsetZeroGivesNoStart",
                  [](StageBuilder& b) {
                      b.record().pad(40);
-                     b.put_u32(FALLOUT_OFFSET, 0x100);
+                     b.put_u32(FALLOUT_PLANE, 0x100);
                  },
                  "\n    <falloutPlane y=\"0.000000\"  />"},
         RuleCase{"StartsLessThanOneRecordApartGiveNoStart",
                  [](StageBuilder& b) {
                      b.record().pad(40);
-                     b.put_u32(START_OFFSET, 0x100);
-                     b.put_u32(FALLOUT_OFFSET, 0x113);
+                     b.put_u32(START_POSITIONS, 0x100);
+                     b.put_u32(FALLOUT_PLANE, 0x113);
                  },
                  "\n    <falloutPlane y=\"0.000000\"  />"},
         RuleCase{"StartCountDropsTheRemainder",
                  [](StageBuilder& b) {
                      for (std::uint16_t i = 0; i < 4; ++i) b.record().vec3(i, 0, 0).angles(16384, 65535, 1).u16(0);
-                     b.put_u32(START_OFFSET, 0x100);
-                     b.put_u32(FALLOUT_OFFSET, 0x13F);  // 63 bytes: three records
+                     b.put_u32(START_POSITIONS, 0x100);
+                     b.put_u32(FALLOUT_PLANE, 0x13F);  // 63 bytes: three records
                  },
                  [] {
                      std::string body;
@@ -227,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                  }()},
         RuleCase{"BackgroundModelCountZeroOrOffsetZero",
                  [](StageBuilder& b) {
-                     b.record().pad(56);
+                     b.record().pad(layout::BACKGROUND_MODEL_SIZE);
                      b.put_list(BACKGROUND_MODELS, 0, 0x100);
                      b.put_list(ITEM_GROUPS, 3, 0);
                  },
@@ -236,8 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [](StageBuilder& b) {
                      const std::uint32_t empty = b.add_string("");
                      b.align(4);
-                     const std::uint32_t models = b.record().pad(56).offset();
-                     b.record().u32(0).u32(empty).pad(48);
+                     const std::uint32_t models = b.record().pad(layout::BACKGROUND_MODEL_SIZE).offset();
+                     b.record().u32(0).u32(empty).pad(layout::BACKGROUND_MODEL_SIZE - 8);
                      b.put_list(BACKGROUND_MODELS, 2, models);
                  },
                  [] {
@@ -252,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](StageBuilder& b) {
                      // Channel counts 0 with offsets set still write nothing.
                      const std::uint32_t animation = b.record().u32(0).f32(2.5f).pad(8).list(0, 0x100).pad(56).offset();
-                     const std::uint32_t model = b.record().pad(0x2C).u32(animation).pad(8).offset();
+                     const std::uint32_t model = b.record().pad(layout::background_model::ANIMATION).u32(animation).pad(8).offset();
                      b.put_list(BACKGROUND_MODELS, 1, model);
                  },
                  "\n    <backgroundModel >"
@@ -267,11 +268,11 @@ INSTANTIATE_TEST_SUITE_P(
                  [](StageBuilder& b) {
                      const std::uint32_t key = b.record().u32(1).f32(1).f32(1).pad(8).offset();
                      const std::uint32_t animation = b.record().list(1, key).pad(40).offset();
-                     b.put_u32(FOG_ANIMATION_OFFSET, animation);
+                     b.put_u32(FOG_ANIMATION, animation);
                  },
                  ""},
         RuleCase{"FogTypeUnlistedAndNoAnimation",
-                 [](StageBuilder& b) { b.put_u32(FOG_OFFSET, b.record().u8(1).pad(39).offset()); },
+                 [](StageBuilder& b) { b.put_u32(FOG, b.record().u8(1).pad(39).offset()); },
                  "\n    <fog >\n        <type  />" + NO_FOG_CHILDREN + "\n    </fog>"},
         RuleCase{"FogChannelsInFileOrderAndCountZeroSkipped",
                  [](StageBuilder& b) {
@@ -279,8 +280,8 @@ INSTANTIATE_TEST_SUITE_P(
                      const std::uint32_t k2 = b.record().u32(0).f32(2).f32(0.25f).pad(8).offset();
                      const std::uint32_t animation =
                          b.record().list(0, k1).list(1, k1).list(0, 0).list(0, 0).list(1, k2).pad(8).offset();
-                     b.put_u32(FOG_ANIMATION_OFFSET, animation);
-                     b.put_u32(FOG_OFFSET, b.record().u8(7).pad(39).offset());
+                     b.put_u32(FOG_ANIMATION, animation);
+                     b.put_u32(FOG, b.record().u8(7).pad(39).offset());
                  },
                  "\n    <fog >\n        <type >GX_FOG_REVEXP2</type>" + NO_FOG_CHILDREN +
                      "\n        <animKeyframes >"
@@ -297,8 +298,8 @@ INSTANTIATE_TEST_SUITE_P(
                      // Bytes 0 to 11: a zero word (easing CONSTANT), the marker
                      // 100.0 (time) and the item-group count 0 (value).
                      const std::uint32_t animation = b.record().list(1, 0).pad(40).offset();
-                     b.put_u32(FOG_ANIMATION_OFFSET, animation);
-                     b.put_u32(FOG_OFFSET, b.record().u8(0).pad(39).offset());
+                     b.put_u32(FOG_ANIMATION, animation);
+                     b.put_u32(FOG, b.record().u8(0).pad(39).offset());
                  },
                  "\n    <fog >\n        <type >GX_FOG_NONE</type>" + NO_FOG_CHILDREN +
                      "\n        <animKeyframes >"
@@ -531,7 +532,7 @@ TEST(WormholeIds, FullTableGivesMinusOne) {
 std::vector<std::uint8_t> stage_with_cut_list() {
     StageBuilder b(STAGE_FORMAT_NEW_BE);
     b.put_list(BACKGROUND_MODELS, 5, 0x100);
-    b.record().pad(2 * 56);
+    b.record().pad(2 * layout::BACKGROUND_MODEL_SIZE);
     return b.bytes();
 }
 

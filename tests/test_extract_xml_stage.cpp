@@ -17,7 +17,8 @@ namespace {
 using test::run_tool;
 using test::TempDir;
 
-using namespace test::stage_header;
+using namespace layout::header;
+using layout::ITEM_GROUP_SIZE;
 
 // Every section, two item groups, one or two objects of each kind. Unused
 // words hold junk, so that a field read from the wrong place shows.
@@ -32,8 +33,8 @@ std::vector<std::uint8_t> full_stage(StageFormat format) {
                                     .u16(0x7777)
                                     .offset();
     const std::uint32_t fallout = b.record().f32(-5.5f).offset();
-    b.put_u32(START_OFFSET, start);
-    b.put_u32(FALLOUT_OFFSET, fallout);
+    b.put_u32(START_POSITIONS, start);
+    b.put_u32(FALLOUT_PLANE, fallout);
 
     const std::uint32_t sky = b.add_string("sky");
     const std::uint32_t mirror = b.add_string("mirror");
@@ -60,8 +61,8 @@ std::vector<std::uint8_t> full_stage(StageFormat format) {
     const std::uint32_t fog = b.record().u8(4).u8(0xFF).u16(0xFFFF).f32(10).f32(20).f32(0.25f).f32(0.5f).f32(0.75f)
                                   .pad(12)
                                   .offset();
-    b.put_u32(FOG_OFFSET, fog);
-    b.put_u32(FOG_ANIMATION_OFFSET, fog_animation);
+    b.put_u32(FOG, fog);
+    b.put_u32(FOG_ANIMATION, fog_animation);
 
     const std::uint32_t keys = b.record().u32(2).f32(0.5f).f32(90).pad(8).u32(0).f32(1).f32(-1).pad(8).offset();
     const std::uint32_t animation =
@@ -71,15 +72,17 @@ std::vector<std::uint8_t> full_stage(StageFormat format) {
     const std::uint32_t bumper = b.record().vec3(1, 2, 3).angles(0, 16384, 0).u16(0xFFFF).vec3(1.5f, 1.5f, 1.5f).offset();
     const std::uint32_t jamabar = b.record().vec3(4, 5, 6).angles(32768, 0, 0).u16(0xFFFF).vec3(1, 2, 1).offset();
     const std::uint32_t bananas = b.record().vec3(7, 8, 9).u32(0).vec3(10, 11, 12).u32(1).offset();
+    // Each cone fills the distance at which cones are read.
+    constexpr std::size_t cone_rest = layout::CONE_SIZE - (layout::VEC3_SIZE + layout::ANGLES_SIZE + 2);
     const std::uint32_t cones = b.record()
                                     .vec3(1, 1, 1)
                                     .angles(0, 0, 16384)
                                     .u16(0xFFFF)
-                                    .pad(18)
+                                    .pad(cone_rest)
                                     .vec3(2, 2, 2)
                                     .angles(0, 0, 32768)
                                     .u16(0xFFFF)
-                                    .pad(18)
+                                    .pad(cone_rest)
                                     .offset();
     const std::uint32_t sphere = b.record().vec3(0.5f, 0.25f, 0.125f).u32(0xFFFFFFFF).u32(0xFFFFFFFF).offset();
     const std::uint32_t cylinder =
@@ -92,55 +95,57 @@ std::vector<std::uint8_t> full_stage(StageFormat format) {
     const std::uint32_t level_entries = b.record().u32(level_record).offset();
     const std::uint32_t switches = b.record().vec3(1, 0, 1).angles(0, 0, 0).u16(1).u16(7).u16(0xFFFF).offset();
     const std::uint32_t w0 = b.size();
-    const std::uint32_t w1 = w0 + 28;
+    const std::uint32_t w1 = w0 + layout::WORMHOLE_SIZE;
     b.record().u32(0xFFFFFFFF).vec3(5, 0, 5).angles(0, 16384, 0).u16(0xFFFF).u32(w1);
     b.record().u32(0xFFFFFFFF).vec3(-5, 0, -5).angles(0, 49152, 0).u16(0xFFFF).u32(w0);
 
+    namespace ig_field = layout::item_group;
+    namespace grid_field = layout::collision_grid;
     const std::uint32_t ig = b.reserve(2 * ITEM_GROUP_SIZE);
     b.put_list(ITEM_GROUPS, 2, ig);
     // Junk in every unused word of the first record.
-    for (std::uint32_t unused : {0x8Cu, 0x90u, 0x9Cu, 0xA0u, 0xB0u, 0xB4u, 0xD0u, 0xD8u, 0x498u}) {
+    for (std::uint32_t unused : {0x8Cu, 0x90u, 0x9Cu, 0xA0u, 0xB0u, 0xB4u, 0xD0u, 0xD8u, ITEM_GROUP_SIZE - 4}) {
         b.put_u32(ig + unused, 0xFFFFFFFF);
     }
-    b.put_f32(ig + 0x00, 1);
-    b.put_f32(ig + 0x04, 0);
-    b.put_f32(ig + 0x08, -1);
-    b.put_u16(ig + 0x0C, 16384);
-    b.put_u16(ig + 0x0E, 1);
-    b.put_u16(ig + 0x10, 65535);
-    b.put_u16(ig + 0x12, 2);
-    b.put_u32(ig + 0x14, animation);
-    b.put_f32(ig + 0x20, 0.5f);
-    b.put_f32(ig + 0x2C, -10);
-    b.put_f32(ig + 0x30, -20);
-    b.put_f32(ig + 0x34, 5);
-    b.put_f32(ig + 0x38, 2.5f);
-    b.put_u32(ig + 0x3C, 4);
-    b.put_u32(ig + 0x40, 0xFFFFFFFF);
-    b.put_list(ig + 0x44, 1, goal);
-    b.put_list(ig + 0x4C, 1, bumper);
-    b.put_list(ig + 0x54, 1, jamabar);
-    b.put_list(ig + 0x5C, 2, bananas);
-    b.put_list(ig + 0x64, 2, cones);
-    b.put_list(ig + 0x6C, 1, sphere);
-    b.put_list(ig + 0x74, 1, cylinder);
-    b.put_list(ig + 0x7C, 1, fallout_volume);
-    b.put_list(ig + 0x84, 1, reflective);
-    b.put_list(ig + 0x94, 1, level_entries);
-    b.put_u16(ig + 0xA4, 7);
-    b.put_u16(ig + 0xA6, 0xFFFF);
-    b.put_list(ig + 0xA8, 1, switches);
-    b.put_f32(ig + 0xB8, 0.5f);
-    b.put_f32(ig + 0xBC, 0.25f);
-    b.put_f32(ig + 0xC0, 0.125f);
-    b.put_list(ig + 0xC4, 1, w0);
-    b.put_u32(ig + 0xCC, 0x00010002);
-    b.put_f32(ig + 0xD4, 60);
+    b.put_f32(ig + ig_field::ROTATION_CENTER, 1);
+    b.put_f32(ig + ig_field::ROTATION_CENTER + 4, 0);
+    b.put_f32(ig + ig_field::ROTATION_CENTER + 8, -1);
+    b.put_u16(ig + ig_field::INITIAL_ROTATION, 16384);
+    b.put_u16(ig + ig_field::INITIAL_ROTATION + 2, 1);
+    b.put_u16(ig + ig_field::INITIAL_ROTATION + 4, 65535);
+    b.put_u16(ig + ig_field::SEESAW_TYPE, 2);
+    b.put_u32(ig + ig_field::ANIMATION, animation);
+    b.put_f32(ig + ig_field::CONVEYOR_SPEED + 8, 0.5f);
+    b.put_f32(ig + ig_field::COLLISION_GRID + grid_field::START_X, -10);
+    b.put_f32(ig + ig_field::COLLISION_GRID + grid_field::START_Z, -20);
+    b.put_f32(ig + ig_field::COLLISION_GRID + grid_field::STEP_X, 5);
+    b.put_f32(ig + ig_field::COLLISION_GRID + grid_field::STEP_Z, 2.5f);
+    b.put_u32(ig + ig_field::COLLISION_GRID + grid_field::COUNT_X, 4);
+    b.put_u32(ig + ig_field::COLLISION_GRID + grid_field::COUNT_Z, 0xFFFFFFFF);
+    b.put_list(ig + ig_field::GOALS, 1, goal);
+    b.put_list(ig + ig_field::BUMPERS, 1, bumper);
+    b.put_list(ig + ig_field::JAMABARS, 1, jamabar);
+    b.put_list(ig + ig_field::BANANAS, 2, bananas);
+    b.put_list(ig + ig_field::CONES, 2, cones);
+    b.put_list(ig + ig_field::SPHERES, 1, sphere);
+    b.put_list(ig + ig_field::CYLINDERS, 1, cylinder);
+    b.put_list(ig + ig_field::FALLOUT_VOLUMES, 1, fallout_volume);
+    b.put_list(ig + ig_field::REFLECTIVE_MODELS, 1, reflective);
+    b.put_list(ig + ig_field::LEVEL_MODELS, 1, level_entries);
+    b.put_u16(ig + ig_field::ANIM_GROUP_ID, 7);
+    b.put_u16(ig + ig_field::ANIM_GROUP_ID + 2, 0xFFFF);
+    b.put_list(ig + ig_field::SWITCHES, 1, switches);
+    b.put_f32(ig + ig_field::SEESAW_SENSITIVITY, 0.5f);
+    b.put_f32(ig + ig_field::SEESAW_RESET_STIFFNESS, 0.25f);
+    b.put_f32(ig + ig_field::SEESAW_ROTATION_BOUNDS, 0.125f);
+    b.put_list(ig + ig_field::WORMHOLES, 1, w0);
+    b.put_u32(ig + ig_field::ANIM_INITIAL_STATE, 0x00010002);
+    b.put_f32(ig + ig_field::ANIM_LOOP_TIME, 60);
 
     const std::uint32_t ig1 = ig + ITEM_GROUP_SIZE;
-    b.put_u16(ig1 + 0x12, 1);
-    b.put_list(ig1 + 0xC4, 1, w1);
-    b.put_u32(ig1 + 0xCC, 1);
+    b.put_u16(ig1 + ig_field::SEESAW_TYPE, 1);
+    b.put_list(ig1 + ig_field::WORMHOLES, 1, w1);
+    b.put_u32(ig1 + ig_field::ANIM_INITIAL_STATE, 1);
     return b.bytes();
 }
 
@@ -349,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"HugeCount",
                    [] {
                        StageBuilder b(STAGE_FORMAT_NEW_BE);
-                       b.put_list(BACKGROUND_MODELS, 0xFFFFFFFF, b.record().pad(56).offset());
+                       b.put_list(BACKGROUND_MODELS, 0xFFFFFFFF, b.record().pad(layout::BACKGROUND_MODEL_SIZE).offset());
                        return b.bytes();
                    },
                    warning("background model list", 1, 0xFFFFFFFF), EMPTY_BACKGROUND_MODEL},
@@ -365,8 +370,8 @@ INSTANTIATE_TEST_SUITE_P(
                        StageBuilder b(STAGE_FORMAT_NEW_BE);
                        const std::uint32_t fallout = b.record().f32(-1).offset();
                        const std::uint32_t start = b.record().vec3(1, 1, 1).angles(0, 0, 0).u16(0).offset();
-                       b.put_u32(START_OFFSET, start);
-                       b.put_u32(FALLOUT_OFFSET, fallout);
+                       b.put_u32(START_POSITIONS, start);
+                       b.put_u32(FALLOUT_PLANE, fallout);
                        return b.bytes();
                    },
                    // (0x100 - 0x104) / 20, in unsigned 32-bit arithmetic.
@@ -380,8 +385,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [] {
                        StageBuilder b(STAGE_FORMAT_NEW_BE);
                        const std::uint32_t animation = b.record().list(0, 0).list(9, 0x10000).pad(32).offset();
-                       b.put_u32(FOG_ANIMATION_OFFSET, animation);
-                       b.put_u32(FOG_OFFSET, b.record().u8(5).pad(39).offset());
+                       b.put_u32(FOG_ANIMATION, animation);
+                       b.put_u32(FOG, b.record().u8(5).pad(39).offset());
                        return b.bytes();
                    },
                    warning("keyframe channel", 0, 9),
@@ -401,8 +406,8 @@ INSTANTIATE_TEST_SUITE_P(
                        StageBuilder b(STAGE_FORMAT_NEW_BE);
                        // A start record of 12 bytes: the rotation words are missing.
                        const std::uint32_t start = b.record().vec3(1, 2, 3).offset();
-                       b.put_u32(START_OFFSET, start);
-                       b.put_u32(FALLOUT_OFFSET, start + 20);
+                       b.put_u32(START_POSITIONS, start);
+                       b.put_u32(FALLOUT_PLANE, start + 20);
                        return b.bytes();
                    },
                    "",

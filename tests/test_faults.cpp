@@ -15,7 +15,8 @@
 #endif
 
 #include "example_stages.h"
-#include "input/input.h"
+#include "lz/lz.h"
+#include "stage/stage.h"
 #include "support/case_name.h"
 #include "support/tool_runner.h"
 

@@ -7,7 +7,9 @@
 #include <random>
 #include <string>
 
-#include "input/input.h"
+#include "cli/cli.h"
+#include "lz/lz.h"
+#include "stage/stage.h"
 #include "lz_tokens.h"
 #include "support/case_name.h"
 #include "support/tool_runner.h"

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "example_stages.h"
-#include "input/input.h"
+#include "lz/lz.h"
+#include "stage/stage.h"
 #include "support/tool_runner.h"
 
 namespace pellor {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "input/input.h"
+#include "stage/stage.h"
 #include "stage_builder.h"
 #include "support/case_name.h"
 #include "support/tool_runner.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "input/input.h"
+#include "stage/stage.h"
 #include "stage_builder.h"
 #include "support/case_name.h"
 

@@ -1,5 +1,5 @@
-// Lays out collision data for stage files built with StageBuilder: 64-byte
-// triangle records, cell tables and their index lists, and item-group records
+// Lays out collision data for stage files built with StageBuilder: triangle
+// records, cell tables and their index lists, and item-group records
 // that carry a collision grid.
 #pragma once
 
@@ -54,9 +54,6 @@ inline std::uint32_t add_cells(StageBuilder& b, const std::vector<std::vector<st
     return table.offset();
 }
 
-inline constexpr std::uint32_t ITEM_GROUP_RECORD_SIZE = 1180;
-inline constexpr std::uint32_t ITEM_GROUP_GRID_OFFSET = 0x24;
-
 struct GridFields {
     std::uint32_t triangles_offset = 0;
     std::uint32_t cells_offset = 0;
@@ -65,20 +62,21 @@ struct GridFields {
 };
 
 // Appends item-group records that hold nothing but their collision grids and
-// points the header's item-group list (0x08) at them.
+// points the header's item-group list at them.
 inline void add_item_groups(StageBuilder& b, const std::vector<GridFields>& grids) {
+    namespace field = layout::collision_grid;
     b.align(4);
-    const std::uint32_t first = b.reserve(ITEM_GROUP_RECORD_SIZE * grids.size());
+    const std::uint32_t first = b.reserve(layout::ITEM_GROUP_SIZE * grids.size());
     for (std::uint32_t i = 0; i < grids.size(); ++i) {
-        const std::uint32_t grid = first + i * ITEM_GROUP_RECORD_SIZE + ITEM_GROUP_GRID_OFFSET;
-        b.put_u32(grid + 0x00, grids[i].triangles_offset);
-        b.put_u32(grid + 0x04, grids[i].cells_offset);
-        b.put_f32(grid + 0x10, 1.0f);
-        b.put_f32(grid + 0x14, 1.0f);
-        b.put_u32(grid + 0x18, grids[i].count_x);
-        b.put_u32(grid + 0x1C, grids[i].count_z);
+        const std::uint32_t grid = first + i * layout::ITEM_GROUP_SIZE + layout::item_group::COLLISION_GRID;
+        b.put_u32(grid + field::TRIANGLES, grids[i].triangles_offset);
+        b.put_u32(grid + field::CELLS, grids[i].cells_offset);
+        b.put_f32(grid + field::STEP_X, 1.0f);
+        b.put_f32(grid + field::STEP_Z, 1.0f);
+        b.put_u32(grid + field::COUNT_X, grids[i].count_x);
+        b.put_u32(grid + field::COUNT_Z, grids[i].count_z);
     }
-    b.put_list(0x08, static_cast<std::uint32_t>(grids.size()), first);
+    b.put_list(layout::header::ITEM_GROUPS, static_cast<std::uint32_t>(grids.size()), first);
 }
 
 }  // namespace pellor

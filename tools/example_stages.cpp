@@ -9,7 +9,7 @@ namespace pellor::examples {
 
 namespace {
 
-constexpr std::uint32_t ITEM_GROUP_SIZE = 1180;
+using layout::ITEM_GROUP_SIZE;
 constexpr std::uint32_t EASING_CONSTANT = 0;
 constexpr std::uint32_t EASING_LINEAR = 1;
 constexpr std::uint32_t EASING_EASED = 2;
@@ -67,51 +67,54 @@ std::uint32_t add_triangles(StageBuilder& b, std::initializer_list<Triangle> tri
     return at;
 }
 
+namespace field = layout::item_group;
+namespace grid = layout::collision_grid;
+
 // Writes the fields of one item-group record at `at`.
 class ItemGroup {
 public:
     ItemGroup(StageBuilder& b, std::uint32_t at) : b_(b), at_(at) {}
 
-    void rotation_center(float x, float y, float z) { vec3(0x00, x, y, z); }
+    void rotation_center(float x, float y, float z) { vec3(field::ROTATION_CENTER, x, y, z); }
     void initial_rotation(std::uint16_t x, std::uint16_t y, std::uint16_t z) {
-        b_.put_u16(at_ + 0x0C, x);
-        b_.put_u16(at_ + 0x0E, y);
-        b_.put_u16(at_ + 0x10, z);
+        b_.put_u16(at_ + field::INITIAL_ROTATION, x);
+        b_.put_u16(at_ + field::INITIAL_ROTATION + 2, y);
+        b_.put_u16(at_ + field::INITIAL_ROTATION + 4, z);
     }
-    void seesaw_type(std::uint16_t type) { b_.put_u16(at_ + 0x12, type); }
-    void animation(std::uint32_t header) { b_.put_u32(at_ + 0x14, header); }
-    void conveyor_speed(float x, float y, float z) { vec3(0x18, x, y, z); }
+    void seesaw_type(std::uint16_t type) { b_.put_u16(at_ + field::SEESAW_TYPE, type); }
+    void animation(std::uint32_t header) { b_.put_u32(at_ + field::ANIMATION, header); }
+    void conveyor_speed(float x, float y, float z) { vec3(field::CONVEYOR_SPEED, x, y, z); }
     void collision_grid(std::uint32_t triangles, std::uint32_t cells, float start_x, float start_z, float step_x,
                         float step_z, std::uint32_t count_x, std::uint32_t count_z) {
-        b_.put_u32(at_ + 0x24, triangles);
-        b_.put_u32(at_ + 0x28, cells);
-        b_.put_f32(at_ + 0x2C, start_x);
-        b_.put_f32(at_ + 0x30, start_z);
-        b_.put_f32(at_ + 0x34, step_x);
-        b_.put_f32(at_ + 0x38, step_z);
-        b_.put_u32(at_ + 0x3C, count_x);
-        b_.put_u32(at_ + 0x40, count_z);
+        b_.put_u32(at_ + field::COLLISION_GRID + grid::TRIANGLES, triangles);
+        b_.put_u32(at_ + field::COLLISION_GRID + grid::CELLS, cells);
+        b_.put_f32(at_ + field::COLLISION_GRID + grid::START_X, start_x);
+        b_.put_f32(at_ + field::COLLISION_GRID + grid::START_Z, start_z);
+        b_.put_f32(at_ + field::COLLISION_GRID + grid::STEP_X, step_x);
+        b_.put_f32(at_ + field::COLLISION_GRID + grid::STEP_Z, step_z);
+        b_.put_u32(at_ + field::COLLISION_GRID + grid::COUNT_X, count_x);
+        b_.put_u32(at_ + field::COLLISION_GRID + grid::COUNT_Z, count_z);
     }
-    void goals(std::uint32_t n, std::uint32_t at) { b_.put_list(at_ + 0x44, n, at); }
-    void bumpers(std::uint32_t n, std::uint32_t at) { b_.put_list(at_ + 0x4C, n, at); }
-    void jamabars(std::uint32_t n, std::uint32_t at) { b_.put_list(at_ + 0x54, n, at); }
-    void bananas(std::uint32_t n, std::uint32_t at) { b_.put_list(at_ + 0x5C, n, at); }
-    void cones(std::uint32_t n, std::uint32_t at) { b_.put_list(at_ + 0x64, n, at); }
-    void spheres(std::uint32_t n, std::uint32_t at) { b_.put_list(at_ + 0x6C, n, at); }
-    void cylinders(std::uint32_t n, std::uint32_t at) { b_.put_list(at_ + 0x74, n, at); }
-    void fallout_volumes(std::uint32_t n, std::uint32_t at) { b_.put_list(at_ + 0x7C, n, at); }
-    void reflective_models(std::uint32_t n, std::uint32_t at) { b_.put_list(at_ + 0x84, n, at); }
-    void level_models(std::uint32_t n, std::uint32_t at) { b_.put_list(at_ + 0x94, n, at); }
-    void anim_group_id(std::uint16_t id) { b_.put_u16(at_ + 0xA4, id); }
-    void switches(std::uint32_t n, std::uint32_t at) { b_.put_list(at_ + 0xA8, n, at); }
+    void goals(std::uint32_t n, std::uint32_t at) { b_.put_list(at_ + field::GOALS, n, at); }
+    void bumpers(std::uint32_t n, std::uint32_t at) { b_.put_list(at_ + field::BUMPERS, n, at); }
+    void jamabars(std::uint32_t n, std::uint32_t at) { b_.put_list(at_ + field::JAMABARS, n, at); }
+    void bananas(std::uint32_t n, std::uint32_t at) { b_.put_list(at_ + field::BANANAS, n, at); }
+    void cones(std::uint32_t n, std::uint32_t at) { b_.put_list(at_ + field::CONES, n, at); }
+    void spheres(std::uint32_t n, std::uint32_t at) { b_.put_list(at_ + field::SPHERES, n, at); }
+    void cylinders(std::uint32_t n, std::uint32_t at) { b_.put_list(at_ + field::CYLINDERS, n, at); }
+    void fallout_volumes(std::uint32_t n, std::uint32_t at) { b_.put_list(at_ + field::FALLOUT_VOLUMES, n, at); }
+    void reflective_models(std::uint32_t n, std::uint32_t at) { b_.put_list(at_ + field::REFLECTIVE_MODELS, n, at); }
+    void level_models(std::uint32_t n, std::uint32_t at) { b_.put_list(at_ + field::LEVEL_MODELS, n, at); }
+    void anim_group_id(std::uint16_t id) { b_.put_u16(at_ + field::ANIM_GROUP_ID, id); }
+    void switches(std::uint32_t n, std::uint32_t at) { b_.put_list(at_ + field::SWITCHES, n, at); }
     void seesaw(float sensitivity, float reset_stiffness, float rotation_bounds) {
-        b_.put_f32(at_ + 0xB8, sensitivity);
-        b_.put_f32(at_ + 0xBC, reset_stiffness);
-        b_.put_f32(at_ + 0xC0, rotation_bounds);
+        b_.put_f32(at_ + field::SEESAW_SENSITIVITY, sensitivity);
+        b_.put_f32(at_ + field::SEESAW_RESET_STIFFNESS, reset_stiffness);
+        b_.put_f32(at_ + field::SEESAW_ROTATION_BOUNDS, rotation_bounds);
     }
-    void wormholes(std::uint32_t n, std::uint32_t at) { b_.put_list(at_ + 0xC4, n, at); }
-    void anim_initial_state(std::uint32_t state) { b_.put_u32(at_ + 0xCC, state); }
-    void anim_loop_time(float seconds) { b_.put_f32(at_ + 0xD4, seconds); }
+    void wormholes(std::uint32_t n, std::uint32_t at) { b_.put_list(at_ + field::WORMHOLES, n, at); }
+    void anim_initial_state(std::uint32_t state) { b_.put_u32(at_ + field::ANIM_INITIAL_STATE, state); }
+    void anim_loop_time(float seconds) { b_.put_f32(at_ + field::ANIM_LOOP_TIME, seconds); }
 
 private:
     void vec3(std::uint32_t field, float x, float y, float z) {
@@ -124,18 +127,19 @@ private:
     std::uint32_t at_;
 };
 
-// A 28-byte wormhole record at `at`, leading to the record at `destination`.
+// A wormhole record at `at`, leading to the record at `destination`.
 void put_wormhole(StageBuilder& b, std::uint32_t at, float x, float y, float z, std::uint16_t ry,
                   std::uint32_t destination) {
+    namespace wormhole = layout::wormhole;
     b.put_u32(at, 0);
-    b.put_f32(at + 0x04, x);
-    b.put_f32(at + 0x08, y);
-    b.put_f32(at + 0x0C, z);
-    b.put_u16(at + 0x10, 0);
-    b.put_u16(at + 0x12, ry);
-    b.put_u16(at + 0x14, 0);
-    b.put_u16(at + 0x16, 0);
-    b.put_u32(at + 0x18, destination);
+    b.put_f32(at + wormhole::POSITION, x);
+    b.put_f32(at + wormhole::POSITION + 4, y);
+    b.put_f32(at + wormhole::POSITION + 8, z);
+    b.put_u16(at + wormhole::ROTATION, 0);
+    b.put_u16(at + wormhole::ROTATION + 2, ry);
+    b.put_u16(at + wormhole::ROTATION + 4, 0);
+    b.put_u16(at + wormhole::ROTATION + 6, 0);
+    b.put_u32(at + wormhole::DESTINATION, destination);
 }
 
 // A level model: the list entry leads to a record whose word at 0x08 leads
@@ -205,8 +209,8 @@ std::vector<std::uint8_t> sample_stage() {
     ItemGroup g1(b, groups + ITEM_GROUP_SIZE);
 
     // Wormholes first, so that each can name the other's record.
-    const std::uint32_t hole_a = b.reserve(28);
-    const std::uint32_t hole_b = b.reserve(28);
+    const std::uint32_t hole_a = b.reserve(layout::WORMHOLE_SIZE);
+    const std::uint32_t hole_b = b.reserve(layout::WORMHOLE_SIZE);
     put_wormhole(b, hole_a, 5, 0.5f, -5, 16384, hole_b);
     put_wormhole(b, hole_b, -5, 0.5f, 25, 49152, hole_a);
 
@@ -239,10 +243,11 @@ std::vector<std::uint8_t> sample_stage() {
     g0.bumpers(1, b.record().vec3(2, 0.5f, 2).angles(0, 4096, 0).u16(0).vec3(1, 1, 1).offset());
     g0.jamabars(1, b.record().vec3(-2, 0.5f, 2).angles(0, 0, 0).u16(0).vec3(1, 1.5f, 1).offset());
     g0.bananas(2, b.record().vec3(0, 0.5f, 4).u32(0).vec3(1, 0.5f, 4).u32(1).offset());
-    // Cones are read 38 bytes apart.
+    // Each cone fills the distance at which cones are read.
+    constexpr std::size_t cone_rest = layout::CONE_SIZE - (layout::VEC3_SIZE + layout::ANGLES_SIZE + 2);
     g0.cones(2, b.record()
-                    .vec3(3, 0, 3).angles(0, 0, 0).u16(0).pad(18)
-                    .vec3(-3, 0, 3).angles(16384, 0, 0).u16(0).pad(18)
+                    .vec3(3, 0, 3).angles(0, 0, 0).u16(0).pad(cone_rest)
+                    .vec3(-3, 0, 3).angles(16384, 0, 0).u16(0).pad(cone_rest)
                     .offset());
     b.align(4);
     g0.spheres(1, b.record().vec3(0, 1, 6).pad(8).offset());

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "example_stages.h"
-#include "input/input.h"
+#include "lz/lz.h"
+#include "stage/stage.h"
 
 int main(int argc, char** argv) {
     const std::string folder = argc > 1 ? argv[1] : PELLOR_EXAMPLES_DIR;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "input/input.h"
+#include "stage/stage.h"
 
 namespace pellor {
 

@@ -1,16 +1,22 @@
-// The command-line driver: flags, the usage text and the per-file pipeline.
+// The command-line tool: flags, the usage text, and the per-path pipeline
+// (unpack, classify, convert) as a library function that the driver, the
+// tests and the fuzz targets share.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "input/input.h"
+#include "output/output.h"
+#include "platform/platform.h"
+#include "stage/stage.h"
 
 namespace pellor {
 
-// The two mode flags, changed only by flag arguments and in force for the
-// paths after them.
-struct DriverMode {
+// How a path is converted. The flags change these between paths.
+struct ConvertOptions {
     bool use_legacy = false;
     bool export_collision = false;
 };
@@ -22,8 +28,39 @@ inline constexpr int EXIT_NO_ARGUMENTS = 2;
 
 void print_usage(const Diagnostics& diag);
 
+// Converts one path argument: a name ending in "lz" is unpacked to
+// name + ".raw" first; the stage file is then classified by its marker and
+// converted (see convert_stage). Every output goes through `outputs`. Returns
+// false when the path failed; every failure has been reported through `diag`
+// (whose `failed` starts afresh for the path).
+bool convert_path(const std::string& path, const ConvertOptions& options, OutputOpener& outputs,
+                  Diagnostics& diag);
+
+// The second half of convert_path, for a stage file already in memory: the
+// legacy text config for old-format files or with `use_legacy`, else the XML
+// config (and with `export_collision` the OBJ). False when the marker is
+// unknown or an output failed.
+bool convert_stage(const StageFile& stage, const ConvertOptions& options, OutputOpener& outputs,
+                   Diagnostics& diag);
+
 // Runs the tool over the arguments after the program name, as UTF-8 strings.
 // Returns the exit status.
-int run_tool(const std::vector<std::string>& args, Diagnostics& diag);
+int run_tool(const std::vector<std::string>& args, OutputOpener& outputs, Diagnostics& diag);
+
+// The LZ container with the tool's messages. The check prints one "ERROR: "
+// line naming `path` when the file is shorter than its header claims; the
+// decoder then prints the size line and the progress lines.
+bool check_lz_container(std::span<const std::uint8_t> compressed, std::string_view path, Diagnostics& diag);
+bool decode_lz_container(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& out,
+                         std::string_view path, Diagnostics& diag);
+
+// Unpacks the file at `path` to path + ".raw", printing "Decompressing", the
+// size and progress lines and "Finished Decompressing". True on success, with
+// the unpacked bytes in `unpacked` (so the caller need not read the ".raw"
+// back); on failure (file not found, truncated, ".raw" not created or not
+// completely written; no ".raw" is left behind by the last two) the reason
+// has been reported through `diag`.
+bool decompress_lz(const std::string& path, OutputOpener& outputs, std::vector<std::uint8_t>& unpacked,
+                   Diagnostics& diag);
 
 }  // namespace pellor

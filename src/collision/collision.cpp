@@ -9,7 +9,7 @@ namespace pellor {
 
 namespace {
 
-constexpr std::uint16_t TRIANGLE_LIST_END = 0xFFFF;
+using layout::TRIANGLE_LIST_END;
 constexpr float PI_F = 3.1415927f;  // bit pattern 0x40490FDB
 constexpr float HALF_TURN_DEGREES = 180.0f;
 
@@ -198,7 +198,7 @@ std::uint16_t count_collision_triangles(StageStream& stage, const CollisionGrid&
     const std::uint64_t cells = std::uint64_t{grid.count_x} * grid.count_z;
     std::uint32_t highest = 0;
     for (std::uint64_t cell = 0; cell < cells; ++cell) {
-        const std::uint64_t start = std::uint64_t{grid.cells_offset} + 4 * cell;
+        const std::uint64_t start = std::uint64_t{grid.cells_offset} + layout::COLLISION_CELL_SIZE * cell;
         if (start >= stage.size()) {
             std::string text(stage.path());
             text += ": collision cells cut at the end of the file after ";
@@ -276,10 +276,10 @@ void write_collision_obj(StageStream& stage, ObjExport& state, const CollisionGr
     // count names: a damaged count must not cost memory the file cannot fill.
     const std::uint64_t in_file =
         grid.triangles_offset < stage.size()
-            ? (stage.size() - grid.triangles_offset + COLLISION_TRIANGLE_RECORD_SIZE - 1) / COLLISION_TRIANGLE_RECORD_SIZE
+            ? (stage.size() - grid.triangles_offset + layout::COLLISION_TRIANGLE_SIZE - 1) / layout::COLLISION_TRIANGLE_SIZE
             : 0;
     WrittenTriangles written(static_cast<std::size_t>(std::min<std::uint64_t>(count, in_file)));
-    stage.walk(ListRef{count, grid.triangles_offset}, COLLISION_TRIANGLE_RECORD_SIZE,
+    stage.walk(ListRef{count, grid.triangles_offset}, layout::COLLISION_TRIANGLE_SIZE,
                "collision triangles", [&](std::uint32_t) {
                    const CollisionTriangleRecord record = read_collision_triangle(stage);
                    const std::array<float, 9> v = rebuild_collision_triangle(record);

@@ -10,22 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "input/input.h"
-#include "xml/xml.h"
+#include "output/output.h"
+#include "stage/stage.h"
 
 namespace pellor {
-
-// An item group's collision grid descriptor, as read from the item group.
-struct CollisionGrid {
-    std::uint32_t triangles_offset = 0;
-    std::uint32_t cells_offset = 0;
-    float start_x = 0;
-    float start_z = 0;
-    float step_x = 0;
-    float step_z = 0;
-    std::uint32_t count_x = 0;
-    std::uint32_t count_z = 0;
-};
 
 // The count each index list gives from a file position on: the highest index
 // from there to the list's end, plus one. Kept for every position read in one
@@ -86,7 +74,7 @@ void open_obj_output(ObjExport& state, Diagnostics& diag);
 void write_collision_obj(StageStream& stage, ObjExport& state, const CollisionGrid& grid,
                          std::uint16_t count, std::uint32_t item_group_index);
 
-// A 64-byte collision triangle record: the first vertex, the face normal, the
+// A collision triangle record: the first vertex, the face normal, the
 // triangle's rotation in angle units and the other two vertices as offsets
 // in the triangle's own plane.
 struct CollisionTriangleRecord {
@@ -96,8 +84,6 @@ struct CollisionTriangleRecord {
     std::array<float, 2> vertex2_offset{};
     std::array<float, 2> vertex3_offset{};
 };
-
-inline constexpr std::uint32_t COLLISION_TRIANGLE_RECORD_SIZE = 64;
 
 // Reads the record at the stream position.
 CollisionTriangleRecord read_collision_triangle(StageStream& stage);

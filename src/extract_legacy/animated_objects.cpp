@@ -13,8 +13,6 @@ namespace {
 
 using legacy::float_line;
 
-constexpr std::uint32_t ANIMATED_OBJECT_STRIDE = 196;
-constexpr std::uint32_t KEYFRAME_STRIDE = 20;
 // Object names are scanned with a narrower limit than background names, so
 // that "anim.txt" still fits the name buffer.
 constexpr std::size_t OBJECT_NAME_LIMIT = 501;
@@ -113,7 +111,7 @@ private:
             keys.clear();
             ListRef list = lists[c];
             list.count = legacy::list_count(list.count);
-            in_.walk(list, KEYFRAME_STRIDE, what, [&](std::uint32_t) {
+            in_.walk(list, layout::KEYFRAME_SIZE, what, [&](std::uint32_t) {
                 in_.skip(4);  // easing
                 ChannelKey key;
                 key.time = in_.f32();
@@ -225,7 +223,7 @@ void extract_animated_objects(StageStream& stage, OutputSink& text, std::int32_t
                               std::uint32_t offset, OutputOpener& outputs) {
     AnimatedObjectWriter writer(stage, text, outputs);
     const ListRef list{count > 0 ? static_cast<std::uint32_t>(count) : 0u, offset};
-    stage.walk(list, ANIMATED_OBJECT_STRIDE, "animated objects", [&](std::uint32_t) { writer.record(); },
+    stage.walk(list, layout::ANIMATED_OBJECT_SIZE, "animated objects", [&](std::uint32_t) { writer.record(); },
                ListTest::COUNT_ONLY);
 }
 

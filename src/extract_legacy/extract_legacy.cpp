@@ -13,10 +13,7 @@ using legacy::begin_line;
 using legacy::float_line;
 using legacy::list_count;
 
-// The header words the text config needs. The old format keeps the
-// animated-object list at 0x08 and has 8 more bytes after the goal list, so
-// its later lists sit 8 bytes further on, and its background list at 0x68
-// instead of 0x58.
+// The header words the text config needs, from either format's header.
 struct LegacyHeader {
     ListRef animated_objects;  // format 0 only
     std::uint32_t start_offset = 0;
@@ -30,27 +27,31 @@ struct LegacyHeader {
 };
 
 LegacyHeader read_header(StageStream& in, StageFormat format) {
+    namespace old_header = layout::old_header;
+    namespace new_header = layout::header;
     const bool old_format = format == STAGE_FORMAT_OLD;
+    const auto list = [&](std::uint32_t old_offset, std::uint32_t new_offset) {
+        in.seek(old_format ? old_offset : new_offset);
+        return in.list_ref();
+    };
+    const auto word = [&](std::uint32_t old_offset, std::uint32_t new_offset) {
+        in.seek(old_format ? old_offset : new_offset);
+        return in.u32();
+    };
     LegacyHeader header;
-    in.seek(0x08);
-    if (old_format) {
-        header.animated_objects = in.list_ref();
-    } else {
-        in.skip(8);
-    }
-    header.start_offset = in.u32();
-    header.fallout_offset = in.u32();
-    header.goals = in.list_ref();
-    if (old_format) in.skip(8);
-    header.bumpers = in.list_ref();
-    header.jamabars = in.list_ref();
-    header.bananas = in.list_ref();
-    in.seek(old_format ? 0x68 : 0x58);
-    header.background_models = in.list_ref();
+    if (old_format) header.animated_objects = list(old_header::ANIMATED_OBJECTS, 0);
+    header.start_offset = word(old_header::START_POSITIONS, new_header::START_POSITIONS);
+    header.fallout_offset = word(old_header::FALLOUT_PLANE, new_header::FALLOUT_PLANE);
+    header.goals = list(old_header::GOALS, new_header::GOALS);
+    header.bumpers = list(old_header::BUMPERS, new_header::BUMPERS);
+    header.jamabars = list(old_header::JAMABARS, new_header::JAMABARS);
+    header.bananas = list(old_header::BANANAS, new_header::BANANAS);
+    header.background_models = list(old_header::BACKGROUND_MODELS, new_header::BACKGROUND_MODELS);
     // The start table is not counted in the file: it runs up to the fallout
     // plane. The difference is taken as a signed word, so a fallout plane
     // before the table gives a negative count, that is, no start position.
-    header.start_count = static_cast<std::int32_t>(header.fallout_offset - header.start_offset) / 20;
+    header.start_count =
+        static_cast<std::int32_t>(header.fallout_offset - header.start_offset) / std::int32_t{layout::START_SIZE};
     return header;
 }
 
@@ -107,7 +108,7 @@ public:
     }
 
     void starts(std::uint32_t offset, std::int32_t count) {
-        walk_legacy(in_, ListRef{static_cast<std::uint32_t>(count), offset}, 20, "start positions",
+        walk_legacy(in_, ListRef{static_cast<std::uint32_t>(count), offset}, layout::START_SIZE, "start positions",
                     [&](std::uint32_t i) {
                         begin_record();
                         vec3_lines(in_, line_, "start", index(i), "pos");
@@ -117,7 +118,7 @@ public:
     }
 
     void goals(ListRef list) {
-        walk_legacy(in_, list, 20, "goals", [&](std::uint32_t i) {
+        walk_legacy(in_, list, layout::GOAL_SIZE, "goals", [&](std::uint32_t i) {
             begin_record();
             vec3_lines(in_, line_, "goal", index(i), "pos");
             angle_lines(in_, line_, "goal", index(i));
@@ -128,7 +129,8 @@ public:
 
     // Bumpers and jamabars share one record layout.
     void scaled_objects(ListRef list, std::string_view kind, std::string_view what) {
-        walk_legacy(in_, list, 32, what, [&](std::uint32_t i) {
+        static_assert(layout::BUMPER_SIZE == layout::JAMABAR_SIZE);
+        walk_legacy(in_, list, layout::BUMPER_SIZE, what, [&](std::uint32_t i) {
             begin_record();
             vec3_lines(in_, line_, kind, index(i), "pos");
             angle_lines(in_, line_, kind, index(i));
@@ -139,7 +141,7 @@ public:
     }
 
     void bananas(ListRef list) {
-        walk_legacy(in_, list, 16, "bananas", [&](std::uint32_t i) {
+        walk_legacy(in_, list, layout::BANANA_SIZE, "bananas", [&](std::uint32_t i) {
             begin_record();
             vec3_lines(in_, line_, "banana", index(i), "pos");
             letter_line(line_, "banana", index(i), in_.u32() == 1 ? 'B' : 'N');
@@ -148,7 +150,7 @@ public:
     }
 
     void background_models(ListRef list) {
-        walk_legacy(in_, list, 56, "background models", [&](std::uint32_t i) {
+        walk_legacy(in_, list, layout::BACKGROUND_MODEL_SIZE, "background models", [&](std::uint32_t i) {
             in_.skip(4);
             const std::uint32_t name_offset = in_.u32();
             in_.seek(name_offset);

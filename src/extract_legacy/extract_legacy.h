@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "input/input.h"
-#include "xml/xml.h"
+#include "output/output.h"
+#include "stage/stage.h"
 
 namespace pellor {
 

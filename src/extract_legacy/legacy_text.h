@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "input/input.h"
-#include "xml/xml.h"
+#include "output/output.h"
+#include "stage/stage.h"
 
 namespace pellor::legacy {
 

@@ -9,10 +9,6 @@ namespace pellor::extract_xml_detail {
 
 namespace {
 
-// BackgroundModelRecord: 56 bytes.
-constexpr std::uint32_t BACKGROUND_MODEL_SIZE = 56;
-// KeyframeRecord: easing, time, value, 8 bytes not used.
-constexpr std::uint32_t KEYFRAME_SIZE = 20;
 // Names are cut after this many bytes.
 constexpr std::size_t NAME_MAX_BYTES = 255;
 
@@ -52,7 +48,7 @@ void write_keyframe_channel(XmlExtraction& x, XmlElementId id, ListRef channel) 
     if (channel.count == 0) return;
     xml_open_element(x.xml, id);
     x.in.walk(
-        channel, KEYFRAME_SIZE, "keyframe channel",
+        channel, layout::KEYFRAME_SIZE, "keyframe channel",
         [&](std::uint32_t) {
             const std::uint32_t easing = x.in.u32();
             const float time = x.in.f32();
@@ -68,7 +64,7 @@ void write_keyframe_channel(XmlExtraction& x, XmlElementId id, ListRef channel) 
 }
 
 void write_background_models(XmlExtraction& x, ListRef models) {
-    x.in.walk(models, BACKGROUND_MODEL_SIZE, "background model list", [&](std::uint32_t) {
+    x.in.walk(models, layout::BACKGROUND_MODEL_SIZE, "background model list", [&](std::uint32_t) {
         xml_open_element(x.xml, XML_ELEMENT_BACKGROUND_MODEL);
         x.in.skip(4);
         const std::uint32_t name_offset = x.in.u32();

@@ -2,7 +2,6 @@
 // positions and the fallout plane.
 #include "extract_xml/extract_xml.h"
 
-#include "collision/collision.h"
 #include "extract_xml/sections.h"
 
 namespace pellor {
@@ -11,9 +10,9 @@ namespace extract_xml_detail {
 
 namespace {
 
-// StartRecord, 20 bytes: position, rotation, and a word that is not used.
+// Start position: position, rotation, and a word that is not used.
 constexpr Step START_STEPS[] = {{Field::POSITION}, {Field::ROTATION}};
-constexpr RecordLayout START_RECORD{XML_ELEMENT_START, 20, "start position list", START_STEPS};
+constexpr RecordLayout START_RECORD{XML_ELEMENT_START, layout::START_SIZE, "start position list", START_STEPS};
 
 }  // namespace
 
@@ -56,16 +55,13 @@ std::int32_t lookup_wormhole_id(WormholeIdTable& table, std::uint32_t offset) {
     return static_cast<std::int32_t>(table.used++);
 }
 
-void extract_xml_config(const StageFile& stage, StageFormat format, bool export_collision,
+void extract_xml_config(const StageFile& stage, StageFormat format, CollisionGridVisitor* collision,
                         OutputOpener& outputs, Diagnostics& diag) {
     using namespace extract_xml_detail;
     if (format != STAGE_FORMAT_NEW_BE && format != STAGE_FORMAT_NEW_LE) return;
 
-    ObjExport obj;
-    begin_obj_export(obj, export_collision, stage.path, outputs);
-
     // Without its XML output the extraction still runs, so that the
-    // collision export is written all the same.
+    // collision grids are handed on all the same.
     const std::string xml_path = stage.path + ".xml";
     int error_code = 0;
     std::unique_ptr<OutputSink> sink = outputs.create(xml_path, OutputMode::TEXT, error_code);
@@ -74,26 +70,28 @@ void extract_xml_config(const StageFile& stage, StageFormat format, bool export_
 
     WormholeIdTable wormholes;
     StageStream in(stage.bytes, select_readers(format), stage.path, diag);
-    XmlExtraction x{in, xml, obj, wormholes};
+    XmlExtraction x{in, xml, collision, wormholes};
 
     xml_open_element(xml, XML_ELEMENT_PELLOR_STAGE);
     xml_write_attribute(xml, XML_ATTRIBUTE_VERSION, "1.0.0");
 
-    in.seek(0x08);
+    in.seek(layout::header::ITEM_GROUPS);
     const ListRef item_groups = in.list_ref();
+    in.seek(layout::header::START_POSITIONS);
     const std::uint32_t start_positions_offset = in.u32();
+    in.seek(layout::header::FALLOUT_PLANE);
     const std::uint32_t fallout_plane_offset = in.u32();
-    in.seek(0x58);
+    in.seek(layout::header::BACKGROUND_MODELS);
     const ListRef background_models = in.list_ref();
-    in.seek(0xB0);
+    in.seek(layout::header::FOG_ANIMATION);
     const std::uint32_t fog_animation_offset = in.u32();
-    in.seek(0xBC);
+    in.seek(layout::header::FOG);
     const std::uint32_t fog_offset = in.u32();
 
     // The start records have no count: they fill the space up to the fallout
     // plane. A fallout plane below the start records wraps the count around,
     // and the list walk then cuts it at the end of the file.
-    const std::uint32_t start_count = (fallout_plane_offset - start_positions_offset) / 20;
+    const std::uint32_t start_count = (fallout_plane_offset - start_positions_offset) / layout::START_SIZE;
     write_start_positions(x, start_count, start_positions_offset);
     write_fallout_plane(x, fallout_plane_offset);
     write_background_models(x, background_models);
@@ -101,7 +99,7 @@ void extract_xml_config(const StageFile& stage, StageFormat format, bool export_
     write_item_groups(x, item_groups);
 
     xml_close_element(xml);
-    end_obj_export(obj, diag);
+    if (collision != nullptr) collision->finish(diag);
     int write_error = 0;
     if (!xml_writer_close(xml, &write_error)) diag.output_incomplete(xml_path, write_error);
 }

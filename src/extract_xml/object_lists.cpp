@@ -21,20 +21,21 @@ constexpr Step LEVEL_MODEL_STEPS[] = {{LEVEL_MODEL_NAME}};
 constexpr Step SWITCH_STEPS[] = {{POSITION}, {ROTATION}, {SWITCH_TYPE}, {ANIM_GROUP_ID}};
 constexpr Step WORMHOLE_STEPS[] = {{WORMHOLE_NAME}, {SKIP, 4}, {POSITION}, {ROTATION}, {SKIP, 2}, {WORMHOLE_DESTINATION}};
 
-constexpr RecordLayout GOALS{XML_ELEMENT_GOAL, 20, "goal list", GOAL_STEPS};
-constexpr RecordLayout BUMPERS{XML_ELEMENT_BUMPER, 32, "bumper list", BUMPER_STEPS};
-constexpr RecordLayout JAMABARS{XML_ELEMENT_JAMABAR, 32, "jamabar list", BUMPER_STEPS};
-constexpr RecordLayout BANANAS{XML_ELEMENT_BANANA, 16, "banana list", BANANA_STEPS};
-// Consecutive cones are read 38 bytes apart, not 40.
-constexpr RecordLayout CONES{XML_ELEMENT_CONE, 38, "cone list", CONE_STEPS};
-constexpr RecordLayout SPHERES{XML_ELEMENT_SPHERE, 20, "sphere list", SPHERE_STEPS};
-constexpr RecordLayout CYLINDERS{XML_ELEMENT_CYLINDER, 28, "cylinder list", CYLINDER_STEPS};
-constexpr RecordLayout FALLOUT_VOLUMES{XML_ELEMENT_FALLOUT_VOLUME, 32, "fallout volume list", FALLOUT_VOLUME_STEPS};
-constexpr RecordLayout REFLECTIVE_MODELS{XML_ELEMENT_REFLECTIVE_MODEL, 8, "reflective model list",
-                                         REFLECTIVE_MODEL_STEPS};
-constexpr RecordLayout LEVEL_MODELS{XML_ELEMENT_LEVEL_MODEL, 4, "level model list", LEVEL_MODEL_STEPS};
-constexpr RecordLayout SWITCHES{XML_ELEMENT_SWITCH, 24, "switch list", SWITCH_STEPS};
-constexpr RecordLayout WORMHOLES{XML_ELEMENT_WORMHOLE, 28, "wormhole list", WORMHOLE_STEPS};
+constexpr RecordLayout GOALS{XML_ELEMENT_GOAL, layout::GOAL_SIZE, "goal list", GOAL_STEPS};
+constexpr RecordLayout BUMPERS{XML_ELEMENT_BUMPER, layout::BUMPER_SIZE, "bumper list", BUMPER_STEPS};
+constexpr RecordLayout JAMABARS{XML_ELEMENT_JAMABAR, layout::JAMABAR_SIZE, "jamabar list", BUMPER_STEPS};
+constexpr RecordLayout BANANAS{XML_ELEMENT_BANANA, layout::BANANA_SIZE, "banana list", BANANA_STEPS};
+constexpr RecordLayout CONES{XML_ELEMENT_CONE, layout::CONE_SIZE, "cone list", CONE_STEPS};
+constexpr RecordLayout SPHERES{XML_ELEMENT_SPHERE, layout::SPHERE_SIZE, "sphere list", SPHERE_STEPS};
+constexpr RecordLayout CYLINDERS{XML_ELEMENT_CYLINDER, layout::CYLINDER_SIZE, "cylinder list", CYLINDER_STEPS};
+constexpr RecordLayout FALLOUT_VOLUMES{XML_ELEMENT_FALLOUT_VOLUME, layout::FALLOUT_VOLUME_SIZE, "fallout volume list",
+                                       FALLOUT_VOLUME_STEPS};
+constexpr RecordLayout REFLECTIVE_MODELS{XML_ELEMENT_REFLECTIVE_MODEL, layout::REFLECTIVE_MODEL_SIZE,
+                                         "reflective model list", REFLECTIVE_MODEL_STEPS};
+constexpr RecordLayout LEVEL_MODELS{XML_ELEMENT_LEVEL_MODEL, layout::LEVEL_MODEL_SIZE, "level model list",
+                                    LEVEL_MODEL_STEPS};
+constexpr RecordLayout SWITCHES{XML_ELEMENT_SWITCH, layout::SWITCH_SIZE, "switch list", SWITCH_STEPS};
+constexpr RecordLayout WORMHOLES{XML_ELEMENT_WORMHOLE, layout::WORMHOLE_SIZE, "wormhole list", WORMHOLE_STEPS};
 
 void write_banana_type(XmlWriter& xml, std::uint32_t code) {
     // The whole word is the code.
@@ -48,15 +49,14 @@ void write_banana_type(XmlWriter& xml, std::uint32_t code) {
     }
 }
 
-// A level-model entry is the offset of a record whose word at 8 locates a
-// header whose word at 4 locates the name. Only the name's offset is tested
-// for 0.
+// A level-model entry locates a record that locates a header that locates
+// the name. Only the name's offset is tested for 0.
 void write_level_model_name(XmlExtraction& x) {
     const std::uint32_t record = x.in.u32();
     PositionGuard guard(x.in);
-    x.in.seek(std::uint64_t{record} + 8);
+    x.in.seek(std::uint64_t{record} + layout::level_model::MODEL_HEADER);
     const std::uint32_t header = x.in.u32();
-    x.in.seek(std::uint64_t{header} + 4);
+    x.in.seek(std::uint64_t{header} + layout::level_model::NAME);
     read_name_at(x, x.in.u32());
 }
 

@@ -8,9 +8,8 @@
 #include <span>
 #include <string_view>
 
-#include "collision/collision.h"
 #include "extract_xml/extract_xml.h"
-#include "input/input.h"
+#include "stage/stage.h"
 #include "xml/xml.h"
 
 namespace pellor::extract_xml_detail {
@@ -19,7 +18,7 @@ namespace pellor::extract_xml_detail {
 struct XmlExtraction {
     StageStream& in;
     XmlWriter& xml;
-    ObjExport& obj;
+    CollisionGridVisitor* collision;  // null when nothing else wants the grids
     WormholeIdTable& wormholes;
 };
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "input/input.h"
+#include "stage/stage.h"
 #include "support/tool_runner.h"
 
 namespace pellor::test {

@@ -27,7 +27,7 @@ ExtractRun extract(const std::vector<std::uint8_t>& bytes, StageFormat format, O
     Diagnostics diag;
     diag.out = captured;
     diag.err = captured;
-    extract_xml_config(stage, format, false, opener, diag);
+    extract_xml_config(stage, format, nullptr, opener, diag);
 
     ExtractRun run;
     run.failed = diag.failed;

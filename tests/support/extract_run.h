@@ -6,22 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "input/input.h"
+#include "stage/stage.h"
 #include "xml/xml.h"
 
 namespace pellor::test {
-
-// Where the new-format header holds its locations, and the item-group record
-// size, for tests that lay out stage files.
-namespace stage_header {
-constexpr std::uint32_t ITEM_GROUPS = 0x08;
-constexpr std::uint32_t START_OFFSET = 0x10;
-constexpr std::uint32_t FALLOUT_OFFSET = 0x14;
-constexpr std::uint32_t BACKGROUND_MODELS = 0x58;
-constexpr std::uint32_t FOG_ANIMATION_OFFSET = 0xB0;
-constexpr std::uint32_t FOG_OFFSET = 0xBC;
-constexpr std::uint32_t ITEM_GROUP_SIZE = 1180;
-}  // namespace stage_header
 
 struct ExtractRun {
     std::string xml;       // the XML config; empty when none was created

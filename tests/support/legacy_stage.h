@@ -18,8 +18,12 @@ struct LegacyHeaderPlaces {
 };
 
 inline LegacyHeaderPlaces legacy_places(StageFormat format) {
-    if (format == STAGE_FORMAT_OLD) return {0x28, 0x30, 0x38, 0x68};
-    return {0x20, 0x28, 0x30, 0x58};
+    namespace old_header = layout::old_header;
+    namespace new_header = layout::header;
+    if (format == STAGE_FORMAT_OLD) {
+        return {old_header::BUMPERS, old_header::JAMABARS, old_header::BANANAS, old_header::BACKGROUND_MODELS};
+    }
+    return {new_header::BUMPERS, new_header::JAMABARS, new_header::BANANAS, new_header::BACKGROUND_MODELS};
 }
 
 // Keyframe records (easing, time, value, 8 unused bytes); returns the offset
@@ -67,7 +71,7 @@ inline void add_animated_objects(StageBuilder& b, const std::vector<AnimatedObje
             .u32(name_pointers[i])
             .pad(168);
     }
-    b.put_list(0x08, static_cast<std::uint32_t>(objects.size()), table);
+    b.put_list(layout::old_header::ANIMATED_OBJECTS, static_cast<std::uint32_t>(objects.size()), table);
 }
 
 }  // namespace pellor::test

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "xml/xml.h"
+#include "output/output.h"
 
 namespace pellor {
 

@@ -1,4 +1,4 @@
-// The LZ decoder and `decompress_lz`.
+// The LZ decoder.
 //
 // Container: bytes 0-3 hold the compressed size (little-endian, the 8-byte
 // header included; missing bytes read as 0xFF), bytes 4-7 a word the decoder
@@ -21,10 +21,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <filesystem>
 
-#include "input/input.h"
-#include "xml/xml.h"
+#include "lz/lz.h"
 
 namespace pellor {
 
@@ -40,9 +38,14 @@ constexpr std::size_t FAST_GROUP_INPUT = 1 + 16 + 8;
 
 constexpr std::uint32_t STAGED_START = 4;
 
-std::uint32_t header_compressed_size(std::span<const std::uint8_t> file) {
-    ByteCursor cursor(file);
-    return cursor.read_u32_le();
+// A little-endian header word; each missing byte reads as 0xFF in its place.
+std::uint32_t header_word(std::span<const std::uint8_t> file, std::size_t at) {
+    std::uint32_t word = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::uint32_t byte = at + i < file.size() ? file[at + i] : 0xFFu;
+        word |= byte << (8 * i);
+    }
+    return word;
 }
 
 // The percentage printed for a flag group starting at staged position `pos`:
@@ -53,14 +56,14 @@ int progress_percent(std::uint32_t pos, std::uint32_t end) {
     return static_cast<int>(quotient);
 }
 
-// Prints "N% Completed" when a group starts at a position whose percentage is
-// a multiple of 10 not printed just before. The percentage never decreases
+// Reports the percentage when a group starts at a position whose percentage
+// is a multiple of 10 not reported just before. The percentage never decreases
 // with the position (every step of its arithmetic is monotonic) as long as
 // positions are below 2^31, so after each evaluation the next position where
 // it changes is found once, and groups before it need no arithmetic.
 class Progress {
 public:
-    Progress(std::uint32_t end, Diagnostics& diag) : end_(end), diag_(diag) {}
+    Progress(std::uint32_t end, LzProgress& report) : end_(end), report_(report) {}
 
     // Staged position at which `at` next needs to be called.
     std::uint32_t next() const { return next_; }
@@ -68,10 +71,7 @@ public:
     void at(std::uint32_t pos) {
         const int pct = progress_percent(pos, end_);
         if (pct % 10 == 0 && pct != last_) {
-            std::string line;
-            append_int(line, pct);
-            line += "% Completed\n";
-            diag_.print(line);
+            report_.completed(pct);
             last_ = pct;
         }
         next_ = change_after(pos, pct);
@@ -98,7 +98,7 @@ private:
     }
 
     std::uint32_t end_;
-    Diagnostics& diag_;
+    LzProgress& report_;
     int last_ = -1;
     std::uint32_t next_ = 0;
 };
@@ -248,97 +248,37 @@ private:
     std::size_t max_output_;
 };
 
-// Removes a partly written output; a failure to remove it changes nothing
-// for the caller, who has already reported the error.
-void remove_output(const std::string& path) {
-    std::error_code ignored;
-    const std::u8string name(path.begin(), path.end());
-    std::filesystem::remove(std::filesystem::path(name), ignored);
-}
-
-bool write_raw(const std::string& raw_path, OutputSink& sink, std::span<const std::uint8_t> bytes) {
-    constexpr std::size_t CHUNK = 1 << 16;
-    for (std::size_t at = 0; at < bytes.size(); at += CHUNK) {
-        const std::size_t n = std::min(CHUNK, bytes.size() - at);
-        sink.write(std::string_view(reinterpret_cast<const char*>(bytes.data() + at), n));
-        if (sink.failed()) break;
-    }
-    const bool ok = sink.close();
-    if (!ok) remove_output(raw_path);
-    return ok;
-}
-
 }  // namespace
 
-bool check_lz_container(std::span<const std::uint8_t> compressed, std::string_view path, Diagnostics& diag) {
-    const std::uint32_t claimed = header_compressed_size(compressed);
+std::uint32_t lz_claimed_size(std::span<const std::uint8_t> compressed) { return header_word(compressed, 0); }
+
+bool lz_container_complete(std::span<const std::uint8_t> compressed) {
+    const std::uint32_t claimed = lz_claimed_size(compressed);
     // Sizes below 8 claim no payload at all; they decode to nothing.
-    if (claimed < 8 || compressed.size() >= claimed) return true;
-    std::string text(path);
-    text += " is truncated: its header gives ";
-    append_uint(text, claimed);
-    text += " bytes, the file has ";
-    text += std::to_string(compressed.size());
-    diag.error(text);
-    return false;
+    return claimed < 8 || compressed.size() >= claimed;
 }
 
-bool decode_lz_container(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& out,
-                         std::string_view path, Diagnostics& diag) {
+std::int32_t lz_reported_size(std::span<const std::uint8_t> compressed) {
+    const auto payload_length = static_cast<std::int32_t>(lz_claimed_size(compressed) - 8u);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(payload_length) + STAGED_START);
+}
+
+bool decode_lz(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& out, LzProgress& report) {
     out.clear();
-    if (!check_lz_container(compressed, path, diag)) return false;
-    const std::uint32_t claimed = header_compressed_size(compressed);
-    const auto payload_length = static_cast<std::int32_t>(claimed - 8u);
+    if (!lz_container_complete(compressed)) return false;
+    const auto payload_length = static_cast<std::int32_t>(lz_claimed_size(compressed) - 8u);
     const std::uint32_t end = static_cast<std::uint32_t>(payload_length) + STAGED_START;
-
-    std::string line = "FILESIZE: ";
-    append_int(line, static_cast<std::int32_t>(end));
-    line += '\n';
-    diag.print(line);
-
-    Progress progress(end, diag);
+    Progress progress(end, report);
     if (payload_length <= 0) {
         // No payload. A negative length below -4 leaves the end position
-        // above the start, so one group begins (and prints its percentage)
+        // above the start, so one group begins (and reports its percentage)
         // before its flag byte is found missing.
         if (STAGED_START < end) progress.at(STAGED_START);
         return true;
     }
-    ByteCursor header(compressed);
-    header.seek(4);
-    Decoder decoder(compressed.subspan(8, static_cast<std::size_t>(payload_length)), header.read_u32_le(), out);
+    Decoder decoder(compressed.subspan(8, static_cast<std::size_t>(payload_length)), header_word(compressed, 4), out);
     decoder.run(progress);
     return true;
-}
-
-int decompress_lz(const std::string& path, std::vector<std::uint8_t>& unpacked, Diagnostics& diag) {
-    unpacked.clear();
-    std::vector<std::uint8_t> compressed;
-    int error_code = 0;
-    if (!read_whole_file(path, compressed, error_code)) {
-        diag.error("File not found: " + path);
-        return -1;
-    }
-    diag.print("Decompressing " + path + "\n");
-    if (!check_lz_container(compressed, path, diag)) return -1;
-
-    // The ".raw" is created before anything is decoded, so that a name that
-    // cannot be written fails before the size line.
-    const std::string raw_path = path + ".raw";
-    FileOutputOpener opener;
-    std::unique_ptr<OutputSink> sink = opener.create(raw_path, OutputMode::BINARY, error_code);
-    if (sink == nullptr) {
-        diag.output_not_created(raw_path, error_code);
-        return -1;
-    }
-    decode_lz_container(compressed, unpacked, path, diag);
-    if (!write_raw(raw_path, *sink, unpacked)) {
-        diag.output_incomplete(raw_path, sink->error_code());
-        unpacked.clear();
-        return -1;
-    }
-    diag.print("Finished Decompressing " + path + "\n");
-    return 0;
 }
 
 }  // namespace pellor

@@ -1,4 +1,4 @@
-#include "input/input.h"
+#include "stage/stage.h"
 
 #include <bit>
 #include <cstring>
@@ -62,6 +62,25 @@ std::uint16_t read_u16_be(ByteCursor& cursor) { return cursor.read_u16_be(); }
 std::uint16_t read_u16_le(ByteCursor& cursor) { return cursor.read_u16_le(); }
 float read_f32_be(ByteCursor& cursor) { return cursor.read_f32_be(); }
 float read_f32_le(ByteCursor& cursor) { return cursor.read_f32_le(); }
+
+CollisionGrid read_collision_grid(StageStream& stream) {
+    namespace field = layout::collision_grid;
+    const std::uint64_t grid = stream.tell();
+    const auto at = [&](std::uint32_t offset) -> StageStream& {
+        stream.seek(grid + offset);
+        return stream;
+    };
+    CollisionGrid result;
+    result.triangles_offset = at(field::TRIANGLES).u32();
+    result.cells_offset = at(field::CELLS).u32();
+    result.start_x = at(field::START_X).f32();
+    result.start_z = at(field::START_Z).f32();
+    result.step_x = at(field::STEP_X).f32();
+    result.step_z = at(field::STEP_Z).f32();
+    result.count_x = at(field::COUNT_X).u32();
+    result.count_z = at(field::COUNT_Z).u32();
+    return result;
+}
 
 void StageStream::warn_list_cut(std::string_view what, std::uint32_t read, std::uint32_t count) {
     std::string text(path_);

@@ -1,8 +1,6 @@
-#include "xml/xml.h"
+#include "output/output.h"
 
-#include <cerrno>
-
-#include "input/input.h"
+#include "platform/platform.h"
 
 namespace pellor {
 
@@ -96,20 +94,12 @@ bool OutputSink::close() {
 
 std::unique_ptr<OutputSink> FileOutputOpener::create(const std::string& path, OutputMode mode,
                                                      int& error_code) {
-    std::FILE* file = open_file(path, mode == OutputMode::TEXT ? "w" : "wb");
-    if (file == nullptr) {
-        error_code = last_error_code();
-        return nullptr;
-    }
-#ifndef _WIN32
-    // The sink hands the stream whole blocks; a buffer of its own would only
-    // add a copy and the system call that sizes it. (A Windows text stream
-    // keeps its buffer, through which the C runtime turns line feeds into
-    // line breaks.)
-    std::setvbuf(file, nullptr, _IONBF, 0);
-#endif
+    std::FILE* file = create_output_file(path, mode == OutputMode::TEXT, error_code);
+    if (file == nullptr) return nullptr;
     return std::make_unique<OutputSink>(std::make_unique<FileBackend>(file));
 }
+
+void FileOutputOpener::discard(const std::string& path) { remove_file(path); }
 
 std::unique_ptr<OutputSink> MemoryOutputOpener::create(const std::string& path, OutputMode,
                                                        int&) {
@@ -117,5 +107,7 @@ std::unique_ptr<OutputSink> MemoryOutputOpener::create(const std::string& path, 
     target.clear();
     return std::make_unique<OutputSink>(std::make_unique<StringBackend>(target));
 }
+
+void MemoryOutputOpener::discard(const std::string& path) { files.erase(path); }
 
 }  // namespace pellor

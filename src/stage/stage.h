@@ -1,86 +1,19 @@
-// Input decoding: the file in memory, the byte-order readers, detection of the
-// stage format, the LZ container, and the diagnostics every stage reader uses.
+// Stage files in memory: the cursor and its byte-order readers, detection of
+// the stage format, and the stage stream through which every section reader
+// reads, with its one list walk. The layout of both formats is in layout.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+#include "stage/layout.h"
+
 namespace pellor {
-
-// ---------------------------------------------------------------------------
-// Messages. Progress, warnings and errors are lines on standard output; the
-// error printer writes "prefix: description" lines on standard error. Either
-// stream may be null to silence it (the fuzz targets do).
-
-struct Diagnostics {
-    std::FILE* out = stdout;
-    std::FILE* err = stderr;
-    // Set by every error; the driver turns it into the exit status.
-    bool failed = false;
-
-    // Writes the text as it stands. Lines are buffered (a terminal still gets
-    // each one as it is printed), so that a batch of small files does not
-    // cost a system call per line.
-    void print(std::string_view text) const;
-    // Hands the buffered lines on; the driver calls it after every input file,
-    // so that a program reading the output through a pipe sees each file's
-    // lines as soon as the file is done.
-    void flush() const;
-    // "WARNING: " + text + line feed. A warning does not fail the path.
-    void warning(std::string_view text) const;
-    // "ERROR: " + text + line feed, and the path has failed.
-    void error(std::string_view text);
-    // The error printer: prefix, ": ", the system's description of `error_code`
-    // (an errno value, or on Windows a system error code) and a line feed, on
-    // the error stream.
-    void system_error(std::string_view prefix, int error_code) const;
-
-    // The two ways an output fails, in one wording for every output:
-    // "ERROR: Cannot create <path>: <description>" and
-    // "ERROR: Cannot write <path>: <description>" (or "the file is
-    // incomplete" when no system error is known). Both fail the path.
-    void output_not_created(std::string_view path, int error_code);
-    void output_incomplete(std::string_view path, int error_code);
-};
-
-// The system's description of an error code captured by `last_error_code`.
-std::string describe_error(int error_code);
-// The code of the last failed system call. Elsewhere it is errno. On Windows
-// a positive code is the system error code of the failed call (GetLastError,
-// described by the system's message table), and a negative code is minus the
-// errno of a failure that the C runtime detected by itself (described by its
-// strerror), such as a bad open mode or too many open files.
-int last_error_code();
-
-// ---------------------------------------------------------------------------
-// Files. Paths are UTF-8 byte strings; on Windows they are opened through the
-// wide-character API so that any name the shell hands us can be opened.
-
-// Opens with the C runtime's mode letters. On Windows the name is converted
-// to UTF-16 and opened with _wfopen, through the long-path form when it is
-// longer than the classic limit of 260 characters.
-std::FILE* open_file(const std::string& path, const char* mode);
-
-// Windows hands file names and the command line over in UTF-16, the rest of
-// the program works in UTF-8. A UTF-16 unit without its partner (Windows
-// allows them in file names) is kept as its own three-byte sequence, so that
-// every name survives the round trip; invalid UTF-8 decodes as U+FFFD.
-std::u16string utf8_to_utf16(std::string_view text);
-std::string utf16_to_utf8(std::u16string_view text);
-
-// Writes text to a standard stream. A Windows console gets it as UTF-16, so
-// that names outside the console's code page are shown as they are;
-// everything else gets the bytes unchanged.
-void write_text(std::FILE* stream, std::string_view text);
-
-// Reads a whole file. Returns false, with `error_code` set, when it cannot be
-// opened or read.
-bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, int& error_code);
 
 // ---------------------------------------------------------------------------
 // The cursor: a position over bytes in memory with the stage file's
@@ -97,7 +30,6 @@ public:
     // Seeking past the end is allowed; reads there find every byte missing.
     void seek(std::uint64_t pos) { pos_ = pos; }
     void skip(std::uint64_t count) { pos_ += count; }
-    bool at_end() const { return pos_ >= data_.size(); }
     std::span<const std::uint8_t> data() const { return data_; }
 
     // One byte, or -1 when it is missing.
@@ -239,6 +171,21 @@ private:
     Diagnostics* diag_;
 };
 
+// An item group's collision grid, as read from the item group.
+struct CollisionGrid {
+    std::uint32_t triangles_offset = 0;
+    std::uint32_t cells_offset = 0;
+    float start_x = 0;
+    float start_z = 0;
+    float step_x = 0;
+    float step_z = 0;
+    std::uint32_t count_x = 0;
+    std::uint32_t count_z = 0;
+};
+
+// Reads the grid whose first field is at the stream position.
+CollisionGrid read_collision_grid(StageStream& stream);
+
 // Restores the stream position when it leaves scope.
 class PositionGuard {
 public:
@@ -251,40 +198,5 @@ private:
     StageStream& stream_;
     std::uint64_t saved_;
 };
-
-// ---------------------------------------------------------------------------
-// LZ container: an 8-byte header (total compressed size including the header,
-// little-endian; a second word the decoder ignores) and an LZSS token stream
-// over a 4096-byte zero-filled window whose write position starts at 4078.
-
-inline constexpr int LZ_WINDOW_SIZE = 4096;
-inline constexpr int LZ_WINDOW_BIAS = 18;
-inline constexpr int LZ_MIN_MATCH = 3;
-
-// Unpacks `path` to `path` + ".raw", printing "Decompressing", the size and
-// progress lines and "Finished Decompressing". Returns 0 on success, with the
-// unpacked bytes in `unpacked` (so the caller need not read the ".raw" back);
-// any other value is a failure already reported through `diag` (file not
-// found, truncated, ".raw" not created or not completely written; no ".raw"
-// is left behind by the last two).
-int decompress_lz(const std::string& path, std::vector<std::uint8_t>& unpacked, Diagnostics& diag);
-
-// False, with one "ERROR: " line naming `path`, when a file claiming a
-// compressed size of 8 or more is shorter than that claim. Smaller claims
-// carry no payload and always pass.
-bool check_lz_container(std::span<const std::uint8_t> compressed, std::string_view path, Diagnostics& diag);
-
-// The decoder over a compressed file in memory: checks the container as
-// above, then prints the size line and the progress lines to `diag`. Safe on
-// any bytes: it reads nothing outside `compressed` and sizes `out` by what
-// the payload can yield (at most 9 bytes per payload byte), never by the
-// header's second word, which it ignores.
-bool decode_lz_container(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& out,
-                         std::string_view path, Diagnostics& diag);
-
-// Packs `data` into the container: the header (compressed size including the
-// header, then the uncompressed size, both little-endian) and the token
-// stream. Decoding the result gives `data` back exactly.
-std::vector<std::uint8_t> compress_lz(std::span<const std::uint8_t> data);
 
 }  // namespace pellor

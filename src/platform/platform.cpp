@@ -1,7 +1,9 @@
-#include "input/input.h"
+#include "platform/platform.h"
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #ifdef _WIN32
 #include <io.h>
@@ -159,6 +161,35 @@ std::u16string utf8_to_utf16(std::string_view text) {
     return out;
 }
 
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return args;
+}
+
+std::vector<std::string> utf8_arguments(int argc, wchar_t** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring_view arg(argv[i]);
+        if constexpr (sizeof(wchar_t) == sizeof(char16_t)) {
+            args.push_back(utf16_to_utf8(std::u16string(arg.begin(), arg.end())));
+        } else {
+            // Wide strings of whole code points (no system that calls wmain
+            // uses them, but the conversion is still defined).
+            std::string utf8;
+            for (const wchar_t c : arg) append_utf8(utf8, static_cast<char32_t>(c));
+            args.push_back(std::move(utf8));
+        }
+    }
+    return args;
+}
+
+void remove_file(const std::string& path) {
+    std::error_code ignored;
+    const std::u8string name(path.begin(), path.end());
+    std::filesystem::remove(std::filesystem::path(name), ignored);
+}
+
 // ---------------------------------------------------------------------------
 // Platform calls.
 
@@ -256,6 +287,22 @@ void write_text(std::FILE* stream, std::string_view text) {
 }
 
 #endif
+
+std::FILE* create_output_file(const std::string& path, bool text, int& error_code) {
+    std::FILE* file = open_file(path, text ? "w" : "wb");
+    if (file == nullptr) {
+        error_code = last_error_code();
+        return nullptr;
+    }
+#ifndef _WIN32
+    // The writer hands the stream whole blocks; a buffer of its own would
+    // only add a copy and the system call that sizes it. (A Windows text
+    // stream keeps its buffer, through which the C runtime turns line feeds
+    // into line breaks.)
+    std::setvbuf(file, nullptr, _IONBF, 0);
+#endif
+    return file;
+}
 
 bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, int& error_code) {
     bytes.clear();

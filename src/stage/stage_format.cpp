@@ -1,4 +1,4 @@
-#include "input/input.h"
+#include "stage/stage.h"
 
 #include <algorithm>
 #include <array>

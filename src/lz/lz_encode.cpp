@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "input/input.h"
+#include "lz/lz.h"
 
 namespace pellor {
 

@@ -1,0 +1,157 @@
+// The per-path pipeline: unpacking, classifying and converting one path.
+#include <algorithm>
+#include <memory>
+
+#include "cli/cli.h"
+#include "collision/collision.h"
+#include "extract_legacy/extract_legacy.h"
+#include "extract_xml/extract_xml.h"
+#include "lz/lz.h"
+
+namespace pellor {
+
+namespace {
+
+// Prints "N% Completed" lines.
+class ProgressLines : public LzProgress {
+public:
+    explicit ProgressLines(const Diagnostics& diag) : diag_(diag) {}
+    void completed(int percent) override {
+        std::string line;
+        append_int(line, percent);
+        line += "% Completed\n";
+        diag_.print(line);
+    }
+
+private:
+    const Diagnostics& diag_;
+};
+
+// The OBJ export, fed with the grids the XML walk reaches.
+class ObjExportVisitor : public CollisionGridVisitor {
+public:
+    ObjExportVisitor(const std::string& source_path, OutputOpener& outputs) {
+        begin_obj_export(obj_, true, source_path, outputs);
+    }
+    void visit(StageStream& stage, const CollisionGrid& grid, std::uint32_t item_group_index) override {
+        export_collision_grid(stage, obj_, grid, item_group_index);
+    }
+    void finish(Diagnostics& diag) override { end_obj_export(obj_, diag); }
+
+private:
+    ObjExport obj_;
+};
+
+bool write_raw(OutputSink& sink, std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t CHUNK = 1 << 16;
+    for (std::size_t at = 0; at < bytes.size(); at += CHUNK) {
+        const std::size_t n = std::min(CHUNK, bytes.size() - at);
+        sink.write(std::string_view(reinterpret_cast<const char*>(bytes.data() + at), n));
+        if (sink.failed()) break;
+    }
+    return sink.close();
+}
+
+}  // namespace
+
+bool check_lz_container(std::span<const std::uint8_t> compressed, std::string_view path, Diagnostics& diag) {
+    if (lz_container_complete(compressed)) return true;
+    std::string text(path);
+    text += " is truncated: its header gives ";
+    append_uint(text, lz_claimed_size(compressed));
+    text += " bytes, the file has ";
+    text += std::to_string(compressed.size());
+    diag.error(text);
+    return false;
+}
+
+bool decode_lz_container(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& out,
+                         std::string_view path, Diagnostics& diag) {
+    out.clear();
+    if (!check_lz_container(compressed, path, diag)) return false;
+    std::string line = "FILESIZE: ";
+    append_int(line, lz_reported_size(compressed));
+    line += '\n';
+    diag.print(line);
+    ProgressLines progress(diag);
+    return decode_lz(compressed, out, progress);
+}
+
+bool decompress_lz(const std::string& path, OutputOpener& outputs, std::vector<std::uint8_t>& unpacked,
+                   Diagnostics& diag) {
+    unpacked.clear();
+    std::vector<std::uint8_t> compressed;
+    int error_code = 0;
+    if (!read_whole_file(path, compressed, error_code)) {
+        diag.error("File not found: " + path);
+        return false;
+    }
+    diag.print("Decompressing " + path + "\n");
+    if (!check_lz_container(compressed, path, diag)) return false;
+
+    // The ".raw" is created before anything is decoded, so that a name that
+    // cannot be written fails before the size line.
+    const std::string raw_path = path + ".raw";
+    std::unique_ptr<OutputSink> sink = outputs.create(raw_path, OutputMode::BINARY, error_code);
+    if (sink == nullptr) {
+        diag.output_not_created(raw_path, error_code);
+        return false;
+    }
+    decode_lz_container(compressed, unpacked, path, diag);
+    if (!write_raw(*sink, unpacked)) {
+        outputs.discard(raw_path);
+        diag.output_incomplete(raw_path, sink->error_code());
+        unpacked.clear();
+        return false;
+    }
+    diag.print("Finished Decompressing " + path + "\n");
+    return true;
+}
+
+bool convert_stage(const StageFile& stage, const ConvertOptions& options, OutputOpener& outputs,
+                   Diagnostics& diag) {
+    diag.failed = false;
+    const StageFormat format = detect_stage_format(stage.bytes);
+    if (format == STAGE_FORMAT_UNKNOWN) {
+        diag.print("Unknown Game Marker for '" + stage.path + "'.\nContact Vandrel\n");
+        return false;
+    }
+    // The extractors report every failure as an error line, which marks the
+    // path failed.
+    if (format == STAGE_FORMAT_OLD || options.use_legacy) {
+        extract_legacy_config(stage, format, outputs, diag);
+    } else {
+        ObjExportVisitor obj(stage.path, outputs);
+        extract_xml_config(stage, format, options.export_collision ? &obj : nullptr, outputs, diag);
+    }
+    return !diag.failed;
+}
+
+bool convert_path(const std::string& path, const ConvertOptions& options, OutputOpener& outputs,
+                  Diagnostics& diag) {
+    diag.failed = false;
+    if (path.size() < 4) {
+        diag.print("Filename too short: " + path + "\n");
+        return false;
+    }
+
+    StageFile stage;
+    if (path.ends_with("lz")) {
+        diag.print("Decompressing\n");
+        if (!decompress_lz(path, outputs, stage.bytes, diag)) {
+            diag.print("Failed to decompress " + path + "\nSkipping\n");
+            return false;
+        }
+        stage.path = path + ".raw";
+    } else {
+        stage.path = path;
+        int error_code = 0;
+        if (!read_whole_file(stage.path, stage.bytes, error_code)) {
+            diag.system_error("Failed to check game version", error_code);
+            stage.bytes.clear();  // reported like a file with no marker
+        }
+    }
+    return convert_stage(stage, options, outputs, diag);
+}
+
+}  // namespace pellor

@@ -1,0 +1,52 @@
+// The LZ container, in memory: an 8-byte header (total compressed size
+// including the header, little-endian; a second word the decoder ignores)
+// and an LZSS token stream over a 4096-byte zero-filled window whose write
+// position starts at 4078. Nothing here reads or writes files or prints:
+// the decoder hands its progress to the caller.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace pellor {
+
+inline constexpr int LZ_WINDOW_SIZE = 4096;
+inline constexpr int LZ_WINDOW_BIAS = 18;
+inline constexpr int LZ_MIN_MATCH = 3;
+
+// The compressed size the header claims (missing bytes read as 0xFF).
+std::uint32_t lz_claimed_size(std::span<const std::uint8_t> compressed);
+
+// False when a file claiming a compressed size of 8 or more is shorter than
+// that claim. Smaller claims carry no payload and always pass.
+bool lz_container_complete(std::span<const std::uint8_t> compressed);
+
+// The size the decoder reports: the payload length plus 4, as a signed word
+// (negative for claims below 4).
+std::int32_t lz_reported_size(std::span<const std::uint8_t> compressed);
+
+// Receives the decoder's progress: each multiple of ten per cent that a flag
+// group starts at, once, in order.
+class LzProgress {
+public:
+    virtual void completed(int percent) = 0;
+
+protected:
+    ~LzProgress() = default;
+};
+
+// Decodes the container into `out`; false, with nothing decoded or reported,
+// when it is not complete (see lz_container_complete). Safe
+// on any bytes: it reads nothing outside `compressed` and sizes `out` by what
+// the payload can yield (at most 9 bytes per payload byte), never by the
+// header's second word, which it only takes as a hint for the first
+// allocation.
+bool decode_lz(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& out, LzProgress& progress);
+
+// Packs `data` into the container: the header (compressed size including the
+// header, then the uncompressed size, both little-endian) and the token
+// stream. Decoding the result gives `data` back exactly.
+std::vector<std::uint8_t> compress_lz(std::span<const std::uint8_t> data);
+
+}  // namespace pellor

@@ -1,0 +1,136 @@
+// Text and binary output: buffered output sinks and the places they lead
+// to, and the one number formatter of every text output.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace pellor {
+
+// ---------------------------------------------------------------------------
+// Output sinks. Every output goes through an OutputSink, which buffers and
+// hands whole blocks to its backend. close() reports success only when every
+// byte reached its destination.
+
+class OutputBackend {
+public:
+    virtual ~OutputBackend() = default;
+    // Returns false when not every byte was accepted.
+    virtual bool write(const char* data, std::size_t size) = 0;
+    // Pushes everything to its destination; false when that failed.
+    virtual bool flush() = 0;
+    // Releases the destination; false when that failed.
+    virtual bool finish() = 0;
+    // The system's code for the first failure, or 0 when none is known.
+    virtual int error_code() const { return 0; }
+};
+
+class OutputSink {
+public:
+    explicit OutputSink(std::unique_ptr<OutputBackend> backend);
+    ~OutputSink();
+    OutputSink(const OutputSink&) = delete;
+    OutputSink& operator=(const OutputSink&) = delete;
+
+    // Most writes are a few bytes; they are copied here, and only a full
+    // buffer goes out of line.
+    void write(std::string_view text) {
+        if (text.empty()) return;  // its data() may be null
+        if (text.size() <= BLOCK_SIZE - used_) {
+            std::memcpy(buffer_.get() + used_, text.data(), text.size());
+            used_ += text.size();
+        } else {
+            write_large(text);
+        }
+    }
+    void put(char c) {
+        if (used_ == BLOCK_SIZE) drain();
+        buffer_[used_++] = c;
+    }
+    // Room for `size` bytes (at most 64 KiB) to be formatted in place, so that
+    // a number needs no string of its own; `commit` then takes the bytes up
+    // to `end`.
+    char* reserve(std::size_t size) {
+        if (size > BLOCK_SIZE - used_) drain();
+        return buffer_.get() + used_;
+    }
+    void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
+    // Hands the buffer to the backend and asks it to reach its destination.
+    bool flush();
+    // Flushes and releases the destination; idempotent.
+    bool close();
+    // True once any write, flush or close has failed.
+    bool failed() const { return failed_; }
+    // The system's code for the failure, or 0 when none is known.
+    int error_code() const { return backend_->error_code(); }
+
+private:
+    static constexpr std::size_t BLOCK_SIZE = 1 << 16;
+    void drain();
+    void write_large(std::string_view text);
+
+    std::unique_ptr<OutputBackend> backend_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
+    bool failed_ = false;
+    bool closed_ = false;
+};
+
+enum class OutputMode {
+    TEXT,    // line breaks are the platform's own (CR LF on Windows)
+    BINARY,  // bytes exactly as written
+};
+
+// Creates outputs by name. The tool writes files; tests and fuzz targets keep
+// the outputs in memory.
+class OutputOpener {
+public:
+    virtual ~OutputOpener() = default;
+    // Creates (or truncates) the output. Returns null, with `error_code` set,
+    // when it cannot be created.
+    virtual std::unique_ptr<OutputSink> create(const std::string& path, OutputMode mode,
+                                               int& error_code) = 0;
+    // Removes an output that failed part way, so that no incomplete file is
+    // left behind; its sink is closed first. Openers whose outputs leave
+    // nothing behind keep this default, which does nothing.
+    virtual void discard(const std::string& /*path*/) {}
+};
+
+class FileOutputOpener : public OutputOpener {
+public:
+    std::unique_ptr<OutputSink> create(const std::string& path, OutputMode mode,
+                                       int& error_code) override;
+    void discard(const std::string& path) override;
+};
+
+// Keeps every output as a string, by name. A later create of the same name
+// starts that output afresh, as truncating a file would.
+class MemoryOutputOpener : public OutputOpener {
+public:
+    std::unique_ptr<OutputSink> create(const std::string& path, OutputMode mode,
+                                       int& error_code) override;
+    void discard(const std::string& path) override;
+    std::map<std::string, std::string> files;
+};
+
+// ---------------------------------------------------------------------------
+// Numbers, formatted identically on every platform and in every locale.
+
+// "%f": fixed notation with six decimals; "nan", "-nan", "inf", "-inf" for
+// non-finite values. Floats are widened by the caller (no value changes).
+void append_fixed6(std::string& out, double value);
+// The same text written at `out`, which has room for FIXED6_MAX_CHARS bytes;
+// returns the end of the text. The largest double has 309 integer digits.
+inline constexpr std::size_t FIXED6_MAX_CHARS = 320;
+char* write_fixed6(char* out, double value);
+// "%u" and "%d".
+void append_uint(std::string& out, std::uint32_t value);
+void append_int(std::string& out, std::int32_t value);
+
+std::string format_fixed6(double value);
+
+}  // namespace pellor

@@ -1,0 +1,101 @@
+// The system layer: messages, files, UTF-8 and UTF-16, console text and the
+// system's error codes. Every difference between Windows and the other
+// systems lives behind this header.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pellor {
+
+// ---------------------------------------------------------------------------
+// Messages. Progress, warnings and errors are lines on standard output; the
+// error printer writes "prefix: description" lines on standard error. Either
+// stream may be null to silence it (the fuzz targets do).
+
+struct Diagnostics {
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
+    // Set by every error: the path being converted has failed.
+    bool failed = false;
+
+    // Writes the text as it stands. Lines are buffered (a terminal still gets
+    // each one as it is printed), so that a batch of small files does not
+    // cost a system call per line.
+    void print(std::string_view text) const;
+    // Hands the buffered lines on; the driver calls it after every input file,
+    // so that a program reading the output through a pipe sees each file's
+    // lines as soon as the file is done.
+    void flush() const;
+    // "WARNING: " + text + line feed. A warning does not fail the path.
+    void warning(std::string_view text) const;
+    // "ERROR: " + text + line feed, and the path has failed.
+    void error(std::string_view text);
+    // The error printer: prefix, ": ", the system's description of `error_code`
+    // (an errno value, or on Windows a system error code) and a line feed, on
+    // the error stream.
+    void system_error(std::string_view prefix, int error_code) const;
+
+    // The two ways an output fails, in one wording for every output:
+    // "ERROR: Cannot create <path>: <description>" and
+    // "ERROR: Cannot write <path>: <description>" (or "the file is
+    // incomplete" when no system error is known). Both fail the path.
+    void output_not_created(std::string_view path, int error_code);
+    void output_incomplete(std::string_view path, int error_code);
+};
+
+// The system's description of an error code captured by `last_error_code`.
+std::string describe_error(int error_code);
+// The code of the last failed system call. Elsewhere it is errno. On Windows
+// a positive code is the system error code of the failed call (GetLastError,
+// described by the system's message table), and a negative code is minus the
+// errno of a failure that the C runtime detected by itself (described by its
+// strerror), such as a bad open mode or too many open files.
+int last_error_code();
+
+// ---------------------------------------------------------------------------
+// The command line, as UTF-8 strings without the program name. Windows hands
+// it to wmain in UTF-16 (the narrow argv would hold it in the local code
+// page, where names with other characters are lost); elsewhere argv already
+// holds the bytes the shell gave.
+std::vector<std::string> utf8_arguments(int argc, char** argv);
+std::vector<std::string> utf8_arguments(int argc, wchar_t** argv);
+
+// ---------------------------------------------------------------------------
+// Files. Paths are UTF-8 byte strings; on Windows they are opened through the
+// wide-character API so that any name the shell hands us can be opened.
+
+// Opens with the C runtime's mode letters. On Windows the name is converted
+// to UTF-16 and opened with _wfopen, through the long-path form when it is
+// longer than the classic limit of 260 characters.
+std::FILE* open_file(const std::string& path, const char* mode);
+
+// Creates (or truncates) a file to be written in whole blocks: in text mode
+// line feeds become the platform's line breaks (CR LF on Windows). Null, with
+// `error_code` set, when it cannot be created.
+std::FILE* create_output_file(const std::string& path, bool text, int& error_code);
+
+// Removes a file; a failure is ignored (the caller has reported the error
+// that made the file useless).
+void remove_file(const std::string& path);
+
+// Reads a whole file. Returns false, with `error_code` set, when it cannot be
+// opened or read.
+bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, int& error_code);
+
+// Windows hands file names and the command line over in UTF-16, the rest of
+// the program works in UTF-8. A UTF-16 unit without its partner (Windows
+// allows them in file names) is kept as its own three-byte sequence, so that
+// every name survives the round trip; invalid UTF-8 decodes as U+FFFD.
+std::u16string utf8_to_utf16(std::string_view text);
+std::string utf16_to_utf8(std::u16string_view text);
+
+// Writes text to a standard stream. A Windows console gets it as UTF-16, so
+// that names outside the console's code page are shown as they are;
+// everything else gets the bytes unchanged.
+void write_text(std::FILE* stream, std::string_view text);
+
+}  // namespace pellor
