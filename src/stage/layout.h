@@ -59,8 +59,9 @@ inline constexpr std::uint32_t GOAL_SIZE = 20;
 inline constexpr std::uint32_t BUMPER_SIZE = 32;
 inline constexpr std::uint32_t JAMABAR_SIZE = 32;
 inline constexpr std::uint32_t BANANA_SIZE = 16;
-// Consecutive cones are read this far apart.
-inline constexpr std::uint32_t CONE_SIZE = 38;
+// Cones are 40 bytes apart (position, rotation, 22 bytes not used): every
+// record of the format keeps its floats on 4-byte boundaries; 38 would not.
+inline constexpr std::uint32_t CONE_SIZE = 40;
 inline constexpr std::uint32_t SPHERE_SIZE = 20;
 inline constexpr std::uint32_t CYLINDER_SIZE = 28;
 inline constexpr std::uint32_t FALLOUT_VOLUME_SIZE = 32;
