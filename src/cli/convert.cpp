@@ -31,13 +31,11 @@ private:
 // The OBJ export, fed with the grids the XML walk reaches.
 class ObjExportVisitor : public CollisionGridVisitor {
 public:
-    ObjExportVisitor(const std::string& source_path, OutputOpener& outputs) {
-        begin_obj_export(obj_, true, source_path, outputs);
-    }
+    ObjExportVisitor(const std::string& source_path, OutputOpener& outputs) : obj_(true, source_path, outputs) {}
     void visit(StageStream& stage, const CollisionGrid& grid, std::uint32_t item_group_index) override {
-        export_collision_grid(stage, obj_, grid, item_group_index);
+        obj_.export_grid(stage, grid, item_group_index);
     }
-    void finish(Diagnostics& diag) override { end_obj_export(obj_, diag); }
+    void finish(Diagnostics& diag) override { obj_.finish(diag); }
 
 private:
     ObjExport obj_;

@@ -109,15 +109,13 @@ private:
         for (std::size_t c = 0; c < CHANNEL_COUNT; ++c) {
             std::vector<ChannelKey>& keys = keys_[c];
             keys.clear();
-            ListRef list = lists[c];
-            list.count = legacy::list_count(list.count);
-            in_.walk(list, layout::KEYFRAME_SIZE, what, [&](std::uint32_t) {
+            in_.walk(lists[c], layout::KEYFRAME_SIZE, what, [&](std::uint32_t) {
                 in_.skip(4);  // easing
                 ChannelKey key;
                 key.time = in_.f32();
                 key.value = in_.f32();
                 keys.push_back(key);
-            }, ListTest::COUNT_ONLY);
+            }, ListTest::SIGNED_COUNT);
         }
     }
 
@@ -222,12 +220,11 @@ float sample_channel(std::span<const ChannelKey> keys, float time) {
     return sample_from(keys, time, next);
 }
 
-void extract_animated_objects(StageStream& stage, OutputSink& text, std::int32_t count,
-                              std::uint32_t offset, std::string_view folder, OutputOpener& outputs) {
+void extract_animated_objects(StageStream& stage, OutputSink& text, ListRef objects, std::string_view folder,
+                              OutputOpener& outputs) {
     AnimatedObjectWriter writer(stage, text, folder, outputs);
-    const ListRef list{count > 0 ? static_cast<std::uint32_t>(count) : 0u, offset};
-    stage.walk(list, layout::ANIMATED_OBJECT_SIZE, "animated objects", [&](std::uint32_t) { writer.record(); },
-               ListTest::COUNT_ONLY);
+    stage.walk(objects, layout::ANIMATED_OBJECT_SIZE, "animated objects", [&](std::uint32_t) { writer.record(); },
+               ListTest::SIGNED_COUNT);
 }
 
 }  // namespace pellor

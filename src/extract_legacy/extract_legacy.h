@@ -80,11 +80,12 @@ MergeResult merge_key_time(FrameTable& table, float time);
 // key, the last key's value holds; a channel without keys gives 0.
 float sample_channel(std::span<const ChannelKey> keys, float time);
 
-// Writes the animobj lines of the `count` animated-object records at
-// `offset` into `text`, and each object's animation file, named after the
-// object, through `outputs` into `folder` (empty, or ending in a separator).
-// The text names each file without the folder, as the game looks it up.
-void extract_animated_objects(StageStream& stage, OutputSink& text, std::int32_t count,
-                              std::uint32_t offset, std::string_view folder, OutputOpener& outputs);
+// Writes the animobj lines of the animated-object records of `objects` (a
+// signed count) into `text`, and each object's animation file, named after
+// the object, through `outputs` into `folder` (empty, or ending in a
+// separator). The text names each file without the folder, as the game
+// looks it up.
+void extract_animated_objects(StageStream& stage, OutputSink& text, ListRef objects, std::string_view folder,
+                              OutputOpener& outputs);
 
 }  // namespace pellor
