@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "output/output.h"
 #include "stage/stage.h"
@@ -74,7 +75,10 @@ float sample_channel(std::span<const ChannelKey> keys, float time);
 
 // Writes the animobj lines of the animated-object records of `objects` (a
 // signed count) into `text`, and each object's animation file, named after
-// the object, through `outputs` in the current directory.
-void extract_animated_objects(StageStream& stage, OutputSink& text, ListRef objects, OutputOpener& outputs);
+// the object, through `outputs` into `folder` (empty, or ending in a
+// separator). The text names each file without the folder, as the game
+// looks it up.
+void extract_animated_objects(StageStream& stage, OutputSink& text, ListRef objects, std::string_view folder,
+                              OutputOpener& outputs);
 
 }  // namespace pellor::legacy

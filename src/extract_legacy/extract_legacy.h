@@ -7,8 +7,8 @@
 
 namespace pellor {
 
-// Writes stage.path + ".txt" and, for format 0, one animation file per
-// animated object in the current directory. Failures are reported through
+// Writes stage.output_path(".txt") and, for format 0, one animation file per
+// animated object into stage.output_folder. Failures are reported through
 // `diag`, which then records the path as failed.
 void extract_legacy_config(const StageFile& stage, StageFormat format, OutputOpener& outputs,
                            Diagnostics& diag);
