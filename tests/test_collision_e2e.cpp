@@ -79,7 +79,8 @@ TEST(CollisionEndToEnd, EachStageFileGetsItsOwnObjNumberedFromOne) {
         EXPECT_EQ(lines_of(obj, "f ").front(), "f 1//1 2//1 3//1") << name;
         EXPECT_EQ(test::read_with_obj_reader(obj), (ObjCounts{2, 12, 4, 4})) << name;
     }
-    EXPECT_EQ(run.err, "");
+    // Only the run's summary: nothing went wrong.
+    EXPECT_EQ(run.err, "Summary: 2 of 2 files converted, 0 failed\n");
     EXPECT_EQ(lines_of(run.out, "ERROR: "), std::vector<std::string>{});
     EXPECT_EQ(run.exit_code, 0);
 }
@@ -96,7 +97,7 @@ TEST(CollisionEndToEnd, ExportFollowsTheFlagsBeforeEachPath) {
     EXPECT_EQ(dir.read("b.bin.obj"), native_lines(STAGE_OBJ));
     EXPECT_FALSE(dir.exists("c.bin.obj"));
     EXPECT_FALSE(dir.exists("d.bin.obj"));
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, "Summary: 4 of 4 files converted, 0 failed\n");
 }
 
 TEST(CollisionEndToEnd, ObjThatCannotBeCreatedFailsThePath) {

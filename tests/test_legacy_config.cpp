@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "extract_legacy/animation.h"
 #include "extract_legacy/extract_legacy.h"
 #include "stage_builder.h"
 #include "support/captured_output.h"
@@ -18,6 +19,8 @@
 
 namespace pellor {
 namespace {
+
+using namespace legacy;
 
 using test::AnimatedObjectFields;
 using test::CapturedDiagnostics;
@@ -487,7 +490,7 @@ TEST(LegacyConfig, EndToEndThroughTheTool) {
     const auto run = test::run_tool(dir, {"-collision", "old.bin", "-legacy", "new.bin"});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, "Summary: 2 of 2 files converted, 0 failed\n");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"gearanim.txt", "liftanim.txt", "new.bin", "new.bin.txt",
                                                        "old.bin", "old.bin.txt"}));
     EXPECT_EQ(dir.read("old.bin.txt"), test::native_lines(common_blocks('G', 'B') + OLD_ANIMATED_AND_BACKGROUND));

@@ -397,7 +397,8 @@ TEST(PreviewRun, LegacyConversionsSayTheyHaveNone) {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err,
               "WARNING: old.bin: no preview for the legacy config\n"
-              "WARNING: new.bin: no preview for the legacy config\n");
+              "WARNING: new.bin: no preview for the legacy config\n"
+              "Summary: 3 of 3 files converted, 0 failed\n");
     EXPECT_TRUE(run.out.starts_with(without.out));
     EXPECT_TRUE(dir.exists("new.bin.svg"));
     EXPECT_FALSE(dir.exists("old.bin.svg"));

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "extract_legacy/animation.h"
 #include "extract_legacy/legacy_text.h"
 
 namespace pellor {
@@ -194,7 +195,7 @@ void extract_legacy_config(const StageFile& stage, StageFormat format, OutputOpe
     const bool old_format = format == STAGE_FORMAT_OLD;
     const LegacyHeader header = read_header(in, format);
 
-    const std::string text_path = stage.path + ".txt";
+    const std::string text_path = stage.output_path(".txt");
     const std::unique_ptr<OutputSink> text = legacy::create_text_output(outputs, text_path, diag);
     if (text == nullptr) return;
 
@@ -206,7 +207,7 @@ void extract_legacy_config(const StageFile& stage, StageFormat format, OutputOpe
     writer.scaled_objects(header.jamabars, "jamabar", "jamabars");
     writer.bananas(header.bananas);
     if (old_format) {
-        extract_animated_objects(in, *text, header.animated_objects, outputs);
+        legacy::extract_animated_objects(in, *text, header.animated_objects, stage.output_folder, outputs);
     }
     writer.background_models(header.background_models);
     legacy::close_text_output(*text, text_path, diag);

@@ -62,7 +62,7 @@ void extract_xml_config(const StageFile& stage, StageFormat format, CollisionGri
 
     // Without its XML output the extraction still runs, so that the
     // collision grids are handed on all the same.
-    const std::string xml_path = stage.path + ".xml";
+    const std::string xml_path = stage.output_path(".xml");
     int error_code = 0;
     std::unique_ptr<OutputSink> sink = outputs.create(xml_path, OutputMode::TEXT, error_code);
     if (sink == nullptr) diag.output_not_created(xml_path, error_code);

@@ -96,6 +96,19 @@ inline float angle_units_to_degrees(std::uint16_t units) {
 struct StageFile {
     std::string path;
     std::vector<std::uint8_t> bytes;
+    // Where the outputs go: each is named `output_base` plus its suffix
+    // (".xml", ".obj", ".txt"), or the path plus its suffix when
+    // `output_base` is empty. Files named after something inside the stage
+    // (the animation files) are named `output_folder` plus their name: a
+    // folder ending in a separator, or empty for the current folder.
+    std::string output_base = {};
+    std::string output_folder = {};
+
+    std::string output_path(std::string_view suffix) const {
+        std::string name = output_base.empty() ? path : output_base;
+        name += suffix;
+        return name;
+    }
 };
 
 // ---------------------------------------------------------------------------
