@@ -16,6 +16,7 @@
 namespace pellor {
 namespace {
 
+using test::order_name;
 using test::extract;
 using test::under_root;
 
@@ -66,10 +67,6 @@ std::uint32_t add_item_groups(StageBuilder& b, std::uint32_t count) {
 }
 
 class ByteOrder : public ::testing::TestWithParam<StageFormat> {};
-
-std::string order_name(const ::testing::TestParamInfo<StageFormat>& info) {
-    return info.param == STAGE_FORMAT_NEW_BE ? "BigEndian" : "LittleEndian";
-}
 
 TEST_P(ByteOrder, EmptyHeaderGivesTheRootAlone) {
     const auto run = extract(StageBuilder(GetParam()).bytes(), GetParam());

@@ -12,6 +12,7 @@
 #include "lz/lz.h"
 #include "stage/stage.h"
 #include "lz_tokens.h"
+#include "support/captured_output.h"
 #include "support/case_name.h"
 #include "support/tool_runner.h"
 
@@ -30,17 +31,11 @@ struct Decoded {
 
 Decoded decode(const Bytes& file) {
     Decoded result;
-    std::FILE* messages = test::temporary_file();
-    Diagnostics diag;
-    diag.out = messages;
-    diag.err = nullptr;
-    result.ok = decode_lz_container(file, result.out, "t.lz", diag);
-    EXPECT_EQ(diag.failed, !result.ok);
-    std::rewind(messages);
-    char chunk[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, messages)) > 0) result.messages.append(chunk, got);
-    std::fclose(messages);
+    test::CapturedDiagnostics captured;
+    result.ok = decode_lz_container(file, result.out, "t.lz", captured.diag);
+    EXPECT_EQ(captured.diag.failed, !result.ok);
+    EXPECT_EQ(captured.err(), "");
+    result.messages = captured.out();
     return result;
 }
 

@@ -2,7 +2,9 @@
 
 #include <initializer_list>
 #include <string_view>
+#include <vector>
 
+#include "collision_builder.h"
 #include "stage_builder.h"
 
 namespace pellor::examples {
@@ -14,35 +16,20 @@ constexpr std::uint32_t EASING_CONSTANT = 0;
 constexpr std::uint32_t EASING_LINEAR = 1;
 constexpr std::uint32_t EASING_EASED = 2;
 
-struct Key {
-    std::uint32_t easing;
-    float time;
-    float value;
-};
-
-// A keyframe array (20 bytes a key); returns its offset.
-std::uint32_t add_keys(StageBuilder& b, std::initializer_list<Key> keys) {
-    const std::uint32_t at = b.size();
-    for (const Key& k : keys) b.record().u32(k.easing).f32(k.time).f32(k.value).pad(8);
-    return at;
-}
-
 std::uint32_t add_name(StageBuilder& b, std::string_view name) {
     const std::uint32_t at = b.add_string(name);
     b.align(4);
     return at;
 }
 
-// A triangle-index list of a collision cell, ended by 0xFFFF.
-std::uint32_t add_cell_list(StageBuilder& b, std::initializer_list<std::uint16_t> indices) {
-    const std::uint32_t at = b.size();
-    RecordWriter list = b.record();
-    for (std::uint16_t i : indices) list.u16(i);
-    list.u16(0xFFFF);
+// A triangle-index list of a collision cell, word-aligned for what follows.
+std::uint32_t add_cell_list(StageBuilder& b, const std::vector<std::uint16_t>& indices) {
+    const std::uint32_t at = add_index_list(b, indices);
     b.align(4);
     return at;
 }
 
+// A triangle's fields in one flat row.
 struct Triangle {
     float x, y, z;            // first vertex
     float nx, ny, nz;         // face normal
@@ -51,20 +38,11 @@ struct Triangle {
 };
 
 std::uint32_t add_triangles(StageBuilder& b, std::initializer_list<Triangle> triangles) {
-    const std::uint32_t at = b.size();
+    std::vector<TriangleFields> fields;
     for (const Triangle& t : triangles) {
-        b.record()
-            .vec3(t.x, t.y, t.z)
-            .vec3(t.nx, t.ny, t.nz)
-            .angles(t.rx, t.ry, t.rz)
-            .u16(0)
-            .f32(t.u2)
-            .f32(t.v2)
-            .f32(t.u3)
-            .f32(t.v3)
-            .pad(16);
+        fields.push_back({{t.x, t.y, t.z}, {t.nx, t.ny, t.nz}, {t.rx, t.ry, t.rz}, {t.u2, t.v2}, {t.u3, t.v3}});
     }
-    return at;
+    return pellor::add_triangles(b, fields);
 }
 
 namespace field = layout::item_group;

@@ -16,11 +16,24 @@
 
 namespace pellor {
 
-// How a path is converted. The flags change these between paths.
+// How a path is handled. The mode flags change these between paths; each
+// is in force for the paths after its flag.
 struct ConvertOptions {
-    bool use_legacy = false;
-    bool export_collision = false;
+    bool use_legacy = false;        // -legacy / -new
+    bool export_collision = false;  // -collision / -nocollision
+    bool quiet = false;             // -quiet / -noquiet: no progress lines
+    bool pack = false;              // -pack / -nopack: compress instead of converting
+    // -out DIR: the folder every output goes into, as typed; empty for
+    // beside each input (see output_path).
+    std::string output_folder;
 };
+
+// Where the output named `name` goes: `name` is an input's path with the
+// output's suffix appended ("stages/a.lz" + ".raw"). Without an output
+// folder it is `name` itself; with one, the folder joined with the last
+// component of `name` ("out/a.lz.raw"). Every output of a path is placed by
+// this function.
+std::string output_path(const ConvertOptions& options, std::string_view name);
 
 // Exit statuses.
 inline constexpr int EXIT_ALL_CONVERTED = 0;
@@ -29,11 +42,14 @@ inline constexpr int EXIT_NO_ARGUMENTS = 2;
 
 void print_usage(const Diagnostics& diag);
 
-// Converts one path argument: a name ending in "lz" is unpacked to
-// name + ".raw" first; the stage file is then classified by its marker and
-// converted (see convert_stage). Every output goes through `outputs`. Returns
-// false when the path failed; every failure has been reported through `diag`
-// (whose `failed` starts afresh for the path).
+// Handles one path argument. With `pack` the file is compressed to
+// output_path(path + ".lz"). Otherwise a name ending in "lz" is unpacked to
+// output_path(path + ".raw") first; the stage file is then classified by its
+// marker and converted (see convert_stage), its outputs placed by
+// output_path. With an output folder, the folder is created first. Every
+// output goes through `outputs`. Returns false when the path failed; every
+// failure has been reported through `diag` (whose `failed` starts afresh for
+// the path, and whose `quiet` follows the options).
 bool convert_path(const std::string& path, const ConvertOptions& options, OutputOpener& outputs,
                   Diagnostics& diag);
 
@@ -56,13 +72,13 @@ bool check_lz_container(std::span<const std::uint8_t> compressed, std::string_vi
 bool decode_lz_container(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& out,
                          std::string_view path, Diagnostics& diag, LzOutputWatcher* watcher = nullptr);
 
-// Unpacks the file at `path` to path + ".raw", printing "Decompressing", the
-// size and progress lines and "Finished Decompressing". True on success, with
+// Unpacks the file at `path` to `raw_path`, printing "Decompressing", the
+// size and progress lines and "Finished Decompressing" (progress lines). True on success, with
 // the unpacked bytes in `unpacked` (so the caller need not read the ".raw"
 // back); on failure (file not found, truncated, ".raw" not created or not
 // completely written; no ".raw" is left behind by the last two) the reason
 // has been reported through `diag`.
-bool decompress_lz(const std::string& path, OutputOpener& outputs, std::vector<std::uint8_t>& unpacked,
-                   Diagnostics& diag);
+bool decompress_lz(const std::string& path, const std::string& raw_path, OutputOpener& outputs,
+                   std::vector<std::uint8_t>& unpacked, Diagnostics& diag);
 
 }  // namespace pellor

@@ -1,4 +1,5 @@
-// The per-path pipeline: unpacking, classifying and converting one path.
+// The per-path pipeline: unpacking, classifying and converting one path, or
+// packing it back into the compressed format.
 #include <algorithm>
 #include <memory>
 
@@ -20,7 +21,7 @@ public:
         std::string line;
         append_int(line, percent);
         line += "% Completed\n";
-        diag_.print(line);
+        diag_.progress(line);
     }
 
 private:
@@ -30,13 +31,11 @@ private:
 // The OBJ export, fed with the grids the XML walk reaches.
 class ObjExportVisitor : public CollisionGridVisitor {
 public:
-    ObjExportVisitor(const std::string& source_path, OutputOpener& outputs) {
-        begin_obj_export(obj_, true, source_path, outputs);
-    }
+    ObjExportVisitor(const std::string& source_path, OutputOpener& outputs) : obj_(true, source_path, outputs) {}
     void visit(StageStream& stage, const CollisionGrid& grid, std::uint32_t item_group_index) override {
-        export_collision_grid(stage, obj_, grid, item_group_index);
+        obj_.export_grid(stage, grid, item_group_index);
     }
-    void finish(Diagnostics& diag) override { end_obj_export(obj_, diag); }
+    void finish(Diagnostics& diag) override { obj_.finish(diag); }
 
 private:
     ObjExport obj_;
@@ -60,7 +59,69 @@ private:
     FileBytes& compressed_;
 };
 
+// No progress lines: the packer's check decodes silently.
+class NoProgress : public LzProgress {
+public:
+    void completed(int) override {}
+};
+
+bool write_bytes(OutputSink& sink, std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t CHUNK = 1 << 16;
+    for (std::size_t at = 0; at < bytes.size(); at += CHUNK) {
+        const std::size_t n = std::min(CHUNK, bytes.size() - at);
+        sink.write(std::string_view(reinterpret_cast<const char*>(bytes.data() + at), n));
+        if (sink.failed()) break;
+    }
+    return sink.close();
+}
+
+// Compresses the file at `path` to output_path(path + ".lz"). The packed
+// bytes are decoded again and compared with the file before anything is
+// written, so that a file counts as packed only when the decoder gives it
+// back exactly.
+bool pack_path(const std::string& path, const ConvertOptions& options, OutputOpener& outputs,
+               Diagnostics& diag) {
+    std::vector<std::uint8_t> data;
+    int error_code = 0;
+    if (!read_whole_file(path, data, error_code)) {
+        if (path_kind(path) == PathKind::MISSING) {
+            diag.error("File not found: " + path);
+        } else {
+            diag.error("Cannot read " + path + ": " + describe_error(error_code));
+        }
+        return false;
+    }
+    diag.progress("Compressing " + path + "\n");
+    const std::string lz_path = output_path(options, path + ".lz");
+    std::unique_ptr<OutputSink> sink = outputs.create(lz_path, OutputMode::BINARY, error_code);
+    if (sink == nullptr) {
+        diag.output_not_created(lz_path, error_code);
+        return false;
+    }
+    const std::vector<std::uint8_t> packed = compress_lz(data);
+    std::vector<std::uint8_t> check;
+    NoProgress silent;
+    if (!decode_lz(packed, check, silent) || check != data) {
+        sink->close();
+        outputs.discard(lz_path);
+        diag.error(path + " cannot be packed: the packed data does not decode to the file");
+        return false;
+    }
+    if (!write_bytes(*sink, packed)) {
+        outputs.discard(lz_path);
+        diag.output_incomplete(lz_path, sink->error_code());
+        return false;
+    }
+    diag.progress("Finished Compressing " + path + "\n");
+    return true;
+}
+
 }  // namespace
+
+std::string output_path(const ConvertOptions& options, std::string_view name) {
+    if (options.output_folder.empty()) return std::string(name);
+    return join_path(options.output_folder, last_component(name));
+}
 
 bool check_lz_container(std::span<const std::uint8_t> compressed, std::string_view path, Diagnostics& diag) {
     if (lz_container_complete(compressed)) return true;
@@ -80,13 +141,13 @@ bool decode_lz_container(std::span<const std::uint8_t> compressed, std::vector<s
     std::string line = "FILESIZE: ";
     append_int(line, lz_reported_size(compressed));
     line += '\n';
-    diag.print(line);
+    diag.progress(line);
     ProgressLines progress(diag);
     return decode_lz(compressed, out, progress, watcher);
 }
 
-bool decompress_lz(const std::string& path, OutputOpener& outputs, std::vector<std::uint8_t>& unpacked,
-                   Diagnostics& diag) {
+bool decompress_lz(const std::string& path, const std::string& raw_path, OutputOpener& outputs,
+                   std::vector<std::uint8_t>& unpacked, Diagnostics& diag) {
     unpacked.clear();
     FileBytes compressed;
     int error_code = 0;
@@ -94,12 +155,11 @@ bool decompress_lz(const std::string& path, OutputOpener& outputs, std::vector<s
         diag.error("File not found: " + path);
         return false;
     }
-    diag.print("Decompressing " + path + "\n");
+    diag.progress("Decompressing " + path + "\n");
     if (!check_lz_container(compressed.bytes(), path, diag)) return false;
 
     // The ".raw" is created before anything is decoded, so that a name that
     // cannot be written fails before the size line.
-    const std::string raw_path = path + ".raw";
     std::unique_ptr<OutputSink> sink = outputs.create(raw_path, OutputMode::BINARY, error_code);
     if (sink == nullptr) {
         diag.output_not_created(raw_path, error_code);
@@ -118,7 +178,7 @@ bool decompress_lz(const std::string& path, OutputOpener& outputs, std::vector<s
         unpacked.clear();
         return false;
     }
-    diag.print("Finished Decompressing " + path + "\n");
+    diag.progress("Finished Decompressing " + path + "\n");
     return true;
 }
 
@@ -135,7 +195,7 @@ bool convert_stage(const StageFile& stage, const ConvertOptions& options, Output
     if (format == STAGE_FORMAT_OLD || options.use_legacy) {
         extract_legacy_config(stage, format, outputs, diag);
     } else {
-        ObjExportVisitor obj(stage.path, outputs);
+        ObjExportVisitor obj(stage.output_path(""), outputs);
         extract_xml_config(stage, format, options.export_collision ? &obj : nullptr, outputs, diag);
     }
     return !diag.failed;
@@ -144,19 +204,29 @@ bool convert_stage(const StageFile& stage, const ConvertOptions& options, Output
 bool convert_path(const std::string& path, const ConvertOptions& options, OutputOpener& outputs,
                   Diagnostics& diag) {
     diag.failed = false;
+    diag.quiet = options.quiet;
     if (path.size() < 4) {
         diag.print("Filename too short: " + path + "\n");
         return false;
     }
+    if (!options.output_folder.empty()) {
+        int error_code = 0;
+        if (!create_folders(options.output_folder, error_code)) {
+            diag.error("Cannot create folder " + options.output_folder + ": " + describe_error(error_code));
+            return false;
+        }
+    }
+    if (options.pack) return pack_path(path, options, outputs, diag);
 
     StageFile stage;
     if (path.ends_with("lz")) {
-        diag.print("Decompressing\n");
-        if (!decompress_lz(path, outputs, stage.bytes, diag)) {
+        diag.progress("Decompressing\n");
+        const std::string raw_path = output_path(options, path + ".raw");
+        if (!decompress_lz(path, raw_path, outputs, stage.bytes, diag)) {
             diag.print("Failed to decompress " + path + "\nSkipping\n");
             return false;
         }
-        stage.path = path + ".raw";
+        stage.path = raw_path;
     } else {
         stage.path = path;
         int error_code = 0;
@@ -165,6 +235,8 @@ bool convert_path(const std::string& path, const ConvertOptions& options, Output
             stage.bytes.clear();  // reported like a file with no marker
         }
     }
+    stage.output_base = output_path(options, stage.path);
+    if (!options.output_folder.empty()) stage.output_folder = join_path(options.output_folder, "");
     return convert_stage(stage, options, outputs, diag);
 }
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace pellor {
@@ -116,38 +119,69 @@ void append_corner(std::string& out, std::int32_t vertex, std::int32_t normal) {
     append_int(out, normal);
 }
 
-std::string obj_path(const ObjExport& state) { return state.source_path + ".obj"; }
+// The count each index list gives from a file position on: the highest index
+// from there to the list's end, plus one. Kept for every position read in one
+// stage file, so that cells sharing a list, or naming positions inside one,
+// read it only once: a damaged cell table cannot make the count take time
+// of the order of its cells times the list's length.
+class IndexListCounts {
+public:
+    std::uint32_t count_from(StageStream& stage, std::uint32_t position);
+
+private:
+    std::vector<std::uint16_t> counts_;  // by file position, where known_
+    std::vector<bool> known_;
+    std::vector<std::pair<std::uint64_t, std::uint16_t>> path_;  // positions and indices of one scan
+};
+
+std::uint16_t count_triangles(StageStream& stage, const CollisionGrid& grid, IndexListCounts& lists);
 
 }  // namespace
 
-void begin_obj_export(ObjExport& state, bool enabled, const std::string& source_path,
-                      OutputOpener& outputs) {
-    state.enabled = enabled;
-    state.source_path = source_path;
-    state.outputs = &outputs;
-    state.obj_file.reset();
-    state.next_vertex = 1;
-    state.next_normal = 1;
-    state.list_counts.clear();
+struct ObjExport::State {
+    bool enabled = false;
+    std::string obj_path;
+    OutputOpener* outputs = nullptr;
+    std::unique_ptr<OutputSink> obj_file;
+    // OBJ numbers of the next vertex and normal lines.
+    std::int32_t next_vertex = 1;
+    std::int32_t next_normal = 1;
+    IndexListCounts list_counts;
+
+    void open(Diagnostics& diag);
+    void write_object(StageStream& stage, const CollisionGrid& grid, std::uint16_t count,
+                      std::uint32_t item_group_index);
+};
+
+ObjExport::ObjExport(bool enabled, const std::string& source_path, OutputOpener& outputs)
+    : state_(std::make_unique<State>()) {
+    state_->enabled = enabled;
+    state_->obj_path = source_path + ".obj";
+    state_->outputs = &outputs;
 }
 
-void end_obj_export(ObjExport& state, Diagnostics& diag) {
+ObjExport::~ObjExport() = default;
+
+void ObjExport::finish(Diagnostics& diag) {
+    State& state = *state_;
     if (state.obj_file == nullptr) return;
-    if (!state.obj_file->close()) diag.output_incomplete(obj_path(state), state.obj_file->error_code());
+    if (!state.obj_file->close()) diag.output_incomplete(state.obj_path, state.obj_file->error_code());
     state.obj_file.reset();
 }
 
-void export_collision_grid(StageStream& stage, ObjExport& state, const CollisionGrid& grid,
-                           std::uint32_t item_group_index) {
+void ObjExport::export_grid(StageStream& stage, const CollisionGrid& grid, std::uint32_t item_group_index) {
+    State& state = *state_;
     // With the export off the count could have no effect, so the cell table
     // is not read (nor warned about) at all.
     if (!state.enabled) return;
-    const std::uint16_t count = count_collision_triangles(stage, grid, state.list_counts);
+    const std::uint16_t count = count_triangles(stage, grid, state.list_counts);
     if (count == 0) return;
-    if (state.obj_file == nullptr) open_obj_output(state, stage.diagnostics());
+    if (state.obj_file == nullptr) state.open(stage.diagnostics());
     if (state.obj_file == nullptr) return;
-    write_collision_obj(stage, state, grid, count, item_group_index);
+    state.write_object(stage, grid, count, item_group_index);
 }
+
+namespace {
 
 std::uint32_t IndexListCounts::count_from(StageStream& stage, std::uint32_t position) {
     const std::uint64_t size = stage.size();
@@ -179,53 +213,33 @@ std::uint32_t IndexListCounts::count_from(StageStream& stage, std::uint32_t posi
     return count;
 }
 
-void IndexListCounts::clear() {
-    counts_.clear();
-    known_.clear();
-    path_.clear();
-}
-
-std::uint16_t count_collision_triangles(StageStream& stage, const CollisionGrid& grid) {
-    IndexListCounts lists;
-    return count_collision_triangles(stage, grid, lists);
-}
-
-std::uint16_t count_collision_triangles(StageStream& stage, const CollisionGrid& grid, IndexListCounts& lists) {
+std::uint16_t count_triangles(StageStream& stage, const CollisionGrid& grid, IndexListCounts& lists) {
     if (grid.cells_offset == 0) return 0;
-    PositionGuard guard(stage);
     // The cells lie x-major (all z cells of x = 0 first), one word each, so
     // the x-then-z walk is a straight run through the table.
     const std::uint64_t cells = std::uint64_t{grid.count_x} * grid.count_z;
     std::uint32_t highest = 0;
-    for (std::uint64_t cell = 0; cell < cells; ++cell) {
-        const std::uint64_t start = std::uint64_t{grid.cells_offset} + layout::COLLISION_CELL_SIZE * cell;
-        if (start >= stage.size()) {
-            std::string text(stage.path());
-            text += ": collision cells cut at the end of the file after ";
-            text += std::to_string(cell);
-            text += " of ";
-            text += std::to_string(cells);
-            text += " records";
-            stage.diagnostics().warning(text);
-            break;
-        }
-        stage.seek(start);
+    stage.walk_table(grid.cells_offset, cells, layout::COLLISION_CELL_SIZE, "collision cells", [&](std::uint64_t) {
         const std::uint32_t list = stage.u32();
-        if (list == 0) continue;
-        highest = std::max(highest, lists.count_from(stage, list));
-    }
+        if (list != 0) highest = std::max(highest, lists.count_from(stage, list));
+    });
     // Indices stop at 0xFFFE, so the count fits 16 bits.
     return static_cast<std::uint16_t>(highest);
 }
 
-void open_obj_output(ObjExport& state, Diagnostics& diag) {
-    if (!state.enabled || state.outputs == nullptr) return;
-    const std::string path = obj_path(state);
+}  // namespace
+
+std::uint16_t count_collision_triangles(StageStream& stage, const CollisionGrid& grid) {
+    IndexListCounts lists;
+    return count_triangles(stage, grid, lists);
+}
+
+void ObjExport::State::open(Diagnostics& diag) {
     int error_code = 0;
-    state.obj_file = state.outputs->create(path, OutputMode::TEXT, error_code);
-    if (state.obj_file == nullptr) {
+    obj_file = outputs->create(obj_path, OutputMode::TEXT, error_code);
+    if (obj_file == nullptr) {
         diag.system_error("Failed to initialize obj output file", error_code);
-        diag.output_not_created(path, error_code);
+        diag.output_not_created(obj_path, error_code);
     }
 }
 
@@ -261,10 +275,10 @@ std::array<float, 9> rebuild_collision_triangle(const CollisionTriangleRecord& r
     return out;
 }
 
-void write_collision_obj(StageStream& stage, ObjExport& state, const CollisionGrid& grid,
-                         std::uint16_t count, std::uint32_t item_group_index) {
-    if (grid.triangles_offset == 0 || count == 0 || state.obj_file == nullptr) return;
-    OutputSink& obj = *state.obj_file;
+void ObjExport::State::write_object(StageStream& stage, const CollisionGrid& grid, std::uint16_t count,
+                                    std::uint32_t item_group_index) {
+    if (grid.triangles_offset == 0 || count == 0 || obj_file == nullptr) return;
+    OutputSink& obj = *obj_file;
 
     std::string text = "o Item_Group_";
     // Printed as a signed number; item groups past 2^31 cannot lie in a file.
@@ -290,13 +304,13 @@ void write_collision_obj(StageStream& stage, ObjExport& state, const CollisionGr
                    append_vector(text, "v", v[6], v[7], v[8]);
                    append_vector(text, "vn", record.normal[0], record.normal[1], record.normal[2]);
                    text += 'f';
-                   append_corner(text, state.next_vertex, state.next_normal);
-                   append_corner(text, advance(state.next_vertex, 1), state.next_normal);
-                   append_corner(text, advance(state.next_vertex, 2), state.next_normal);
+                   append_corner(text, next_vertex, next_normal);
+                   append_corner(text, advance(next_vertex, 1), next_normal);
+                   append_corner(text, advance(next_vertex, 2), next_normal);
                    text += '\n';
                    obj.write(text);
-                   state.next_vertex = advance(state.next_vertex, 3);
-                   state.next_normal = advance(state.next_normal, 1);
+                   next_vertex = advance(next_vertex, 3);
+                   next_normal = advance(next_normal, 1);
                });
     // The file on disk is complete up to the last whole item group.
     obj.flush();

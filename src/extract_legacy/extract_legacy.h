@@ -12,8 +12,8 @@
 
 namespace pellor {
 
-// Writes stage.path + ".txt" and, for format 0, one animation file per
-// animated object in the current directory. Failures are reported through
+// Writes stage.output_path(".txt") and, for format 0, one animation file per
+// animated object into stage.output_folder. Failures are reported through
 // `diag`, which then records the path as failed.
 void extract_legacy_config(const StageFile& stage, StageFormat format, OutputOpener& outputs,
                            Diagnostics& diag);
@@ -80,10 +80,12 @@ MergeResult merge_key_time(FrameTable& table, float time);
 // key, the last key's value holds; a channel without keys gives 0.
 float sample_channel(std::span<const ChannelKey> keys, float time);
 
-// Writes the animobj lines of the `count` animated-object records at
-// `offset` into `text`, and each object's animation file, named after the
-// object, through `outputs` in the current directory.
-void extract_animated_objects(StageStream& stage, OutputSink& text, std::int32_t count,
-                              std::uint32_t offset, OutputOpener& outputs);
+// Writes the animobj lines of the animated-object records of `objects` (a
+// signed count) into `text`, and each object's animation file, named after
+// the object, through `outputs` into `folder` (empty, or ending in a
+// separator). The text names each file without the folder, as the game
+// looks it up.
+void extract_animated_objects(StageStream& stage, OutputSink& text, ListRef objects, std::string_view folder,
+                              OutputOpener& outputs);
 
 }  // namespace pellor

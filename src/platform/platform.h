@@ -22,6 +22,8 @@ struct Diagnostics {
     std::FILE* err = stderr;
     // Set by every error: the path being converted has failed.
     bool failed = false;
+    // While set, progress lines (see `progress`) are not printed.
+    bool quiet = false;
 
     // Writes the text as it stands. Lines are buffered (a terminal still gets
     // each one as it is printed), so that a batch of small files does not
@@ -31,6 +33,13 @@ struct Diagnostics {
     // so that a program reading the output through a pipe sees each file's
     // lines as soon as the file is done.
     void flush() const;
+    // A progress line: printed like `print`, unless `quiet` is set.
+    void progress(std::string_view text) const {
+        if (!quiet) print(text);
+    }
+    // A line about the run as a whole, on the error stream, after everything
+    // printed so far on standard output.
+    void notice(std::string_view text) const;
     // "WARNING: " + text + line feed. A warning does not fail the path.
     void warning(std::string_view text) const;
     // "ERROR: " + text + line feed, and the path has failed.
@@ -86,6 +95,31 @@ void remove_file(const std::string& path);
 // Reads a whole file. Returns false, with `error_code` set, when it cannot be
 // opened or read.
 bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, int& error_code);
+
+// ---------------------------------------------------------------------------
+// Folders. Names are UTF-8 like the paths above; on Windows every call goes
+// through the wide-character API, so names outside the code page work.
+
+enum class PathKind {
+    MISSING,  // the system says there is no such entry
+    FOLDER,
+    OTHER,    // a file, a device, or an entry that cannot be examined
+};
+PathKind path_kind(const std::string& path);
+
+// The names of the regular files directly inside `folder`, in ascending byte
+// order. False, with `error_code` set, when the folder cannot be listed.
+bool list_files(const std::string& folder, std::vector<std::string>& names, int& error_code);
+
+// Creates `folder` and any missing parents. True when it exists as a folder
+// afterwards; false, with `error_code` set, when it cannot be created.
+bool create_folders(const std::string& folder, int& error_code);
+
+// folder + "/" + name, unless the folder already ends in a separator ("/",
+// and on Windows also "\").
+std::string join_path(std::string_view folder, std::string_view name);
+// What follows the last separator of `path` (all of it when there is none).
+std::string_view last_component(std::string_view path);
 
 // Windows hands file names and the command line over in UTF-16, the rest of
 // the program works in UTF-8. A UTF-16 unit without its partner (Windows

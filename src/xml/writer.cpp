@@ -100,7 +100,7 @@ XmlWriter xml_writer_open(std::unique_ptr<OutputSink> file) {
     writer.state = file != nullptr ? XML_WRITER_READY : XML_WRITER_FAILED;
     writer.file = std::move(file);
     writer.depth = 0;
-    writer.close_on_new_line = 1;
+    writer.close_on_new_line = true;
     writer.open_elements.fill(XML_ELEMENT_INVALID);
     writer.scratch.reserve(64);
     return writer;
@@ -120,18 +120,6 @@ bool xml_writer_close(XmlWriter& writer, int* error_code) {
 XmlResult xml_new_line(XmlWriter& writer) {
     if (!writable(writer)) return XML_REFUSED;
     put_new_line(writer);
-    return XML_WRITTEN;
-}
-
-XmlResult xml_write_element_name(XmlWriter& writer, XmlElementId id) {
-    if (!writable(writer)) return XML_REFUSED;
-    writer.file->write(xml_element_name(id));
-    return XML_WRITTEN;
-}
-
-XmlResult xml_write_attribute_name(XmlWriter& writer, XmlAttributeId id) {
-    if (!writable(writer)) return XML_REFUSED;
-    writer.file->write(xml_attribute_text(id));
     return XML_WRITTEN;
 }
 
@@ -162,7 +150,7 @@ XmlResult xml_write_attribute(XmlWriter& writer, XmlAttributeId id, std::string_
     out.put('"');
     write_escaped(out, value, ESCAPE_IN_ATTRIBUTE);
     out.write("\" ");
-    writer.close_on_new_line = 0;
+    writer.close_on_new_line = false;
     return XML_WRITTEN;
 }
 
@@ -179,7 +167,7 @@ bool xml_begin_content(XmlWriter& writer) {
 XmlResult xml_write_text(XmlWriter& writer, std::string_view text) {
     if (!xml_begin_content(writer)) return XML_REFUSED;
     write_escaped(*writer.file, text, ESCAPE_IN_TEXT);
-    writer.close_on_new_line = 0;
+    writer.close_on_new_line = false;
     return XML_WRITTEN;
 }
 
@@ -189,15 +177,15 @@ XmlResult xml_close_element(XmlWriter& writer) {
     if (writer.state == XML_WRITER_IN_START_TAG) {
         out.write(" />");
         writer.state = XML_WRITER_READY;
-        writer.close_on_new_line = 1;
+        writer.close_on_new_line = true;
         return XML_WRITTEN;
     }
     if (writer.depth <= 0) return XML_NOTHING_OPEN;
     --writer.depth;
-    if (writer.close_on_new_line == 1) {
+    if (writer.close_on_new_line) {
         put_new_line(writer);
     } else {
-        writer.close_on_new_line = 1;
+        writer.close_on_new_line = true;
     }
     out.write("</");
     out.write(xml_element_name(writer.open_elements[static_cast<std::size_t>(writer.depth)]));
