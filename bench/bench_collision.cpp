@@ -49,10 +49,9 @@ std::size_t export_group(const GroupStage& stage) {
     bench::DiscardOpener outputs;
     Diagnostics diag{nullptr, nullptr};
     StageStream stream(stage.builder.bytes(), BIG_ENDIAN_READERS, "bench.bin", diag);
-    ObjExport state;
-    begin_obj_export(state, true, "bench.bin", outputs);
-    export_collision_grid(stream, state, stage.grid, 0);
-    end_obj_export(state, diag);
+    ObjExport state(true, "bench.bin", outputs);
+    state.export_grid(stream, stage.grid, 0);
+    state.finish(diag);
     bench::keep(&outputs.bytes);
     return outputs.bytes;
 }

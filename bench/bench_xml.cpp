@@ -7,6 +7,7 @@
 #include "extract_xml/extract_xml.h"
 #include "discard_output.h"
 #include "harness.h"
+#include "inputs.h"
 #include "stage_builder.h"
 #include "support/tool_runner.h"
 
@@ -14,50 +15,12 @@ namespace {
 
 using namespace pellor;
 
-// 200 item groups, each with 300 objects of every kind (3300 in all) and an
-// animation of 6 channels of 500 keyframes: over 100 MB of XML from a stage
-// file of a few hundred KiB, since every group names the same records.
+// 200 item groups: 171.8 MB of XML.
 constexpr std::uint32_t GROUPS = 200;
-constexpr std::uint32_t PER_LIST = 300;
-constexpr std::uint32_t KEYS = 500;
-
-std::vector<std::uint8_t> large_stage() {
-    StageBuilder b(STAGE_FORMAT_NEW_BE);
-    const std::uint32_t name = b.add_string("model_name_with_some_length");
-    b.align(4);
-    const std::uint32_t keys = b.size();
-    for (std::uint32_t i = 0; i < KEYS; ++i) b.record().u32(1).f32(float(i)).f32(float(i) * 1.5f).pad(8);
-    const std::uint32_t animation =
-        b.record().list(KEYS, keys).list(KEYS, keys).list(KEYS, keys).list(KEYS, keys).list(KEYS, keys).list(KEYS, keys).offset();
-    // 52-byte records, longer than any object record, so that every list
-    // reads distinct values.
-    const std::uint32_t objects = b.size();
-    for (std::uint32_t i = 0; i < PER_LIST; ++i) {
-        const float f = float(i);
-        b.record().vec3(1.25f * f, -2.5f - f, 1e4f + f).angles(static_cast<std::uint16_t>(i * 97), 1, 65535).u16(0x0101).vec3(1, 2, 3).pad(20);
-    }
-    const std::uint32_t names = b.size();
-    for (std::uint32_t i = 0; i < PER_LIST; ++i) b.record().u32(name).u32(0);
-    namespace field = layout::item_group;
-    const std::uint32_t groups = b.reserve(GROUPS * layout::ITEM_GROUP_SIZE);
-    b.put_list(layout::header::ITEM_GROUPS, GROUPS, groups);
-    for (std::uint32_t g = 0; g < GROUPS; ++g) {
-        const std::uint32_t at = groups + g * layout::ITEM_GROUP_SIZE;
-        b.put_u32(at + field::ANIMATION, animation);
-        // Goals to fallout volumes: eight lists one after the other.
-        for (std::uint32_t list = field::GOALS; list <= field::FALLOUT_VOLUMES; list += layout::LIST_SIZE) {
-            b.put_list(at + list, PER_LIST, objects);
-        }
-        b.put_list(at + field::REFLECTIVE_MODELS, PER_LIST, names);
-        b.put_list(at + field::SWITCHES, PER_LIST, objects);
-        b.put_list(at + field::WORMHOLES, PER_LIST, objects);
-    }
-    return b.bytes();
-}
 
 PELLOR_BENCH_CASE(xml_extraction_vs_raw_write) {
     const test::TempDir dir;
-    StageFile stage{test::path_text(dir / "stage.bin"), large_stage()};
+    StageFile stage{test::path_text(dir / "stage.bin"), bench::item_group_stage(GROUPS)};
     Diagnostics diag;
     diag.out = nullptr;
     FileOutputOpener files;

@@ -317,13 +317,12 @@ TEST(CollisionObj, EachStageFileGetsItsOwnObjNumberedFromOne) {
     const CollisionGrid grid = grid_for(b, {{{1, 1, 1}}, {{2, 2, 2}}});
     MemoryOutputOpener outputs;
     test::CapturedDiagnostics captured;
-    ObjExport state;
     for (const std::string path : {"a.bin", "b.bin"}) {
         StageStream stream(b.bytes(), BIG_ENDIAN_READERS, path, captured.diag);
-        begin_obj_export(state, true, path, outputs);
-        export_collision_grid(stream, state, grid, 0);
-        export_collision_grid(stream, state, grid, 1);
-        end_obj_export(state, captured.diag);
+        ObjExport state(true, path, outputs);
+        state.export_grid(stream, grid, 0);
+        state.export_grid(stream, grid, 1);
+        state.finish(captured.diag);
     }
     ASSERT_EQ(outputs.files.size(), 2u);
     for (const std::string name : {"a.bin.obj", "b.bin.obj"}) {

@@ -65,15 +65,12 @@ std::vector<std::string> lines_of(const std::string& text, const std::string& pr
     return found;
 }
 
-#define SKIP_WITHOUT_XML_EXTRACTION(dir, xml_name) \
-    if (!(dir).exists(xml_name)) GTEST_SKIP() << "needs the XML extraction"
-
 TEST(CollisionEndToEnd, EachStageFileGetsItsOwnObjNumberedFromOne) {
     TempDir dir;
     dir.write("a.bin", stage_with_collision(STAGE_FORMAT_NEW_BE));
     dir.write("b.bin", stage_with_collision(STAGE_FORMAT_NEW_LE));
     const auto run = run_tool(dir, {"-collision", "a.bin", "b.bin"});
-    SKIP_WITHOUT_XML_EXTRACTION(dir, "a.bin.xml");
+    ASSERT_TRUE(dir.exists("a.bin.xml")) << "the XML config is written beside the OBJ";
 
     for (const std::string name : {"a.bin.obj", "b.bin.obj"}) {
         const std::string obj = dir.read(name);
@@ -82,7 +79,8 @@ TEST(CollisionEndToEnd, EachStageFileGetsItsOwnObjNumberedFromOne) {
         EXPECT_EQ(lines_of(obj, "f ").front(), "f 1//1 2//1 3//1") << name;
         EXPECT_EQ(test::read_with_obj_reader(obj), (ObjCounts{2, 12, 4, 4})) << name;
     }
-    EXPECT_EQ(run.err, "");
+    // Only the run's summary: nothing went wrong.
+    EXPECT_EQ(run.err, "Summary: 2 of 2 files converted, 0 failed\n");
     EXPECT_EQ(lines_of(run.out, "ERROR: "), std::vector<std::string>{});
     EXPECT_EQ(run.exit_code, 0);
 }
@@ -91,7 +89,7 @@ TEST(CollisionEndToEnd, ExportFollowsTheFlagsBeforeEachPath) {
     TempDir dir;
     for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"}) dir.write(name, stage_with_collision(STAGE_FORMAT_NEW_BE));
     const auto run = run_tool(dir, {"a.bin", "-c", "b.bin", "-nc", "c.bin", "-collision", "-legacy", "d.bin"});
-    SKIP_WITHOUT_XML_EXTRACTION(dir, "a.bin.xml");
+    ASSERT_TRUE(dir.exists("a.bin.xml")) << "the XML config is written beside the OBJ";
 
     // Only b.bin is extracted to XML with the export on; the legacy config
     // has no collision export.
@@ -99,7 +97,7 @@ TEST(CollisionEndToEnd, ExportFollowsTheFlagsBeforeEachPath) {
     EXPECT_EQ(dir.read("b.bin.obj"), native_lines(STAGE_OBJ));
     EXPECT_FALSE(dir.exists("c.bin.obj"));
     EXPECT_FALSE(dir.exists("d.bin.obj"));
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, "Summary: 4 of 4 files converted, 0 failed\n");
 }
 
 TEST(CollisionEndToEnd, ObjThatCannotBeCreatedFailsThePath) {
@@ -107,7 +105,7 @@ TEST(CollisionEndToEnd, ObjThatCannotBeCreatedFailsThePath) {
     dir.write("a.bin", stage_with_collision(STAGE_FORMAT_NEW_BE));
     std::filesystem::create_directory(dir / "a.bin.obj");  // in the way of the OBJ
     const auto run = run_tool(dir, {"-collision", "a.bin"});
-    SKIP_WITHOUT_XML_EXTRACTION(dir, "a.bin.xml");
+    ASSERT_TRUE(dir.exists("a.bin.xml")) << "the XML config is written beside the OBJ";
 
     // Both item groups have triangles, so the open is tried, and reported,
     // twice; the XML config is still written.

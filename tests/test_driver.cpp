@@ -9,31 +9,14 @@
 #include "stage_builder.h"
 #include "support/case_name.h"
 #include "support/tool_runner.h"
+#include "support/usage_text.h"
 
 namespace pellor {
 namespace {
 
 using test::run_tool;
 using test::TempDir;
-
-const std::string USAGE =
-    "Usage: ./Pellor_LZ_Tool [(FLAG | FILE)...]\n"
-    "Flags:\n"
-    "    -help        Show this help\n"
-    "    -h\n"
-    "\n"
-    "    -legacy      Use the old config extractor for pellorcnv style configs\n"
-    "    -l\n"
-    "\n"
-    "    -new         Use the new config extractor for xml style configs (default)\n"
-    "    -n\n"
-    "\n"
-    "    -collision   Extract collision from the LZ files (only supported in XML configs)\n"
-    "    -c\n"
-    "\n"
-    "    -nocollision Don't extract collision (default)\n"
-    "    -nc\n"
-    "\n";
+using test::USAGE;
 
 std::string unknown_marker(const std::string& path) {
     return "Unknown Game Marker for '" + path + "'.\nContact Vandrel\n";
@@ -61,10 +44,15 @@ TEST(Driver, HelpAloneShowsUsageAndSucceeds) {
 
 TEST(Driver, FlagsAreNotPaths) {
     TempDir dir;
-    const auto run = run_tool(dir, {"-legacy", "-l", "-new", "-n", "-collision", "-c", "-nocollision", "-nc"});
+    const std::vector<std::string> flags{"-legacy", "-l", "-new", "-n", "-collision", "-c", "-nocollision", "-nc"};
+    const auto run = run_tool(dir, flags);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
+    // Each is named as having had no effect, since no file follows it.
+    std::string notices;
+    for (const std::string& flag : flags) notices += "WARNING: " + flag + " has no effect: no file follows it\n";
+    EXPECT_EQ(run.err, notices);
     EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(dir.entries().empty());
 }
 
 TEST(Driver, HelpInTheMiddleKeepsGoing) {
@@ -78,20 +66,20 @@ TEST(Driver, HelpInTheMiddleKeepsGoing) {
 TEST(Driver, ShortNamesAreRejectedLongerOnesAccepted) {
     TempDir dir;
     dir.write("a.bi", unknown_marker_file());
-    const auto run = run_tool(dir, {"-x", "a.z", "a.bi"});
-    EXPECT_EQ(run.out, "Filename too short: -x\nFilename too short: a.z\n" + unknown_marker("a.bi"));
+    const auto run = run_tool(dir, {"xy", "a.z", "a.bi"});
+    EXPECT_EQ(run.out, "Filename too short: xy\nFilename too short: a.z\n" + unknown_marker("a.bi"));
     EXPECT_EQ(run.exit_code, 1);
 }
 
-TEST(Driver, NearFlagsArePaths) {
-    // None of these exist, so each is reported as a file that cannot be opened.
-    for (const char* arg : {"-Help", "--help", "-legacy=1", "-verbose"}) {
+TEST(Driver, NearFlagsAreUnknownOptions) {
+    // None of these exists as a file, so each is an option the tool does not know.
+    for (const char* arg : {"-Help", "-legacy=1", "-verbose", "-x"}) {
         TempDir dir;
         const auto run = run_tool(dir, {arg});
-        EXPECT_EQ(run.out, std::string("ERROR: Cannot read ") + arg + ": " + test::missing_file_description() + "\n")
-            << arg;
-        EXPECT_EQ(run.err, "Failed to check game version: " + test::missing_file_description() + "\n") << arg;
+        EXPECT_EQ(run.out, "ERROR: Unknown option " + std::string(arg) + " (-help lists the flags)\n") << arg;
+        EXPECT_EQ(run.err, "") << arg;
         EXPECT_EQ(run.exit_code, 1) << arg;
+        EXPECT_TRUE(dir.entries().empty()) << arg;
     }
 }
 
@@ -101,7 +89,7 @@ TEST(Driver, UnknownMarkerEndsItsLineAndFails) {
     dir.write("tiny.bin", std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0x64});  // 7 bytes
     const auto run = run_tool(dir, {"stage.bin", "tiny.bin"});
     EXPECT_EQ(run.out, unknown_marker("stage.bin") + unknown_marker("tiny.bin"));
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, "Summary: 0 of 2 files converted, 2 failed\n");
     EXPECT_EQ(run.exit_code, 1);
 }
 
@@ -215,7 +203,13 @@ INSTANTIATE_TEST_SUITE_P(
         FlagOrderCase{"nocollision_short_overrides", {"-c", "-nc", "new.bin"}, {"new.bin.xml"}},
         FlagOrderCase{"flag_acts_only_after_itself", {"new.bin", "-legacy", "old.bin"}, {"new.bin.xml", "old.bin.txt"}},
         FlagOrderCase{"legacy_takes_no_collision", {"-collision", "-legacy", "new.bin"}, {"new.bin.txt"}},
-        FlagOrderCase{"old_format_is_always_legacy", {"-c", "old.bin"}, {"old.bin.txt"}}),
+        FlagOrderCase{"old_format_is_always_legacy", {"-c", "old.bin"}, {"old.bin.txt"}},
+        FlagOrderCase{"preview", {"-preview", "new.bin"}, {"new.bin.svg", "new.bin.xml"}},
+        FlagOrderCase{"preview_with_collision", {"-c", "-preview", "new.bin"},
+                      {"new.bin.obj", "new.bin.svg", "new.bin.xml"}},
+        FlagOrderCase{"nopreview_overrides", {"-preview", "-nopreview", "new.bin"}, {"new.bin.xml"}},
+        FlagOrderCase{"no_preview_of_legacy_configs", {"-preview", "-legacy", "new.bin", "old.bin"},
+                      {"new.bin.txt", "old.bin.txt"}}),
     test::CaseName());
 
 }  // namespace

@@ -19,6 +19,7 @@
 namespace pellor {
 namespace {
 
+using test::order_name;
 using test::extract;
 using test::under_root;
 
@@ -69,10 +70,6 @@ std::uint32_t add_item_groups(StageBuilder& b, std::uint32_t count) {
 }
 
 class ByteOrder : public ::testing::TestWithParam<StageFormat> {};
-
-std::string order_name(const ::testing::TestParamInfo<StageFormat>& info) {
-    return info.param == STAGE_FORMAT_NEW_BE ? "BigEndian" : "LittleEndian";
-}
 
 TEST_P(ByteOrder, EmptyHeaderGivesTheRootAlone) {
     const auto run = extract(StageBuilder(GetParam()).bytes(), GetParam());
@@ -162,6 +159,62 @@ TEST_P(ByteOrder, BackgroundModelAndFogWorkedExample) {
                                   "\n        </animKeyframes>"
                                   "\n    </fog>"));
     EXPECT_TRUE(test::xml_well_formed(run.xml));
+}
+
+// A cone field by field as the game stores it: the position, the rotation,
+// a word not used, then five words not used, filled with junk so that a
+// record read from the wrong place shows. Written out here rather than
+// padded to the program's record size, so that a wrong size fails.
+void add_cone(StageBuilder& b, float x, float y, float z, std::uint16_t rx, std::uint16_t ry, std::uint16_t rz) {
+    b.record().vec3(x, y, z).angles(rx, ry, rz).u16(0x4F4F)
+        .u32(0x4F4F4F4F).u32(0x4F4F4F4F).u32(0x4F4F4F4F).u32(0x4F4F4F4F).u32(0x4F4F4F4F);
+}
+
+std::string cone_element(const std::string& position, const std::string& rotation) {
+    return "\n        <cone >"
+           "\n            <position " + position + "  />"
+           "\n            <rotation " + rotation + "  />"
+           "\n        </cone>";
+}
+
+TEST_P(ByteOrder, ThreeConesAreReadFortyBytesApart) {
+    StageBuilder b(GetParam());
+    const std::uint32_t at = add_item_groups(b, 1);
+    const std::uint32_t cones = b.size();
+    add_cone(b, 1.5f, -2, 3, 16384, 0, 0);
+    add_cone(b, -4, 5.25f, -6, 0, 32768, 1);
+    add_cone(b, 7, 8, 9.75f, 65535, 0, 49152);
+    b.put_list(at + layout::item_group::CONES, 3, cones);
+
+    const auto run = extract(b.bytes(), GetParam());
+    EXPECT_EQ(run.xml,
+              under_root(zero_item_group(
+                  cone_element(R"(x="1.500000" y="-2.000000" z="3.000000")", R"(x="90.000000" y="0.000000" z="0.000000")") +
+                  cone_element(R"(x="-4.000000" y="5.250000" z="-6.000000")", R"(x="0.000000" y="180.000000" z="0.005493")") +
+                  cone_element(R"(x="7.000000" y="8.000000" z="9.750000")", R"(x="359.994507" y="0.000000" z="270.000000")"))));
+    EXPECT_EQ(run.messages, "");
+    EXPECT_TRUE(test::xml_well_formed(run.xml));
+}
+
+// The file ends inside the third of four cones: the third is read with the
+// end-of-file values, the fourth starts past the end and is not read.
+TEST_P(ByteOrder, ConeListCutInsideTheThirdRecord) {
+    StageBuilder b(GetParam());
+    const std::uint32_t at = add_item_groups(b, 1);
+    const std::uint32_t cones = b.size();
+    add_cone(b, 1, 1, 1, 0, 0, 0);
+    add_cone(b, 2, 2, 2, 0, 0, 0);
+    b.record().f32(3).f32(3);
+    b.put_list(at + layout::item_group::CONES, 4, cones);
+
+    const auto run = extract(b.bytes(), GetParam());
+    const std::string zero = R"(x="0.000000" y="0.000000" z="0.000000")";
+    EXPECT_EQ(run.xml, under_root(zero_item_group(
+                           cone_element(R"(x="1.000000" y="1.000000" z="1.000000")", zero) +
+                           cone_element(R"(x="2.000000" y="2.000000" z="2.000000")", zero) +
+                           cone_element(R"(x="3.000000" y="3.000000" z="-nan")",
+                                        R"(x="359.994507" y="359.994507" z="359.994507")"))));
+    EXPECT_EQ(run.messages, "WARNING: stage.bin: cone list cut at the end of the file after 3 of 4 records\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, ByteOrder, ::testing::Values(STAGE_FORMAT_NEW_BE, STAGE_FORMAT_NEW_LE),

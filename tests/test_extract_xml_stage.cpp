@@ -14,6 +14,7 @@
 namespace pellor {
 namespace {
 
+using test::order_name;
 using test::run_tool;
 using test::TempDir;
 
@@ -287,10 +288,6 @@ const std::string FULL_STAGE_XML = R"(
 </pellorStage>)";
 
 class FullStage : public ::testing::TestWithParam<StageFormat> {};
-
-std::string order_name(const ::testing::TestParamInfo<StageFormat>& info) {
-    return info.param == STAGE_FORMAT_NEW_BE ? "BigEndian" : "LittleEndian";
-}
 
 TEST_P(FullStage, ConvertsEveryElementInOrder) {
     const auto bytes = full_stage(GetParam());

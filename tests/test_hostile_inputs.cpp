@@ -67,19 +67,37 @@ TEST(HostileInput, FolderAmongTheArgumentsFailsAloneAndTheRunGoesOn) {
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_TRUE(dir.exists("a.lz.raw.xml"));
     EXPECT_TRUE(dir.exists("b.lz.raw.xml")) << "the argument after the folder was not converted";
-    const auto errors = error_lines(run.out);
-    ASSERT_EQ(errors.size(), 1u) << run.out;
-    EXPECT_EQ(errors[0].rfind("ERROR: Cannot read stages: ", 0), 0u) << errors[0];
-    EXPECT_EQ(run.out.find("Unknown Game Marker"), std::string::npos) << run.out;
-    // The same reason on both streams.
-    const std::string reason = errors[0].substr(std::string("ERROR: Cannot read stages: ").size());
-    EXPECT_EQ(run.err, "Failed to check game version: " + reason + "\n");
+    EXPECT_EQ(error_lines(run.out).size(), 1u) << run.out;
+    EXPECT_EQ(run.err, "Summary: 2 of 3 files converted, 1 failed\n");
+}
+
+// A folder that reaches the pipeline itself (the command line gives folder
+// arguments a meaning of their own) is an input that cannot be read.
+TEST(HostileInput, FolderReadAsAStageIsReportedWithTheSystemsReason) {
+    TempDir dir;
+    fs::create_directory(dir / "d.bin");
+    fs::create_directory(dir / "stageslz");
+    const std::string base = test::path_text(dir.path()) + "/";
+    for (const std::string name : {"d.bin", "stageslz"}) {
+        test::CapturedDiagnostics captured;
+        MemoryOutputOpener outputs;
+        EXPECT_FALSE(convert_path(base + name, ConvertOptions{}, outputs, captured.diag));
+        const std::string out = captured.out();
+        const std::string line = "ERROR: Cannot read " + base + name + ": ";
+        const std::size_t at = out.find(line);
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(out.find("Unknown Game Marker"), std::string::npos) << out;
+#ifndef _WIN32
+        EXPECT_EQ(out.substr(at + line.size()), describe_error(EISDIR) + (name == "d.bin" ? "\n" : "\n" + skipped(base + name)));
+#endif
+        EXPECT_TRUE(outputs.files.empty());
+    }
 }
 
 struct UnreadableCase {
     const char* name;
     const char* arg;
-    enum { MISSING, FOLDER, BELOW_A_FILE, NO_PERMISSION } kind;
+    enum { MISSING, BELOW_A_FILE, NO_PERMISSION } kind;
     const char* expected_out;  // "<reason>" stands for the system's description
     const char* expected_err;
 };
@@ -96,13 +114,6 @@ TEST_P(UnreadableInput, IsReportedWithTheSystemsReason) {
     case UnreadableCase::BELOW_A_FILE:
         reason = test::missing_file_description();
         dir.write("file.bin", examples::sample_stage());
-        break;
-    case UnreadableCase::FOLDER:
-#ifdef _WIN32
-        GTEST_SKIP() << "a folder opens with a reason of its own here";
-#endif
-        fs::create_directory(dir / c.arg);
-        reason = describe_error(EISDIR);
         break;
     case UnreadableCase::NO_PERMISSION:
 #ifdef _WIN32
@@ -139,15 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "Decompressing\nERROR: File not found: file.bin/x.lz\nFailed to decompress file.bin/x.lz\n"
                        "Skipping\n",
                        ""},
-        UnreadableCase{"compressed_folder", "stageslz", UnreadableCase::FOLDER,
-                       "Decompressing\nERROR: Cannot read stageslz: <reason>\nFailed to decompress stageslz\n"
-                       "Skipping\n",
-                       ""},
         UnreadableCase{"compressed_without_permission", "x.lz", UnreadableCase::NO_PERMISSION,
                        "Decompressing\nERROR: Cannot read x.lz: <reason>\nFailed to decompress x.lz\nSkipping\n", ""},
         UnreadableCase{"missing_stage", "x.bin", UnreadableCase::MISSING, "ERROR: Cannot read x.bin: <reason>\n",
-                       "Failed to check game version: <reason>\n"},
-        UnreadableCase{"stage_folder", "d.bin", UnreadableCase::FOLDER, "ERROR: Cannot read d.bin: <reason>\n",
                        "Failed to check game version: <reason>\n"},
         UnreadableCase{"stage_without_permission", "x.bin", UnreadableCase::NO_PERMISSION,
                        "ERROR: Cannot read x.bin: <reason>\n", "Failed to check game version: <reason>\n"}),
@@ -170,7 +175,7 @@ TEST(HostileInput, FileLargerThanFourGigabytesIsRefusedUnread) {
                                  "Decompressing\nERROR: huge.lz is larger than 4294967295 bytes\n" +
                                  skipped("huge.lz");
     EXPECT_EQ(run.out.substr(0, expected.size()), expected) << run.out;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, "Summary: 1 of 3 files converted, 2 failed\n");
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_TRUE(dir.exists("next.bin.xml"));
     EXPECT_FALSE(dir.exists("huge.lz.raw"));
@@ -209,9 +214,9 @@ TEST(HostileInput, UnpackingBeyondTheSizeBoundIsRefused) {
     const Bytes packed = compress_lz(Bytes(100000, 7));
     std::vector<std::uint8_t> out;
     NoProgress progress;
-    EXPECT_EQ(decode_lz(packed, out, progress, 99999), LzResult::TOO_LARGE);
+    EXPECT_EQ(decode_lz(packed, out, progress, nullptr, 99999), LzResult::TOO_LARGE);
     EXPECT_TRUE(out.empty());
-    EXPECT_EQ(decode_lz(packed, out, progress, 100000), LzResult::DECODED);
+    EXPECT_EQ(decode_lz(packed, out, progress, nullptr, 100000), LzResult::DECODED);
     EXPECT_EQ(out, Bytes(100000, 7));
 }
 

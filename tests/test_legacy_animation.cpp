@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "extract_legacy/animation.h"
 #include "extract_legacy/extract_legacy.h"
 #include "stage_builder.h"
 #include "support/captured_output.h"
@@ -19,7 +20,9 @@
 namespace pellor {
 namespace {
 
-using test::AnimatedObjectSpec;
+using namespace legacy;
+
+using test::AnimatedObjectFields;
 using test::CapturedDiagnostics;
 
 constexpr float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
@@ -29,7 +32,7 @@ struct Converted {
     std::string out;
 };
 
-Converted convert_objects(const std::vector<AnimatedObjectSpec>& objects) {
+Converted convert_objects(const std::vector<AnimatedObjectFields>& objects) {
     StageBuilder b(STAGE_FORMAT_OLD);
     test::add_animated_objects(b, objects);
     CapturedDiagnostics captured;
@@ -189,7 +192,7 @@ TEST(SampleChannel, KeysInterpolatedAndHeld) {
 }
 
 TEST(AnimatedObjects, SharedKeyTimesGiveKeyValuesOnly) {
-    AnimatedObjectSpec object;
+    AnimatedObjectFields object;
     object.name = "door";
     for (std::size_t c = 0; c < CHANNEL_COUNT; ++c) {
         const auto v = static_cast<float>(c + 1);
@@ -205,7 +208,7 @@ TEST(AnimatedObjects, SharedKeyTimesGiveKeyValuesOnly) {
 }
 
 TEST(AnimatedObjects, KeyTimesMergedAcrossChannels) {
-    AnimatedObjectSpec object;
+    AnimatedObjectFields object;
     object.name = "arm";
     object.channels[CHANNEL_POS_X] = {{30, 3}, {10, 1}, {20, 2}};
     object.channels[CHANNEL_ROT_Z] = {{0.0f, 7}};
@@ -228,7 +231,7 @@ TEST(AnimatedObjects, KeyTimesMergedAcrossChannels) {
 // double precision, or with the change multiplied before the division, the
 // middle row would print 5.666666.
 TEST(AnimatedObjects, BetweenKeysIsInterpolatedInSinglePrecision) {
-    AnimatedObjectSpec object;
+    AnimatedObjectFields object;
     object.name = "lift";
     object.channels[CHANNEL_POS_X] = {{0, 0.1f}, {3, 16.8f}};
     object.channels[CHANNEL_POS_Y] = {{1, 0}};
@@ -242,7 +245,7 @@ TEST(AnimatedObjects, BetweenKeysIsInterpolatedInSinglePrecision) {
 }
 
 TEST(AnimatedObjects, RotationIsAddedInSinglePrecision) {
-    AnimatedObjectSpec object;
+    AnimatedObjectFields object;
     object.name = "spin";
     object.rotation[1] = 0xFFFF;  // 359.9945068359375 degrees
     object.channels[CHANNEL_ROT_Y] = {{0, 0.1f}};
@@ -259,7 +262,7 @@ TEST(AnimatedObjects, ResampledRowsAgreeWithSampleChannel) {
     std::uniform_int_distribution<int> time_step(0, 40);
     std::uniform_int_distribution<int> key_count(0, 12);
     for (int round = 0; round < 30; ++round) {
-        AnimatedObjectSpec object;
+        AnimatedObjectFields object;
         object.name = "r";
         for (auto& keys : object.channels) {
             const int n = key_count(random);
@@ -288,7 +291,7 @@ TEST(AnimatedObjects, ResampledRowsAgreeWithSampleChannel) {
 }
 
 TEST(AnimatedObjects, ObjectWithoutKeysGetsItsLinesAndAnEmptyFile) {
-    AnimatedObjectSpec object;
+    AnimatedObjectFields object;
     object.name = "still";
     object.center[0] = 2;
     const Converted result = convert_objects({object});
@@ -302,10 +305,10 @@ TEST(AnimatedObjects, ObjectWithoutKeysGetsItsLinesAndAnEmptyFile) {
 }
 
 TEST(AnimatedObjects, SameNameTwiceKeepsTheLaterFrames) {
-    AnimatedObjectSpec first;
+    AnimatedObjectFields first;
     first.name = "lift";
     first.channels[CHANNEL_POS_Y] = {{0, 1}};
-    AnimatedObjectSpec second = first;
+    AnimatedObjectFields second = first;
     second.channels[CHANNEL_POS_Y] = {{5, 2}};
     const Converted result = convert_objects({first, second});
     EXPECT_EQ(frame_rows(result.files.at("liftanim.txt")),
@@ -331,7 +334,7 @@ TEST(AnimatedObjects, FileNamesStayInTheWorkingDirectory) {
         {std::string(600, 'n'), std::string(501, 'n'), std::string(501, 'n') + "anim.txt"},
     };
     for (const auto& c : cases) {
-        AnimatedObjectSpec object;
+        AnimatedObjectFields object;
         object.name = c.name;
         const Converted result = convert_objects({object});
         EXPECT_EQ(result.files.count(c.file), 1u) << c.file;
@@ -356,7 +359,7 @@ TEST(AnimatedObjects, NamePointerPastTheEndGivesTheEmptyName) {
 }
 
 TEST(AnimatedObjects, MoreKeyTimesThanTheFrameTableHoldsAreLeftOut) {
-    AnimatedObjectSpec object;
+    AnimatedObjectFields object;
     object.name = "busy";
     for (std::size_t k = 0; k <= MAX_RESAMPLED_FRAMES; ++k) {
         object.channels[CHANNEL_POS_X].push_back({static_cast<float>(k), static_cast<float>(k)});

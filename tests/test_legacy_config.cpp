@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "extract_legacy/animation.h"
 #include "extract_legacy/extract_legacy.h"
 #include "stage_builder.h"
 #include "support/captured_output.h"
@@ -19,7 +20,9 @@
 namespace pellor {
 namespace {
 
-using test::AnimatedObjectSpec;
+using namespace legacy;
+
+using test::AnimatedObjectFields;
 using test::CapturedDiagnostics;
 using test::legacy_places;
 
@@ -70,7 +73,7 @@ StageBuilder full_stage(StageFormat format) {
     b.put_list(places.bananas, 2, bananas);
 
     if (old_format) {
-        AnimatedObjectSpec lift;
+        AnimatedObjectFields lift;
         lift.name = "lift";
         lift.center[1] = 5;
         lift.center[2] = -2;
@@ -78,11 +81,11 @@ StageBuilder full_stage(StageFormat format) {
         lift.rotation[1] = 0x8000;
         lift.channels[CHANNEL_ROT_X] = {{0, 0}, {30, 45}};
         lift.channels[CHANNEL_POS_Y] = {{0, 1}, {60, 3}};
-        AnimatedObjectSpec ghost;
+        AnimatedObjectFields ghost;
         ghost.name = "ghost";
         ghost.animated = false;
         ghost.channels[CHANNEL_POS_X] = {{0, 1}};
-        AnimatedObjectSpec gear;
+        AnimatedObjectFields gear;
         gear.name = "gear";
         gear.center[0] = gear.center[1] = gear.center[2] = 1;
         gear.channels[CHANNEL_POS_Z] = {{10, 5}};
@@ -487,7 +490,7 @@ TEST(LegacyConfig, EndToEndThroughTheTool) {
     const auto run = test::run_tool(dir, {"-collision", "old.bin", "-legacy", "new.bin"});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, "Summary: 2 of 2 files converted, 0 failed\n");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"gearanim.txt", "liftanim.txt", "new.bin", "new.bin.txt",
                                                        "old.bin", "old.bin.txt"}));
     EXPECT_EQ(dir.read("old.bin.txt"), test::native_lines(common_blocks('G', 'B') + OLD_ANIMATED_AND_BACKGROUND));

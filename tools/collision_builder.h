@@ -29,7 +29,7 @@ inline std::uint32_t add_triangles(StageBuilder& b, const std::vector<TriangleFi
         r.angles(t.rotation[0], t.rotation[1], t.rotation[2]).u16(0);
         r.f32(t.vertex2_offset[0]).f32(t.vertex2_offset[1]);
         r.f32(t.vertex3_offset[0]).f32(t.vertex3_offset[1]);
-        r.pad(16);
+        r.pad(layout::COLLISION_TRIANGLE_SIZE - (layout::collision_triangle::VERTEX3_OFFSET + 8));
     }
     return first;
 }
@@ -38,7 +38,7 @@ inline std::uint32_t add_triangles(StageBuilder& b, const std::vector<TriangleFi
 inline std::uint32_t add_index_list(StageBuilder& b, const std::vector<std::uint16_t>& indices) {
     RecordWriter r = b.record();
     for (const std::uint16_t index : indices) r.u16(index);
-    r.u16(0xFFFF);
+    r.u16(layout::TRIANGLE_LIST_END);
     return r.offset();
 }
 

@@ -30,6 +30,14 @@ RecordWriter& RecordWriter::bytes(std::span<const std::uint8_t> data) {
     return *this;
 }
 
+std::uint32_t add_keys(StageBuilder& b, std::span<const KeyFields> keys) {
+    const std::uint32_t first = b.size();
+    for (const KeyFields& key : keys) {
+        b.record().u32(key.easing).f32(key.time).f32(key.value).pad(layout::KEYFRAME_SIZE - layout::keyframe::VALUE - 4);
+    }
+    return first;
+}
+
 StageBuilder::StageBuilder(StageFormat format, std::size_t header_size)
     : bytes_(header_size, 0), big_endian_(format != STAGE_FORMAT_NEW_LE) {
     if (format == STAGE_FORMAT_OLD) {

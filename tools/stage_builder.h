@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -76,5 +77,18 @@ private:
     std::vector<std::uint8_t> bytes_;
     bool big_endian_;
 };
+
+// One keyframe: its easing code, time and value.
+struct KeyFields {
+    std::uint32_t easing = 1;
+    float time = 0;
+    float value = 0;
+};
+
+// Appends keyframe records back to back; returns the offset of the first.
+std::uint32_t add_keys(StageBuilder& b, std::span<const KeyFields> keys);
+inline std::uint32_t add_keys(StageBuilder& b, std::initializer_list<KeyFields> keys) {
+    return add_keys(b, std::span<const KeyFields>(keys.begin(), keys.size()));
+}
 
 }  // namespace pellor

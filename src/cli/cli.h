@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lz/lz.h"
 #include "output/output.h"
 #include "platform/platform.h"
 #include "stage/stage.h"
@@ -19,13 +20,28 @@ namespace pellor {
 // times the stage's size when that is more.
 inline constexpr std::uint64_t DEFAULT_OUTPUT_FLOOR = std::uint64_t{1} << 30;
 
-// How a path is converted. The flags change these between paths.
+// How a path is handled. The mode flags change these between paths; each
+// is in force for the paths after its flag.
 struct ConvertOptions {
-    bool use_legacy = false;
-    bool export_collision = false;
-    // Tests and the fuzz target lower it, to reach the bound with small files.
+    bool use_legacy = false;        // -legacy / -new
+    bool export_collision = false;  // -collision / -nocollision
+    bool quiet = false;             // -quiet / -noquiet: no progress lines
+    bool pack = false;              // -pack / -nopack: compress instead of converting
+    bool preview = false;           // -preview / -nopreview: an SVG picture beside the XML config
+    // -out DIR: the folder every output goes into, as typed; empty for
+    // beside each input (see output_path).
+    std::string output_folder;
+    // No flag: tests and the fuzz target lower it, to reach the bound with
+    // small files.
     std::uint64_t output_floor = DEFAULT_OUTPUT_FLOOR;
 };
+
+// Where the output named `name` goes: `name` is an input's path with the
+// output's suffix appended ("stages/a.lz" + ".raw"). Without an output
+// folder it is `name` itself; with one, the folder joined with the last
+// component of `name` ("out/a.lz.raw"). Every output of a path is placed by
+// this function.
+std::string output_path(const ConvertOptions& options, std::string_view name);
 
 // Exit statuses.
 inline constexpr int EXIT_ALL_CONVERTED = 0;
@@ -34,12 +50,15 @@ inline constexpr int EXIT_NO_ARGUMENTS = 2;
 
 void print_usage(const Diagnostics& diag);
 
-// Converts one path argument: a name ending in "lz" is unpacked to
-// name + ".raw" first; the stage file is then classified by its marker and
-// converted (see convert_stage). Every output goes through `outputs`. Returns
-// false when the path failed; every failure has been reported through `diag`
-// (whose `failed` starts afresh for the path). No output may be the path or
-// its ".raw" under another name, and all outputs of the path together hold
+// Handles one path argument. With `pack` the file is compressed to
+// output_path(path + ".lz"). Otherwise a name ending in "lz" is unpacked to
+// output_path(path + ".raw") first; the stage file is then classified by its
+// marker and converted (see convert_stage), its outputs placed by
+// output_path. With an output folder, the folder is created first. Every
+// output goes through `outputs`. Returns false when the path failed; every
+// failure has been reported through `diag` (whose `failed` starts afresh for
+// the path, and whose `quiet` follows the options). No output may be the path
+// or its ".raw" under another name, and all outputs of the path together hold
 // at most max(options.output_floor, 64 x the stage's size) bytes; a lack of
 // memory fails the path alone. Nothing is thrown.
 bool convert_path(const std::string& path, const ConvertOptions& options, OutputOpener& outputs,
@@ -47,7 +66,9 @@ bool convert_path(const std::string& path, const ConvertOptions& options, Output
 
 // The second half of convert_path, for a stage file already in memory: the
 // legacy text config for old-format files or with `use_legacy`, else the XML
-// config (and with `export_collision` the OBJ). False when the marker is
+// config (and with `export_collision` the OBJ, with `preview` the SVG
+// picture; a legacy conversion with `preview` says on standard error that it
+// has none). False when the marker is
 // unknown or an output failed.
 bool convert_stage(const StageFile& stage, const ConvertOptions& options, OutputOpener& outputs,
                    Diagnostics& diag);
@@ -59,19 +80,20 @@ int run_tool(const std::vector<std::string>& args, OutputOpener& outputs, Diagno
 
 // The LZ container with the tool's messages. The check prints one "ERROR: "
 // line naming `path` when the file is shorter than its header claims; the
-// decoder then prints the size line and the progress lines, and one
-// "ERROR: " line when the stage would unpack to more than 4294967295 bytes.
+// decoder then prints the size line and the progress lines, and hands the
+// output piece by piece to `watcher` when there is one; one "ERROR: " line
+// when the stage would unpack to more than 4294967295 bytes.
 bool check_lz_container(std::span<const std::uint8_t> compressed, std::string_view path, Diagnostics& diag);
 bool decode_lz_container(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& out,
-                         std::string_view path, Diagnostics& diag);
+                         std::string_view path, Diagnostics& diag, LzOutputWatcher* watcher = nullptr);
 
-// Unpacks the file at `path` to path + ".raw", printing "Decompressing", the
-// size and progress lines and "Finished Decompressing". True on success, with
+// Unpacks the file at `path` to `raw_path`, printing "Decompressing", the
+// size and progress lines and "Finished Decompressing" (progress lines). True on success, with
 // the unpacked bytes in `unpacked` (so the caller need not read the ".raw"
 // back); on failure (file not found or not readable, too large, truncated,
 // ".raw" not created or not completely written; no partial ".raw" is left
 // behind) the reason has been reported through `diag`.
-bool decompress_lz(const std::string& path, OutputOpener& outputs, std::vector<std::uint8_t>& unpacked,
-                   Diagnostics& diag);
+bool decompress_lz(const std::string& path, const std::string& raw_path, OutputOpener& outputs,
+                   std::vector<std::uint8_t>& unpacked, Diagnostics& diag);
 
 }  // namespace pellor

@@ -1,4 +1,5 @@
-// The per-path pipeline: unpacking, classifying and converting one path.
+// The per-path pipeline: unpacking, classifying and converting one path, or
+// packing it back into the compressed format.
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -9,6 +10,7 @@
 #include "extract_legacy/extract_legacy.h"
 #include "extract_xml/extract_xml.h"
 #include "lz/lz.h"
+#include "preview/preview.h"
 
 namespace pellor {
 
@@ -22,7 +24,7 @@ public:
         std::string line;
         append_int(line, percent);
         line += "% Completed\n";
-        diag_.print(line);
+        diag_.progress(line);
     }
 
 private:
@@ -32,16 +34,38 @@ private:
 // The OBJ export, fed with the grids the XML walk reaches.
 class ObjExportVisitor : public CollisionGridVisitor {
 public:
-    ObjExportVisitor(const std::string& source_path, OutputOpener& outputs) {
-        begin_obj_export(obj_, true, source_path, outputs);
-    }
+    ObjExportVisitor(const std::string& source_path, OutputOpener& outputs) : obj_(true, source_path, outputs) {}
     void visit(StageStream& stage, const CollisionGrid& grid, std::uint32_t item_group_index) override {
-        export_collision_grid(stage, obj_, grid, item_group_index);
+        obj_.export_grid(stage, grid, item_group_index);
     }
-    void finish(Diagnostics& diag) override { end_obj_export(obj_, diag); }
+    void finish(Diagnostics& diag) override { obj_.finish(diag); }
 
 private:
     ObjExport obj_;
+};
+
+// Writes the ".raw" while it is decoded: each piece goes out while it is
+// still in the cache (on the output's own thread, from where it lies in the
+// unpacked buffer), and the compressed pages behind the decoder are let go,
+// so that the packed and the unpacked file are never both held whole.
+class RawWriter : public LzOutputWatcher {
+public:
+    RawWriter(OutputSink& sink, FileBytes& compressed) : sink_(sink), compressed_(compressed) {}
+    void decoded(const std::uint8_t* data, std::size_t size, std::size_t consumed) override {
+        sink_.write_lasting(data, size);
+        compressed_.release_before(consumed);
+    }
+    void moving() override { sink_.settle(); }
+
+private:
+    OutputSink& sink_;
+    FileBytes& compressed_;
+};
+
+// No progress lines: the packer's check decodes silently.
+class NoProgress : public LzProgress {
+public:
+    void completed(int) override {}
 };
 
 // The outputs of one argument. None may be one of the argument's inputs
@@ -89,9 +113,21 @@ private:
     std::vector<FileIdentity> inputs_;
 };
 
-std::string too_large(const std::string& path) { return path + " is larger than " + std::to_string(MAX_INPUT_SIZE) + " bytes"; }
+std::string too_large(const std::string& path) {
+    return path + " is larger than " + std::to_string(MAX_INPUT_SIZE) + " bytes";
+}
 
-bool write_raw(OutputSink& sink, std::span<const std::uint8_t> bytes) {
+// The error line of an input that cannot be read: "File not found" when it
+// is not there (the words the unpacker has always used), else the reason.
+void report_unreadable(const std::string& path, int error_code, Diagnostics& diag) {
+    if (is_missing_file_error(error_code)) {
+        diag.error("File not found: " + path);
+    } else {
+        diag.error("Cannot read " + path + ": " + describe_error(error_code));
+    }
+}
+
+bool write_bytes(OutputSink& sink, std::span<const std::uint8_t> bytes) {
     constexpr std::size_t CHUNK = 1 << 16;
     for (std::size_t at = 0; at < bytes.size(); at += CHUNK) {
         const std::size_t n = std::min(CHUNK, bytes.size() - at);
@@ -101,7 +137,49 @@ bool write_raw(OutputSink& sink, std::span<const std::uint8_t> bytes) {
     return sink.close();
 }
 
+// Compresses the file at `path` to output_path(path + ".lz"). The packed
+// bytes are decoded again and compared with the file before anything is
+// written, so that a file counts as packed only when the decoder gives it
+// back exactly.
+bool pack_path(const std::string& path, const ConvertOptions& options, ArgumentOutputs& outputs,
+               Diagnostics& diag) {
+    std::vector<std::uint8_t> data;
+    int error_code = 0;
+    switch (read_whole_file(path, data, error_code)) {
+    case ReadStatus::READ: break;
+    case ReadStatus::FAILED: report_unreadable(path, error_code, diag); return false;
+    case ReadStatus::TOO_LARGE: diag.error(too_large(path)); return false;
+    }
+    outputs.allow_for_stage(data.size());
+    diag.progress("Compressing " + path + "\n");
+    const std::string lz_path = output_path(options, path + ".lz");
+    std::unique_ptr<OutputSink> sink = outputs.create(lz_path, OutputMode::BINARY, error_code);
+    if (sink == nullptr) {
+        diag.output_not_created(lz_path, error_code);
+        return false;
+    }
+    const std::vector<std::uint8_t> packed = compress_lz(data);
+    std::vector<std::uint8_t> check;
+    NoProgress silent;
+    if (decode_lz(packed, check, silent) != LzResult::DECODED || check != data) {
+        sink->discard();
+        diag.error(path + " cannot be packed: the packed data does not decode to the file");
+        return false;
+    }
+    if (!write_bytes(*sink, packed)) {
+        diag.output_incomplete(lz_path, sink->error_code());
+        return false;
+    }
+    diag.progress("Finished Compressing " + path + "\n");
+    return true;
+}
+
 }  // namespace
+
+std::string output_path(const ConvertOptions& options, std::string_view name) {
+    if (options.output_folder.empty()) return std::string(name);
+    return join_path(options.output_folder, last_component(name));
+}
 
 bool check_lz_container(std::span<const std::uint8_t> compressed, std::string_view path, Diagnostics& diag) {
     if (lz_container_complete(compressed)) return true;
@@ -115,15 +193,15 @@ bool check_lz_container(std::span<const std::uint8_t> compressed, std::string_vi
 }
 
 bool decode_lz_container(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& out,
-                         std::string_view path, Diagnostics& diag) {
+                         std::string_view path, Diagnostics& diag, LzOutputWatcher* watcher) {
     out.clear();
     if (!check_lz_container(compressed, path, diag)) return false;
     std::string line = "FILESIZE: ";
     append_int(line, lz_reported_size(compressed));
     line += '\n';
-    diag.print(line);
+    diag.progress(line);
     ProgressLines progress(diag);
-    if (decode_lz(compressed, out, progress) == LzResult::TOO_LARGE) {
+    if (decode_lz(compressed, out, progress, watcher) == LzResult::TOO_LARGE) {
         diag.error(std::string(path) + " unpacks to more than " + std::to_string(LZ_MAX_OUTPUT) + " bytes");
         return false;
     }
@@ -133,87 +211,56 @@ bool decode_lz_container(std::span<const std::uint8_t> compressed, std::vector<s
 namespace {
 
 // decompress_lz, with the outputs of the argument.
-bool unpack(const std::string& path, ArgumentOutputs& outputs, std::vector<std::uint8_t>& unpacked, Diagnostics& diag) {
+bool unpack(const std::string& path, const std::string& raw_path, ArgumentOutputs& outputs,
+            std::vector<std::uint8_t>& unpacked, Diagnostics& diag) {
     unpacked.clear();
-    std::vector<std::uint8_t> compressed;
+    FileBytes compressed;
     int error_code = 0;
-    switch (read_whole_file(path, compressed, error_code)) {
+    switch (load_whole_file(path, compressed, error_code)) {
     case ReadStatus::READ: break;
-    case ReadStatus::FAILED:
-        diag.error(is_missing_file_error(error_code) ? "File not found: " + path
-                                                     : "Cannot read " + path + ": " + describe_error(error_code));
-        return false;
+    case ReadStatus::FAILED: report_unreadable(path, error_code, diag); return false;
     case ReadStatus::TOO_LARGE: diag.error(too_large(path)); return false;
     }
-    outputs.allow_for_stage(compressed.size());
-    diag.print("Decompressing " + path + "\n");
-    if (!check_lz_container(compressed, path, diag)) return false;
+    outputs.allow_for_stage(compressed.bytes().size());
+    diag.progress("Decompressing " + path + "\n");
+    if (!check_lz_container(compressed.bytes(), path, diag)) return false;
 
     // The ".raw" is created before anything is decoded, so that a name that
     // cannot be written fails before the size line.
-    const std::string raw_path = path + ".raw";
     std::unique_ptr<OutputSink> sink = outputs.create(raw_path, OutputMode::BINARY, error_code);
     if (sink == nullptr) {
         diag.output_not_created(raw_path, error_code);
         return false;
     }
-    if (!decode_lz_container(compressed, unpacked, path, diag)) {
+    // The unpacked buffer, in the size the decoder chooses first, advised
+    // before anything touches it.
+    unpacked.reserve(lz_first_allocation(compressed.bytes()));
+    advise_large_pages(unpacked.data(), unpacked.capacity());
+    RawWriter raw(*sink, compressed);
+    if (!decode_lz_container(compressed.bytes(), unpacked, path, diag, &raw)) {
         sink->discard();
         return false;
     }
-    compressed = std::vector<std::uint8_t>();
+    compressed.clear();
     outputs.allow_for_stage(unpacked.size());
-    if (!write_raw(*sink, unpacked)) {
+    if (!sink->close()) {
         diag.output_incomplete(raw_path, sink->error_code());
         unpacked.clear();
         return false;
     }
     // The outputs of the unpacked stage may not overwrite it either.
     outputs.protect(raw_path);
-    diag.print("Finished Decompressing " + path + "\n");
+    diag.progress("Finished Decompressing " + path + "\n");
     return true;
-}
-
-// convert_path without the catch.
-bool convert_argument(const std::string& path, const ConvertOptions& options, ArgumentOutputs& outputs,
-                      Diagnostics& diag) {
-    if (path.size() < 4) {
-        diag.print("Filename too short: " + path + "\n");
-        return false;
-    }
-    outputs.protect(path);
-
-    StageFile stage;
-    if (path.ends_with("lz")) {
-        diag.print("Decompressing\n");
-        if (!unpack(path, outputs, stage.bytes, diag)) {
-            diag.print("Failed to decompress " + path + "\nSkipping\n");
-            return false;
-        }
-        stage.path = path + ".raw";
-    } else {
-        stage.path = path;
-        int error_code = 0;
-        switch (read_whole_file(stage.path, stage.bytes, error_code)) {
-        case ReadStatus::READ: break;
-        case ReadStatus::FAILED:
-            diag.system_error("Failed to check game version", error_code);
-            diag.error("Cannot read " + path + ": " + describe_error(error_code));
-            return false;
-        case ReadStatus::TOO_LARGE: diag.error(too_large(path)); return false;
-        }
-        outputs.allow_for_stage(stage.bytes.size());
-    }
-    return convert_stage(stage, options, outputs, diag);
 }
 
 }  // namespace
 
-bool decompress_lz(const std::string& path, OutputOpener& outputs, std::vector<std::uint8_t>& unpacked,
-                   Diagnostics& diag) {
+bool decompress_lz(const std::string& path, const std::string& raw_path, OutputOpener& outputs,
+                   std::vector<std::uint8_t>& unpacked, Diagnostics& diag) {
     ArgumentOutputs guarded(outputs, DEFAULT_OUTPUT_FLOOR);
     guarded.protect(path);
-    return unpack(path, guarded, unpacked, diag);
+    return unpack(path, raw_path, guarded, unpacked, diag);
 }
 
 bool convert_stage(const StageFile& stage, const ConvertOptions& options, OutputOpener& outputs,
@@ -228,16 +275,67 @@ bool convert_stage(const StageFile& stage, const ConvertOptions& options, Output
     // path failed.
     if (format == STAGE_FORMAT_OLD || options.use_legacy) {
         extract_legacy_config(stage, format, outputs, diag);
+        if (options.preview) diag.notice("WARNING: " + stage.path + ": no preview for the legacy config\n");
     } else {
-        ObjExportVisitor obj(stage.path, outputs);
+        ObjExportVisitor obj(stage.output_path(""), outputs);
         extract_xml_config(stage, format, options.export_collision ? &obj : nullptr, outputs, diag);
+        if (options.preview) write_stage_preview(stage, format, stage.output_path(".svg"), outputs, diag);
     }
     return !diag.failed;
 }
 
+namespace {
+
+// convert_path without the catch.
+bool convert_argument(const std::string& path, const ConvertOptions& options, ArgumentOutputs& outputs,
+                      Diagnostics& diag) {
+    if (path.size() < 4) {
+        diag.print("Filename too short: " + path + "\n");
+        return false;
+    }
+    if (!options.output_folder.empty()) {
+        int error_code = 0;
+        if (!create_folders(options.output_folder, error_code)) {
+            diag.error("Cannot create folder " + options.output_folder + ": " + describe_error(error_code));
+            return false;
+        }
+    }
+    outputs.protect(path);
+    if (options.pack) return pack_path(path, options, outputs, diag);
+
+    StageFile stage;
+    if (path.ends_with("lz")) {
+        diag.progress("Decompressing\n");
+        const std::string raw_path = output_path(options, path + ".raw");
+        if (!unpack(path, raw_path, outputs, stage.bytes, diag)) {
+            diag.print("Failed to decompress " + path + "\nSkipping\n");
+            return false;
+        }
+        stage.path = raw_path;
+    } else {
+        stage.path = path;
+        int error_code = 0;
+        switch (read_whole_file(stage.path, stage.bytes, error_code)) {
+        case ReadStatus::READ: break;
+        case ReadStatus::FAILED:
+            diag.system_error("Failed to check game version", error_code);
+            diag.error("Cannot read " + path + ": " + describe_error(error_code));
+            return false;
+        case ReadStatus::TOO_LARGE: diag.error(too_large(path)); return false;
+        }
+        outputs.allow_for_stage(stage.bytes.size());
+    }
+    stage.output_base = output_path(options, stage.path);
+    if (!options.output_folder.empty()) stage.output_folder = join_path(options.output_folder, "");
+    return convert_stage(stage, options, outputs, diag);
+}
+
+}  // namespace
+
 bool convert_path(const std::string& path, const ConvertOptions& options, OutputOpener& outputs,
                   Diagnostics& diag) {
     diag.failed = false;
+    diag.quiet = options.quiet;
     ArgumentOutputs guarded(outputs, options.output_floor);
     // Whatever the file holds, the next argument goes on: an output that
     // passes the budget or a lack of memory ends this one alone. Every

@@ -1,4 +1,4 @@
-#include <array>
+// The command line: flags, folder arguments, and the notices about the run.
 #include <string_view>
 
 #include "cli/cli.h"
@@ -24,17 +24,59 @@ constexpr std::string_view USAGE_TEXT =
     "\n"
     "    -nocollision Don't extract collision (default)\n"
     "    -nc\n"
-    "\n";
+    "\n"
+    "    -quiet       Don't print progress lines\n"
+    "    -q\n"
+    "\n"
+    "    -noquiet     Print progress lines (default)\n"
+    "    -nq\n"
+    "\n"
+    "    -pack        Compress the files to .lz instead of converting them\n"
+    "    -p\n"
+    "\n"
+    "    -nopack      Convert the files (default)\n"
+    "    -np\n"
+    "\n"
+    "    -preview     Also write an SVG picture of each stage (only with XML configs)\n"
+    "\n"
+    "    -nopreview   Don't write the picture (default)\n"
+    "\n"
+    "    -out DIR     Write the outputs into DIR (\"\" for beside each file)\n"
+    "    -o DIR\n"
+    "\n"
+    "    -version     Show the version\n"
+    "    --version\n"
+    "\n"
+    "    --help       Show this help\n"
+    "\n"
+    "A folder stands for the files in it whose names end in lz (.raw with -pack).\n";
 
-enum class FlagEffect { LEGACY_ON, LEGACY_OFF, COLLISION_ON, COLLISION_OFF, USAGE };
+// The version is the project's, handed over by the build.
+constexpr std::string_view VERSION_LINE = "Pellor_LZ_Tool " PELLOR_VERSION "\n";
+
+enum class FlagEffect {
+    LEGACY_ON,
+    LEGACY_OFF,
+    COLLISION_ON,
+    COLLISION_OFF,
+    QUIET_ON,
+    QUIET_OFF,
+    PACK_ON,
+    PACK_OFF,
+    PREVIEW_ON,
+    PREVIEW_OFF,
+    OUTPUT_FOLDER,  // takes the next argument
+    USAGE,
+    VERSION,
+};
 
 struct Flag {
     std::string_view text;
     FlagEffect effect;
 };
 
-// Whole, case-sensitive matches only: "-Help" or "-legacy=1" are paths.
-constexpr std::array<Flag, 10> FLAGS{{
+// Whole, case-sensitive matches only: "-Help" or "-legacy=1" are not flags.
+constexpr Flag FLAGS[] = {
     {"-legacy", FlagEffect::LEGACY_ON},
     {"-l", FlagEffect::LEGACY_ON},
     {"-new", FlagEffect::LEGACY_OFF},
@@ -43,24 +85,159 @@ constexpr std::array<Flag, 10> FLAGS{{
     {"-c", FlagEffect::COLLISION_ON},
     {"-nocollision", FlagEffect::COLLISION_OFF},
     {"-nc", FlagEffect::COLLISION_OFF},
+    {"-quiet", FlagEffect::QUIET_ON},
+    {"-q", FlagEffect::QUIET_ON},
+    {"-noquiet", FlagEffect::QUIET_OFF},
+    {"-nq", FlagEffect::QUIET_OFF},
+    {"-pack", FlagEffect::PACK_ON},
+    {"-p", FlagEffect::PACK_ON},
+    {"-nopack", FlagEffect::PACK_OFF},
+    {"-np", FlagEffect::PACK_OFF},
+    {"-preview", FlagEffect::PREVIEW_ON},
+    {"-nopreview", FlagEffect::PREVIEW_OFF},
+    {"-out", FlagEffect::OUTPUT_FOLDER},
+    {"-o", FlagEffect::OUTPUT_FOLDER},
     {"-h", FlagEffect::USAGE},
     {"-help", FlagEffect::USAGE},
-}};
+    {"--help", FlagEffect::USAGE},
+    {"-version", FlagEffect::VERSION},
+    {"--version", FlagEffect::VERSION},
+};
 
-bool apply_flag(std::string_view arg, ConvertOptions& options, const Diagnostics& diag) {
+const Flag* find_flag(std::string_view arg) {
     for (const Flag& flag : FLAGS) {
-        if (arg != flag.text) continue;
-        switch (flag.effect) {
-        case FlagEffect::LEGACY_ON: options.use_legacy = true; break;
-        case FlagEffect::LEGACY_OFF: options.use_legacy = false; break;
-        case FlagEffect::COLLISION_ON: options.export_collision = true; break;
-        case FlagEffect::COLLISION_OFF: options.export_collision = false; break;
-        case FlagEffect::USAGE: print_usage(diag); break;
-        }
-        return true;
+        if (arg == flag.text) return &flag;
+    }
+    return nullptr;
+}
+
+// Sets an option; false for the flags that only print.
+bool apply_mode_flag(FlagEffect effect, ConvertOptions& options) {
+    switch (effect) {
+    case FlagEffect::LEGACY_ON: options.use_legacy = true; return true;
+    case FlagEffect::LEGACY_OFF: options.use_legacy = false; return true;
+    case FlagEffect::COLLISION_ON: options.export_collision = true; return true;
+    case FlagEffect::COLLISION_OFF: options.export_collision = false; return true;
+    case FlagEffect::QUIET_ON: options.quiet = true; return true;
+    case FlagEffect::QUIET_OFF: options.quiet = false; return true;
+    case FlagEffect::PACK_ON: options.pack = true; return true;
+    case FlagEffect::PACK_OFF: options.pack = false; return true;
+    case FlagEffect::PREVIEW_ON: options.preview = true; return true;
+    case FlagEffect::PREVIEW_OFF: options.preview = false; return true;
+    case FlagEffect::OUTPUT_FOLDER:
+    case FlagEffect::USAGE:
+    case FlagEffect::VERSION: return false;
     }
     return false;
 }
+
+// Whether a folder entry is one of the files a folder argument stands for.
+bool is_stage_file_name(std::string_view name, const ConvertOptions& options) {
+    return options.pack ? name.ends_with(".raw") : name.ends_with("lz");
+}
+
+// The walk over the arguments: the options in force, and what the summary
+// and the notices at the end need.
+class Run {
+public:
+    Run(OutputOpener& outputs, Diagnostics& diag) : outputs_(outputs), diag_(diag) {}
+
+    int walk(const std::vector<std::string>& args) {
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const std::string& arg = args[i];
+            if (const Flag* flag = find_flag(arg)) {
+                if (flag->effect == FlagEffect::OUTPUT_FOLDER) {
+                    if (i + 1 == args.size()) {
+                        diag_.error(arg + " needs a folder name");
+                        run_failed_ = true;
+                        break;
+                    }
+                    options_.output_folder = args[++i];
+                    unused_flags_.push_back(arg + " " + options_.output_folder);
+                } else if (apply_mode_flag(flag->effect, options_)) {
+                    unused_flags_.push_back(arg);
+                } else if (flag->effect == FlagEffect::USAGE) {
+                    print_usage(diag_);
+                } else {
+                    diag_.print(VERSION_LINE);
+                }
+                continue;
+            }
+            unused_flags_.clear();
+            argument(arg);
+        }
+        diag_.flush();
+        for (const std::string& flag : unused_flags_) {
+            diag_.notice("WARNING: " + flag + " has no effect: no file follows it\n");
+        }
+        if (paths_ >= 2) {
+            std::string line = "Summary: ";
+            append_uint(line, paths_ - failed_);
+            line += " of ";
+            append_uint(line, paths_);
+            line += " files converted, ";
+            append_uint(line, failed_);
+            line += " failed\n";
+            diag_.notice(line);
+        }
+        return run_failed_ || failed_ != 0 ? EXIT_SOME_FAILED : EXIT_ALL_CONVERTED;
+    }
+
+private:
+    // An argument that is not a flag: an unknown option, a folder or a path,
+    // tested in that order.
+    void argument(const std::string& arg) {
+        diag_.quiet = options_.quiet;
+        const PathKind kind = path_kind(arg);
+        if (arg.starts_with('-') && kind == PathKind::MISSING) {
+            diag_.failed = false;
+            diag_.error("Unknown option " + arg + " (-help lists the flags)");
+            count(false);
+            return;
+        }
+        if (kind == PathKind::FOLDER) {
+            folder(arg);
+            return;
+        }
+        count(convert_path(arg, options_, outputs_, diag_));
+    }
+
+    void folder(const std::string& dir) {
+        std::vector<std::string> names;
+        int error_code = 0;
+        diag_.failed = false;
+        if (!list_files(dir, names, error_code)) {
+            diag_.error("Cannot read " + dir + ": " + describe_error(error_code));
+            count(false);
+            return;
+        }
+        bool any = false;
+        for (const std::string& name : names) {
+            if (!is_stage_file_name(name, options_)) continue;
+            any = true;
+            count(convert_path(join_path(dir, name), options_, outputs_, diag_));
+        }
+        if (!any) {
+            diag_.error("No stage files in " + dir);
+            count(false);
+        }
+    }
+
+    void count(bool converted) {
+        diag_.flush();
+        ++paths_;
+        if (!converted) ++failed_;
+    }
+
+    OutputOpener& outputs_;
+    Diagnostics& diag_;
+    ConvertOptions options_;
+    // Mode flags since the last path, as typed.
+    std::vector<std::string> unused_flags_;
+    std::uint32_t paths_ = 0;
+    std::uint32_t failed_ = 0;
+    bool run_failed_ = false;
+};
 
 }  // namespace
 
@@ -71,14 +248,8 @@ int run_tool(const std::vector<std::string>& args, OutputOpener& outputs, Diagno
         diag.print("Add level paths as command line params\n");
         return EXIT_NO_ARGUMENTS;
     }
-    ConvertOptions options;
-    bool any_failed = false;
-    for (const std::string& arg : args) {
-        if (apply_flag(arg, options, diag)) continue;
-        const bool converted = convert_path(arg, options, outputs, diag);
-        diag.flush();
-        any_failed = any_failed || !converted;
-    }
+    Run run(outputs, diag);
+    const int status = run.walk(args);
     // Messages that did not arrive would make a failed run look clean: say
     // so where it can still be seen, and fail.
     if (!diag.out_complete()) {
@@ -88,7 +259,7 @@ int run_tool(const std::vector<std::string>& args, OutputOpener& outputs, Diagno
         }
         return EXIT_SOME_FAILED;
     }
-    return any_failed ? EXIT_SOME_FAILED : EXIT_ALL_CONVERTED;
+    return status;
 }
 
 }  // namespace pellor

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace pellor {
@@ -126,40 +129,176 @@ void append_corner(std::string& out, std::int32_t vertex, std::int32_t normal) {
     append_int(out, normal);
 }
 
-std::string obj_path(const ObjExport& state) { return state.source_path + ".obj"; }
+// The count each index list gives from a file position on: the highest index
+// from there to the list's end, plus one. Kept for every position read in one
+// stage file, so that cells sharing a list, or naming positions inside one,
+// read it only once: a damaged cell table cannot make the count take time
+// of the order of its cells times the list's length.
+class IndexListCounts {
+public:
+    std::uint32_t count_from(StageStream& stage, std::uint32_t position);
+
+private:
+    std::vector<std::uint16_t> counts_;  // by file position, where known_
+    std::vector<bool> known_;
+    std::vector<std::pair<std::uint64_t, std::uint16_t>> path_;  // positions and indices of one scan
+};
+
+// The highest count over a run of cells, for the runs that the item groups
+// of one stage file name. Item groups may all name one table, or runs inside
+// it: once as many cells have been read as the file holds, the cells are
+// summarised in blocks (the highest count of each block, and of every run of
+// 2^k blocks), so that each further run costs at most two partial blocks
+// however long it is.
+class CellRunCounts {
+public:
+    // `cells` cells from `first`, each of which starts inside the file.
+    std::uint32_t highest(StageStream& stage, IndexListCounts& lists, std::uint64_t first, std::uint64_t cells);
+
+private:
+    static constexpr std::uint64_t BLOCK = 1024;
+    // The summary of the cells at the positions of one remainder modulo 4.
+    struct Summary {
+        // levels[k][b]: the highest count of blocks b to b + 2^k - 1.
+        std::vector<std::vector<std::uint16_t>> levels;
+    };
+    void build(StageStream& stage, IndexListCounts& lists, unsigned remainder, Summary& summary);
+
+    std::array<Summary, layout::COLLISION_CELL_SIZE> summaries_;
+    std::uint64_t scanned_ = 0;  // cells read one by one so far
+};
+
+// The records of a triangle list that are written: each one whose triangle
+// did not appear earlier in the same list. Item groups may all name one
+// list, or lists that overlap: once as many records have been read as the
+// file holds, each record learns where its triangle last appeared before
+// it, so that a list passes over the repeats without rebuilding them and
+// costs the records it writes, and one test per 64 records it passes over.
+class TriangleRuns {
+public:
+    // Visits the written records among the `count` records from `first`,
+    // each of which starts inside the file, in order.
+    template <class Visit>
+    void each_written(StageStream& stage, std::uint64_t first, std::uint64_t count, Visit&& visit);
+
+private:
+    static constexpr std::uint64_t BLOCK = 64;
+    // The records at the positions of one remainder modulo the record size.
+    struct Summary {
+        std::vector<std::int32_t> previous;  // by record: the last equal record before it, or -1
+        std::vector<std::int32_t> lowest;    // by block of records: the lowest `previous` in it
+    };
+    void build(StageStream& stage, unsigned remainder, Summary& summary);
+
+    std::vector<Summary> summaries_;
+    std::uint64_t walked_ = 0;  // records read one by one so far
+};
+
+std::uint16_t count_triangles(StageStream& stage, const CollisionGrid& grid, IndexListCounts& lists,
+                              CellRunCounts& runs);
+
+// Visits the distinct triangles among the grid's first `count` records, in
+// record order, with the record and its rebuilt vertices.
+template <class Visit>
+void for_each_distinct_triangle(StageStream& stage, const CollisionGrid& grid, std::uint16_t count,
+                                TriangleRuns& runs, Visit&& visit) {
+    if (grid.triangles_offset == 0 || count == 0) return;
+    PositionGuard guard(stage);
+    // Only the records that start inside the file: a damaged count must not
+    // cost time or memory that the file cannot fill.
+    const std::uint64_t records =
+        stage.records_in_file(grid.triangles_offset, count, layout::COLLISION_TRIANGLE_SIZE, "collision triangles");
+    runs.each_written(stage, grid.triangles_offset, records, visit);
+}
+
+template <class Visit>
+void TriangleRuns::each_written(StageStream& stage, std::uint64_t first, std::uint64_t count, Visit&& visit) {
+    constexpr std::uint64_t SIZE = layout::COLLISION_TRIANGLE_SIZE;
+    // Lists of their own, one after the other, are read record by record:
+    // they add up to no more records than the file holds.
+    const std::uint64_t one_pass = stage.size() / SIZE + 2 * 65536;
+    if (walked_ + count <= one_pass) {
+        walked_ += count;
+        WrittenTriangles written(static_cast<std::size_t>(count));
+        for (std::uint64_t k = 0; k < count; ++k) {
+            stage.seek(first + SIZE * k);
+            const CollisionTriangleRecord record = read_collision_triangle(stage);
+            const std::array<float, 9> vertices = rebuild_collision_triangle(record);
+            if (written.insert(vertices)) visit(record, vertices);
+        }
+        return;
+    }
+    const auto remainder = static_cast<unsigned>(first % SIZE);
+    if (summaries_.empty()) summaries_.resize(SIZE);
+    Summary& summary = summaries_[remainder];
+    if (summary.previous.empty()) build(stage, remainder, summary);
+    // Record k of this remainder starts at remainder + 64 k. A record is
+    // written when no equal one lies between the start of the list and it.
+    const std::uint64_t k0 = first / SIZE;
+    const std::uint64_t k1 = k0 + count;
+    const auto start = static_cast<std::int64_t>(k0);
+    for (std::uint64_t k = k0; k < k1;) {
+        if (k % BLOCK == 0 && k + BLOCK <= k1 && summary.lowest[static_cast<std::size_t>(k / BLOCK)] >= start) {
+            k += BLOCK;
+            continue;
+        }
+        if (summary.previous[static_cast<std::size_t>(k)] < start) {
+            stage.seek(remainder + SIZE * k);
+            const CollisionTriangleRecord record = read_collision_triangle(stage);
+            visit(record, rebuild_collision_triangle(record));
+        }
+        ++k;
+    }
+}
 
 }  // namespace
 
-void begin_obj_export(ObjExport& state, bool enabled, const std::string& source_path,
-                      OutputOpener& outputs) {
-    state.enabled = enabled;
-    state.source_path = source_path;
-    state.outputs = &outputs;
-    state.obj_file.reset();
-    state.next_vertex = 1;
-    state.next_normal = 1;
-    state.list_counts.clear();
-    state.cell_runs.clear();
-    state.triangle_runs.clear();
+struct ObjExport::State {
+    bool enabled = false;
+    std::string obj_path;
+    OutputOpener* outputs = nullptr;
+    std::unique_ptr<OutputSink> obj_file;
+    // OBJ numbers of the next vertex and normal lines.
+    std::int32_t next_vertex = 1;
+    std::int32_t next_normal = 1;
+    IndexListCounts list_counts;
+    CellRunCounts cell_runs;
+    TriangleRuns triangle_runs;
+
+    void open(Diagnostics& diag);
+    void write_object(StageStream& stage, const CollisionGrid& grid, std::uint16_t count,
+                      std::uint32_t item_group_index);
+};
+
+ObjExport::ObjExport(bool enabled, const std::string& source_path, OutputOpener& outputs)
+    : state_(std::make_unique<State>()) {
+    state_->enabled = enabled;
+    state_->obj_path = source_path + ".obj";
+    state_->outputs = &outputs;
 }
 
-void end_obj_export(ObjExport& state, Diagnostics& diag) {
+ObjExport::~ObjExport() = default;
+
+void ObjExport::finish(Diagnostics& diag) {
+    State& state = *state_;
     if (state.obj_file == nullptr) return;
-    if (!state.obj_file->close()) diag.output_incomplete(obj_path(state), state.obj_file->error_code());
+    if (!state.obj_file->close()) diag.output_incomplete(state.obj_path, state.obj_file->error_code());
     state.obj_file.reset();
 }
 
-void export_collision_grid(StageStream& stage, ObjExport& state, const CollisionGrid& grid,
-                           std::uint32_t item_group_index) {
+void ObjExport::export_grid(StageStream& stage, const CollisionGrid& grid, std::uint32_t item_group_index) {
+    State& state = *state_;
     // With the export off the count could have no effect, so the cell table
     // is not read (nor warned about) at all.
     if (!state.enabled) return;
-    const std::uint16_t count = count_collision_triangles(stage, grid, state.list_counts, state.cell_runs);
+    const std::uint16_t count = count_triangles(stage, grid, state.list_counts, state.cell_runs);
     if (count == 0) return;
-    if (state.obj_file == nullptr) open_obj_output(state, stage.diagnostics());
+    if (state.obj_file == nullptr) state.open(stage.diagnostics());
     if (state.obj_file == nullptr) return;
-    write_collision_obj(stage, state, grid, count, item_group_index);
+    state.write_object(stage, grid, count, item_group_index);
 }
+
+namespace {
 
 std::uint32_t IndexListCounts::count_from(StageStream& stage, std::uint32_t position) {
     const std::uint64_t size = stage.size();
@@ -191,48 +330,19 @@ std::uint32_t IndexListCounts::count_from(StageStream& stage, std::uint32_t posi
     return count;
 }
 
-void IndexListCounts::clear() {
-    counts_.clear();
-    known_.clear();
-    path_.clear();
-}
-
-std::uint16_t count_collision_triangles(StageStream& stage, const CollisionGrid& grid) {
-    IndexListCounts lists;
-    return count_collision_triangles(stage, grid, lists);
-}
-
-std::uint16_t count_collision_triangles(StageStream& stage, const CollisionGrid& grid, IndexListCounts& lists) {
-    CellRunCounts runs;
-    return count_collision_triangles(stage, grid, lists, runs);
-}
-
-std::uint16_t count_collision_triangles(StageStream& stage, const CollisionGrid& grid, IndexListCounts& lists,
-                                        CellRunCounts& runs) {
+std::uint16_t count_triangles(StageStream& stage, const CollisionGrid& grid, IndexListCounts& lists,
+                              CellRunCounts& runs) {
     if (grid.cells_offset == 0) return 0;
     PositionGuard guard(stage);
     // The cells lie x-major (all z cells of x = 0 first), one word each, so
     // the x-then-z walk is a straight run through the table. A cell that
     // starts inside the file is read, even when the file ends inside it.
     const std::uint64_t cells = std::uint64_t{grid.count_x} * grid.count_z;
-    const std::uint64_t first = grid.cells_offset;
     const std::uint64_t in_file =
-        first < stage.size() ? (stage.size() - first + layout::COLLISION_CELL_SIZE - 1) / layout::COLLISION_CELL_SIZE : 0;
-    const std::uint32_t highest = runs.highest(stage, lists, first, std::min(cells, in_file));
-    if (in_file < cells) {
-        std::string text(stage.path());
-        text += ": collision cells cut at the end of the file after ";
-        text += std::to_string(in_file);
-        text += " of ";
-        text += std::to_string(cells);
-        text += " records";
-        stage.diagnostics().warning(text);
-    }
+        stage.records_in_file(grid.cells_offset, cells, layout::COLLISION_CELL_SIZE, "collision cells");
     // Indices stop at 0xFFFE, so the count fits 16 bits.
-    return static_cast<std::uint16_t>(highest);
+    return static_cast<std::uint16_t>(runs.highest(stage, lists, grid.cells_offset, in_file));
 }
-
-namespace {
 
 std::uint32_t highest_of_cells(StageStream& stage, IndexListCounts& lists, std::uint64_t first, std::uint64_t cells) {
     std::uint32_t highest = 0;
@@ -243,8 +353,6 @@ std::uint32_t highest_of_cells(StageStream& stage, IndexListCounts& lists, std::
     }
     return highest;
 }
-
-}  // namespace
 
 std::uint32_t CellRunCounts::highest(StageStream& stage, IndexListCounts& lists, std::uint64_t first,
                                      std::uint64_t cells) {
@@ -294,57 +402,12 @@ void CellRunCounts::build(StageStream& stage, IndexListCounts& lists, unsigned r
     }
 }
 
-void CellRunCounts::clear() {
-    for (Summary& summary : summaries_) summary.levels.clear();
-    scanned_ = 0;
-}
-
-void TriangleRuns::each_written(StageStream& stage, std::uint64_t first, std::uint64_t count, void* context,
-                                Write write) {
-    constexpr std::uint64_t SIZE = layout::COLLISION_TRIANGLE_SIZE;
-    // Lists of their own are read record by record: they add up to no more
-    // records than the file holds.
-    const std::uint64_t one_pass = stage.size() / SIZE + 2 * 65536;
-    if (walked_ + count <= one_pass) {
-        walked_ += count;
-        WrittenTriangles written(static_cast<std::size_t>(count));
-        for (std::uint64_t k = 0; k < count; ++k) {
-            stage.seek(first + SIZE * k);
-            const CollisionTriangleRecord record = read_collision_triangle(stage);
-            const std::array<float, 9> vertices = rebuild_collision_triangle(record);
-            if (written.insert(vertices)) write(context, record, vertices);
-        }
-        return;
-    }
-    const auto remainder = static_cast<unsigned>(first % SIZE);
-    if (summaries_.empty()) summaries_.resize(SIZE);
-    Summary& summary = summaries_[remainder];
-    if (summary.previous.empty()) build(stage, remainder, summary);
-    // Record k of this remainder starts at remainder + 64 k. A record is
-    // written when no equal one lies between the start of the list and it.
-    const std::uint64_t k0 = first / SIZE;
-    const std::uint64_t k1 = k0 + count;
-    const auto start = static_cast<std::int64_t>(k0);
-    for (std::uint64_t k = k0; k < k1;) {
-        if (k % BLOCK == 0 && k + BLOCK <= k1 && summary.block_previous[static_cast<std::size_t>(k / BLOCK)] >= start) {
-            k += BLOCK;
-            continue;
-        }
-        if (summary.previous[static_cast<std::size_t>(k)] < start) {
-            stage.seek(remainder + SIZE * k);
-            const CollisionTriangleRecord record = read_collision_triangle(stage);
-            write(context, record, rebuild_collision_triangle(record));
-        }
-        ++k;
-    }
-}
-
 void TriangleRuns::build(StageStream& stage, unsigned remainder, Summary& summary) {
     constexpr std::uint64_t SIZE = layout::COLLISION_TRIANGLE_SIZE;
     const std::uint64_t size = stage.size();
     const std::uint64_t records = size > remainder ? (size - remainder + SIZE - 1) / SIZE : 0;
     summary.previous.resize(static_cast<std::size_t>(records));
-    summary.block_previous.assign(static_cast<std::size_t>((records + BLOCK - 1) / BLOCK), INT32_MAX);
+    summary.lowest.assign(static_cast<std::size_t>((records + BLOCK - 1) / BLOCK), INT32_MAX);
     WrittenTriangles seen(static_cast<std::size_t>(records));
     for (std::uint64_t k = 0; k < records; ++k) {
         stage.seek(remainder + SIZE * k);
@@ -352,26 +415,27 @@ void TriangleRuns::build(StageStream& stage, unsigned remainder, Summary& summar
         // A file of at most 2^32 bytes holds fewer than 2^26 records.
         const auto previous = static_cast<std::int32_t>(seen.last_seen(vertices, static_cast<std::uint32_t>(k)));
         summary.previous[static_cast<std::size_t>(k)] = previous;
-        std::int32_t& lowest = summary.block_previous[static_cast<std::size_t>(k / BLOCK)];
+        std::int32_t& lowest = summary.lowest[static_cast<std::size_t>(k / BLOCK)];
         lowest = std::min(lowest, previous);
     }
 }
 
-void TriangleRuns::clear() {
-    summaries_.clear();
-    walked_ = 0;
+}  // namespace
+
+std::uint16_t count_collision_triangles(StageStream& stage, const CollisionGrid& grid) {
+    IndexListCounts lists;
+    CellRunCounts runs;
+    return count_triangles(stage, grid, lists, runs);
 }
 
-void open_obj_output(ObjExport& state, Diagnostics& diag) {
-    if (!state.enabled || state.outputs == nullptr) return;
-    const std::string path = obj_path(state);
+void ObjExport::State::open(Diagnostics& diag) {
     int error_code = 0;
-    state.obj_file = state.outputs->create(path, OutputMode::TEXT, error_code);
-    if (state.obj_file == nullptr) {
+    obj_file = outputs->create(obj_path, OutputMode::TEXT, error_code);
+    if (obj_file == nullptr) {
         diag.system_error("Failed to initialize obj output file", error_code);
-        diag.output_not_created(path, error_code);
+        diag.output_not_created(obj_path, error_code);
         // The input under another name stays that: one refusal is enough.
-        if (error_code == ERROR_OUTPUT_IS_INPUT) state.enabled = false;
+        if (error_code == ERROR_OUTPUT_IS_INPUT) enabled = false;
     }
 }
 
@@ -407,10 +471,10 @@ std::array<float, 9> rebuild_collision_triangle(const CollisionTriangleRecord& r
     return out;
 }
 
-void write_collision_obj(StageStream& stage, ObjExport& state, const CollisionGrid& grid,
-                         std::uint16_t count, std::uint32_t item_group_index) {
-    if (grid.triangles_offset == 0 || count == 0 || state.obj_file == nullptr) return;
-    OutputSink& obj = *state.obj_file;
+void ObjExport::State::write_object(StageStream& stage, const CollisionGrid& grid, std::uint16_t count,
+                                    std::uint32_t item_group_index) {
+    if (grid.triangles_offset == 0 || count == 0 || obj_file == nullptr) return;
+    OutputSink& obj = *obj_file;
 
     std::string text = "o Item_Group_";
     // Printed as a signed number; item groups past 2^31 cannot lie in a file.
@@ -418,40 +482,43 @@ void write_collision_obj(StageStream& stage, ObjExport& state, const CollisionGr
     text += '\n';
     obj.write(text);
 
-    // Only the records that start inside the file are read: a damaged count
-    // must not cost time or memory that the file cannot fill.
-    constexpr std::uint64_t SIZE = layout::COLLISION_TRIANGLE_SIZE;
-    const std::uint64_t first = grid.triangles_offset;
-    const std::uint64_t in_file = first < stage.size() ? (stage.size() - first + SIZE - 1) / SIZE : 0;
-    struct Writer {
-        ObjExport& state;
-        OutputSink& obj;
-        std::string& text;
-    } writer{state, obj, text};
-    {
-        PositionGuard guard(stage);
-        state.triangle_runs.each_written(
-            stage, first, std::min<std::uint64_t>(count, in_file), &writer,
-            [](void* context, const CollisionTriangleRecord& record, const std::array<float, 9>& v) {
-                Writer& w = *static_cast<Writer*>(context);
-                w.text.clear();
-                append_vector(w.text, "v", v[0], v[1], v[2]);
-                append_vector(w.text, "v", v[3], v[4], v[5]);
-                append_vector(w.text, "v", v[6], v[7], v[8]);
-                append_vector(w.text, "vn", record.normal[0], record.normal[1], record.normal[2]);
-                w.text += 'f';
-                append_corner(w.text, w.state.next_vertex, w.state.next_normal);
-                append_corner(w.text, advance(w.state.next_vertex, 1), w.state.next_normal);
-                append_corner(w.text, advance(w.state.next_vertex, 2), w.state.next_normal);
-                w.text += '\n';
-                w.obj.write(w.text);
-                w.state.next_vertex = advance(w.state.next_vertex, 3);
-                w.state.next_normal = advance(w.state.next_normal, 1);
-            });
-    }
-    if (in_file < count) stage.warn_list_cut("collision triangles", static_cast<std::uint32_t>(in_file), count);
+    for_each_distinct_triangle(stage, grid, count, triangle_runs,
+                               [&](const CollisionTriangleRecord& record, const std::array<float, 9>& v) {
+                                   text.clear();
+                                   append_vector(text, "v", v[0], v[1], v[2]);
+                                   append_vector(text, "v", v[3], v[4], v[5]);
+                                   append_vector(text, "v", v[6], v[7], v[8]);
+                                   append_vector(text, "vn", record.normal[0], record.normal[1], record.normal[2]);
+                                   text += 'f';
+                                   append_corner(text, next_vertex, next_normal);
+                                   append_corner(text, advance(next_vertex, 1), next_normal);
+                                   append_corner(text, advance(next_vertex, 2), next_normal);
+                                   text += '\n';
+                                   obj.write(text);
+                                   next_vertex = advance(next_vertex, 3);
+                                   next_normal = advance(next_normal, 1);
+                               });
     // The file on disk is complete up to the last whole item group.
     obj.flush();
+}
+
+struct CollisionTriangles::Memo {
+    IndexListCounts lists;
+    CellRunCounts cell_runs;
+    TriangleRuns triangle_runs;
+};
+
+CollisionTriangles::CollisionTriangles() : memo_(std::make_unique<Memo>()) {}
+
+CollisionTriangles::~CollisionTriangles() = default;
+
+std::uint16_t CollisionTriangles::count(StageStream& stage, const CollisionGrid& grid) {
+    return count_triangles(stage, grid, memo_->lists, memo_->cell_runs);
+}
+
+void CollisionTriangles::visit(StageStream& stage, const CollisionGrid& grid, std::uint16_t count,
+                               const Visit& visit) {
+    for_each_distinct_triangle(stage, grid, count, memo_->triangle_runs, visit);
 }
 
 }  // namespace pellor

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "extract_legacy/extract_legacy.h"
+#include "extract_legacy/animation.h"
 #include "extract_legacy/legacy_text.h"
 
-namespace pellor {
+namespace pellor::legacy {
 
 namespace {
 
@@ -55,8 +55,8 @@ std::string animation_file_name(const std::string& object_name) {
 
 class AnimatedObjectWriter {
 public:
-    AnimatedObjectWriter(StageStream& in, OutputSink& text, OutputOpener& outputs)
-        : in_(in), text_(text), outputs_(outputs), table_(std::make_unique<FrameTable>()) {}
+    AnimatedObjectWriter(StageStream& in, OutputSink& text, std::string_view folder, OutputOpener& outputs)
+        : in_(in), text_(text), folder_(folder), outputs_(outputs), table_(std::make_unique<FrameTable>()) {}
 
     void record() {
         float center[3];
@@ -109,15 +109,13 @@ private:
         for (std::size_t c = 0; c < CHANNEL_COUNT; ++c) {
             std::vector<ChannelKey>& keys = keys_[c];
             keys.clear();
-            ListRef list = lists[c];
-            list.count = legacy::list_count(list.count);
-            in_.walk(list, layout::KEYFRAME_SIZE, what, [&](std::uint32_t) {
+            in_.walk(lists[c], layout::KEYFRAME_SIZE, what, [&](std::uint32_t) {
                 in_.skip(4);  // easing
                 ChannelKey key;
                 key.time = in_.f32();
                 key.value = in_.f32();
                 keys.push_back(key);
-            }, ListTest::COUNT_ONLY);
+            }, ListTest::SIGNED_COUNT);
         }
     }
 
@@ -155,7 +153,9 @@ private:
 
     void write_animation_file(const std::string& file, const float (&initial_rotation)[3]) {
         Diagnostics& diag = in_.diagnostics();
-        const std::unique_ptr<OutputSink> out = legacy::create_text_output(outputs_, file, diag);
+        std::string path(folder_);
+        path += file;
+        const std::unique_ptr<OutputSink> out = legacy::create_text_output(outputs_, path, diag);
         if (out == nullptr) return;
         const FrameTable& table = *table_;
         for (std::size_t r = 0; r < table.count; ++r) {
@@ -172,11 +172,12 @@ private:
             line_ += '\n';
             out->write(line_);
         }
-        legacy::close_text_output(*out, file, diag);
+        legacy::close_text_output(*out, path, diag);
     }
 
     StageStream& in_;
     OutputSink& text_;
+    std::string_view folder_;
     OutputOpener& outputs_;
     std::unique_ptr<FrameTable> table_;
     std::array<std::vector<ChannelKey>, CHANNEL_COUNT> keys_;
@@ -219,12 +220,11 @@ float sample_channel(std::span<const ChannelKey> keys, float time) {
     return sample_from(keys, time, next);
 }
 
-void extract_animated_objects(StageStream& stage, OutputSink& text, std::int32_t count,
-                              std::uint32_t offset, OutputOpener& outputs) {
-    AnimatedObjectWriter writer(stage, text, outputs);
-    const ListRef list{count > 0 ? static_cast<std::uint32_t>(count) : 0u, offset};
-    stage.walk(list, layout::ANIMATED_OBJECT_SIZE, "animated objects", [&](std::uint32_t) { writer.record(); },
-               ListTest::COUNT_ONLY);
+void extract_animated_objects(StageStream& stage, OutputSink& text, ListRef objects, std::string_view folder,
+                              OutputOpener& outputs) {
+    AnimatedObjectWriter writer(stage, text, folder, outputs);
+    stage.walk(objects, layout::ANIMATED_OBJECT_SIZE, "animated objects", [&](std::uint32_t) { writer.record(); },
+               ListTest::SIGNED_COUNT);
 }
 
-}  // namespace pellor
+}  // namespace pellor::legacy

@@ -1,8 +1,10 @@
 #include "extract_legacy/extract_legacy.h"
 
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "extract_legacy/animation.h"
 #include "extract_legacy/legacy_text.h"
 
 namespace pellor {
@@ -11,7 +13,6 @@ namespace {
 
 using legacy::begin_line;
 using legacy::float_line;
-using legacy::list_count;
 
 // The header words the text config needs, from either format's header.
 struct LegacyHeader {
@@ -55,14 +56,6 @@ LegacyHeader read_header(StageStream& in, StageFormat format) {
     return header;
 }
 
-// Walks a list with the legacy rule: only the count decides emptiness, and a
-// count of zero or less is empty.
-template <class Visit>
-void walk_legacy(StageStream& in, ListRef list, std::uint32_t stride, std::string_view what, Visit&& visit) {
-    list.count = list_count(list.count);
-    in.walk(list, stride, what, visit, ListTest::COUNT_ONLY);
-}
-
 void vec3_lines(StageStream& in, std::string& out, std::string_view kind, std::int32_t index,
                 std::string_view field) {
     for (const char axis : {'x', 'y', 'z'}) float_line(out, kind, index, field, axis, in.f32());
@@ -80,18 +73,26 @@ void letter_line(std::string& out, std::string_view kind, std::int32_t index, ch
     out += '\n';
 }
 
+struct GoalLetter {
+    std::uint16_t type;
+    char letter;
+};
+
 // The old format stores the goal's letter in the high byte; the new one a
-// colour code 0, 1, 2 in the high byte and 1 in the low byte.
+// colour code 0, 1, 2 in the high byte and 1 in the low byte. Every other
+// word is a blue goal.
+constexpr GoalLetter OLD_GOAL_LETTERS[] = {{0x4700, 'G'}, {0x5200, 'R'}};
+constexpr GoalLetter NEW_GOAL_LETTERS[] = {{0x0101, 'G'}, {0x0201, 'R'}};
+
 char goal_letter(std::uint16_t type, bool old_format) {
-    if (old_format) {
-        if (type == 0x4700) return 'G';
-        if (type == 0x5200) return 'R';
-        return 'B';
+    for (const GoalLetter& entry : old_format ? std::span(OLD_GOAL_LETTERS) : std::span(NEW_GOAL_LETTERS)) {
+        if (entry.type == type) return entry.letter;
     }
-    if (type == 0x0101) return 'G';
-    if (type == 0x0201) return 'R';
     return 'B';
 }
+
+// Background names are scanned with at most this many bytes.
+constexpr std::size_t BACKGROUND_NAME_LIMIT = 511;
 
 class TextConfigWriter {
 public:
@@ -108,17 +109,17 @@ public:
     }
 
     void starts(std::uint32_t offset, std::int32_t count) {
-        walk_legacy(in_, ListRef{static_cast<std::uint32_t>(count), offset}, layout::START_SIZE, "start positions",
-                    [&](std::uint32_t i) {
-                        begin_record();
-                        vec3_lines(in_, line_, "start", index(i), "pos");
-                        angle_lines(in_, line_, "start", index(i));
-                        end_record();
-                    });
+        walk(ListRef{static_cast<std::uint32_t>(count), offset}, layout::START_SIZE, "start positions",
+             [&](std::uint32_t i) {
+                 begin_record();
+                 vec3_lines(in_, line_, "start", index(i), "pos");
+                 angle_lines(in_, line_, "start", index(i));
+                 end_record();
+             });
     }
 
     void goals(ListRef list) {
-        walk_legacy(in_, list, layout::GOAL_SIZE, "goals", [&](std::uint32_t i) {
+        walk(list, layout::GOAL_SIZE, "goals", [&](std::uint32_t i) {
             begin_record();
             vec3_lines(in_, line_, "goal", index(i), "pos");
             angle_lines(in_, line_, "goal", index(i));
@@ -130,7 +131,7 @@ public:
     // Bumpers and jamabars share one record layout.
     void scaled_objects(ListRef list, std::string_view kind, std::string_view what) {
         static_assert(layout::BUMPER_SIZE == layout::JAMABAR_SIZE);
-        walk_legacy(in_, list, layout::BUMPER_SIZE, what, [&](std::uint32_t i) {
+        walk(list, layout::BUMPER_SIZE, what, [&](std::uint32_t i) {
             begin_record();
             vec3_lines(in_, line_, kind, index(i), "pos");
             angle_lines(in_, line_, kind, index(i));
@@ -141,7 +142,7 @@ public:
     }
 
     void bananas(ListRef list) {
-        walk_legacy(in_, list, layout::BANANA_SIZE, "bananas", [&](std::uint32_t i) {
+        walk(list, layout::BANANA_SIZE, "bananas", [&](std::uint32_t i) {
             begin_record();
             vec3_lines(in_, line_, "banana", index(i), "pos");
             letter_line(line_, "banana", index(i), in_.u32() == 1 ? 'B' : 'N');
@@ -150,11 +151,11 @@ public:
     }
 
     void background_models(ListRef list) {
-        walk_legacy(in_, list, layout::BACKGROUND_MODEL_SIZE, "background models", [&](std::uint32_t i) {
+        walk(list, layout::BACKGROUND_MODEL_SIZE, "background models", [&](std::uint32_t i) {
             in_.skip(4);
             const std::uint32_t name_offset = in_.u32();
             in_.seek(name_offset);
-            const std::string name = legacy::scan_name(in_, 511, space_runs_);
+            const std::string name = legacy::scan_name(in_, BACKGROUND_NAME_LIMIT, space_runs_);
             line_.clear();
             begin_line(line_, "background", index(i), "name", 'x');
             line_ += name;
@@ -166,7 +167,12 @@ public:
     }
 
 private:
-    // Walks visit at most 2^31 - 1 records, so an index fits a signed word.
+    // The legacy rule: only the count decides emptiness, and it is signed.
+    template <class Visit>
+    void walk(ListRef list, std::uint32_t stride, std::string_view what, Visit&& visit) {
+        in_.walk(list, stride, what, visit, ListTest::SIGNED_COUNT);
+    }
+    // Signed walks visit at most 2^31 - 1 records, so an index fits a signed word.
     static std::int32_t index(std::uint32_t i) { return static_cast<std::int32_t>(i); }
     void begin_record() { line_.clear(); }
     void end_record() {
@@ -189,7 +195,7 @@ void extract_legacy_config(const StageFile& stage, StageFormat format, OutputOpe
     const bool old_format = format == STAGE_FORMAT_OLD;
     const LegacyHeader header = read_header(in, format);
 
-    const std::string text_path = stage.path + ".txt";
+    const std::string text_path = stage.output_path(".txt");
     const std::unique_ptr<OutputSink> text = legacy::create_text_output(outputs, text_path, diag);
     if (text == nullptr) return;
 
@@ -201,8 +207,7 @@ void extract_legacy_config(const StageFile& stage, StageFormat format, OutputOpe
     writer.scaled_objects(header.jamabars, "jamabar", "jamabars");
     writer.bananas(header.bananas);
     if (old_format) {
-        extract_animated_objects(in, *text, static_cast<std::int32_t>(header.animated_objects.count),
-                                 header.animated_objects.offset, outputs);
+        legacy::extract_animated_objects(in, *text, header.animated_objects, stage.output_folder, outputs);
     }
     writer.background_models(header.background_models);
     legacy::close_text_output(*text, text_path, diag);

@@ -42,11 +42,6 @@ private:
 // nothing at all) follows. Moves the stream.
 std::string scan_name(StageStream& stream, std::size_t max_chars, SpaceRuns& runs);
 
-// Counts are signed: zero or less is an empty list.
-inline std::uint32_t list_count(std::uint32_t word) {
-    return static_cast<std::int32_t>(word) > 0 ? word : 0;
-}
-
 // Creates a text output, or reports on `diag` that it could not be created.
 std::unique_ptr<OutputSink> create_text_output(OutputOpener& outputs, const std::string& name,
                                                Diagnostics& diag);

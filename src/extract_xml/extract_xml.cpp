@@ -16,32 +16,32 @@ constexpr RecordLayout START_RECORD{XML_ELEMENT_START, layout::START_SIZE, "star
 
 }  // namespace
 
-void write_vec3(XmlExtraction& x, XmlElementId id) {
-    const float vx = x.in.f32();
-    const float vy = x.in.f32();
-    const float vz = x.in.f32();
-    xml_write_vec3_element(x.xml, id, vx, vy, vz);
+void write_vec3(XmlExtraction& ctx, XmlElementId id) {
+    const float vx = ctx.in.f32();
+    const float vy = ctx.in.f32();
+    const float vz = ctx.in.f32();
+    xml_write_vec3_element(ctx.xml, id, vx, vy, vz);
 }
 
-void write_rotation(XmlExtraction& x) {
-    const float rx = angle_units_to_degrees(x.in.u16());
-    const float ry = angle_units_to_degrees(x.in.u16());
-    const float rz = angle_units_to_degrees(x.in.u16());
-    xml_write_vec3_element(x.xml, XML_ELEMENT_ROTATION, rx, ry, rz);
+void write_rotation(XmlExtraction& ctx) {
+    const float rx = angle_units_to_degrees(ctx.in.u16());
+    const float ry = angle_units_to_degrees(ctx.in.u16());
+    const float rz = angle_units_to_degrees(ctx.in.u16());
+    xml_write_vec3_element(ctx.xml, XML_ELEMENT_ROTATION, rx, ry, rz);
 }
 
-void write_start_positions(XmlExtraction& x, std::uint32_t count, std::uint32_t offset) {
-    write_records(x, START_RECORD, ListRef{count, offset});
+void write_start_positions(XmlExtraction& ctx, std::uint32_t count, std::uint32_t offset) {
+    write_records(ctx, START_RECORD, ListRef{count, offset});
 }
 
-void write_fallout_plane(XmlExtraction& x, std::uint32_t offset) {
+void write_fallout_plane(XmlExtraction& ctx, std::uint32_t offset) {
     if (offset == 0) return;
-    PositionGuard guard(x.in);
-    x.in.seek(offset);
-    const float y = x.in.f32();
-    xml_open_element(x.xml, XML_ELEMENT_FALLOUT_PLANE);
-    xml_write_float_attribute(x.xml, XML_ATTRIBUTE_Y, static_cast<double>(y));
-    xml_close_element(x.xml);
+    PositionGuard guard(ctx.in);
+    ctx.in.seek(offset);
+    const float y = ctx.in.f32();
+    xml_open_element(ctx.xml, XML_ELEMENT_FALLOUT_PLANE);
+    xml_write_float_attribute(ctx.xml, XML_ATTRIBUTE_Y, static_cast<double>(y));
+    xml_close_element(ctx.xml);
 }
 
 }  // namespace extract_xml_detail
@@ -62,7 +62,7 @@ void extract_xml_config(const StageFile& stage, StageFormat format, CollisionGri
 
     // Without its XML output the extraction still runs, so that the
     // collision grids are handed on all the same.
-    const std::string xml_path = stage.path + ".xml";
+    const std::string xml_path = stage.output_path(".xml");
     int error_code = 0;
     std::unique_ptr<OutputSink> sink = outputs.create(xml_path, OutputMode::TEXT, error_code);
     if (sink == nullptr) diag.output_not_created(xml_path, error_code);
@@ -70,7 +70,7 @@ void extract_xml_config(const StageFile& stage, StageFormat format, CollisionGri
 
     WormholeIdTable wormholes;
     StageStream in(stage.bytes, select_readers(format), stage.path, diag);
-    XmlExtraction x{in, xml, collision, wormholes};
+    XmlExtraction ctx{in, xml, collision, wormholes};
 
     xml_open_element(xml, XML_ELEMENT_PELLOR_STAGE);
     xml_write_attribute(xml, XML_ATTRIBUTE_VERSION, "1.0.0");
@@ -92,11 +92,11 @@ void extract_xml_config(const StageFile& stage, StageFormat format, CollisionGri
     // plane. A fallout plane below the start records wraps the count around,
     // and the list walk then cuts it at the end of the file.
     const std::uint32_t start_count = (fallout_plane_offset - start_positions_offset) / layout::START_SIZE;
-    write_start_positions(x, start_count, start_positions_offset);
-    write_fallout_plane(x, fallout_plane_offset);
-    write_background_models(x, background_models);
-    write_fog(x, fog_offset, fog_animation_offset);
-    write_item_groups(x, item_groups);
+    write_start_positions(ctx, start_count, start_positions_offset);
+    write_fallout_plane(ctx, fallout_plane_offset);
+    write_background_models(ctx, background_models);
+    write_fog(ctx, fog_offset, fog_animation_offset);
+    write_item_groups(ctx, item_groups);
 
     xml_close_element(xml);
     if (collision != nullptr) collision->finish(diag);

@@ -6,100 +6,94 @@ namespace pellor::extract_xml_detail {
 
 namespace {
 
-constexpr XmlElementId ITEM_GROUP_CHANNELS[] = {XML_ELEMENT_ROT_X, XML_ELEMENT_ROT_Y, XML_ELEMENT_ROT_Z,
-                                                XML_ELEMENT_POS_X, XML_ELEMENT_POS_Y, XML_ELEMENT_POS_Z};
 
-void write_xz(XmlExtraction& x, XmlElementId id, double vx, double vz) {
-    xml_open_element(x.xml, id);
-    xml_write_float_attribute(x.xml, XML_ATTRIBUTE_X, vx);
-    xml_write_float_attribute(x.xml, XML_ATTRIBUTE_Z, vz);
-    xml_close_element(x.xml);
+void write_xz(XmlExtraction& ctx, XmlElementId id, double vx, double vz) {
+    xml_open_element(ctx.xml, id);
+    xml_write_float_attribute(ctx.xml, XML_ATTRIBUTE_X, vx);
+    xml_write_float_attribute(ctx.xml, XML_ATTRIBUTE_Z, vz);
+    xml_close_element(ctx.xml);
 }
 
 // One item group; the stream is at its first byte. Each field is written as
 // soon as it is read, so the children follow the record's order.
-void write_item_group(XmlExtraction& x, std::uint32_t index) {
+void write_item_group(XmlExtraction& ctx, std::uint32_t index) {
     namespace field = layout::item_group;
-    StageStream& in = x.in;
+    StageStream& in = ctx.in;
     const std::uint64_t record = in.tell();
     const auto at = [&](std::uint32_t offset) { in.seek(record + offset); };
 
-    xml_open_element(x.xml, XML_ELEMENT_ITEM_GROUP);
+    xml_open_element(ctx.xml, XML_ELEMENT_ITEM_GROUP);
     at(field::ROTATION_CENTER);
-    write_vec3(x, XML_ELEMENT_ROTATION_CENTER);
+    write_vec3(ctx, XML_ELEMENT_ROTATION_CENTER);
     at(field::INITIAL_ROTATION);
     const std::uint16_t rx = in.u16();
     const std::uint16_t ry = in.u16();
     const std::uint16_t rz = in.u16();
-    xml_write_initial_rotation(x.xml, rx, ry, rz);
+    xml_write_initial_rotation(ctx.xml, rx, ry, rz);
     at(field::SEESAW_TYPE);
-    xml_write_seesaw_type_element(x.xml, in.u16());
+    xml_write_seesaw_type_element(ctx.xml, in.u16());
     at(field::ANIMATION);
-    write_item_group_animation(x, in.u32());
+    write_item_group_animation(ctx, in.u32());
     at(field::CONVEYOR_SPEED);
-    write_vec3(x, XML_ELEMENT_CONVEYOR_SPEED);
+    write_vec3(ctx, XML_ELEMENT_CONVEYOR_SPEED);
 
     at(field::COLLISION_GRID);
-    write_collision_grid(x, read_collision_grid(in), index);
+    write_collision_grid(ctx, read_collision_grid(in), index);
 
     // Each list is written before the next one is read.
     const auto list = [&](std::uint32_t offset) {
         at(offset);
         return in.list_ref();
     };
-    write_goals(x, list(field::GOALS));
-    write_bumpers(x, list(field::BUMPERS));
-    write_jamabars(x, list(field::JAMABARS));
-    write_bananas(x, list(field::BANANAS));
-    write_cones(x, list(field::CONES));
-    write_spheres(x, list(field::SPHERES));
-    write_cylinders(x, list(field::CYLINDERS));
-    write_fallout_volumes(x, list(field::FALLOUT_VOLUMES));
-    write_reflective_models(x, list(field::REFLECTIVE_MODELS));
-    write_level_models(x, list(field::LEVEL_MODELS));
+    write_goals(ctx, list(field::GOALS));
+    write_bumpers(ctx, list(field::BUMPERS));
+    write_jamabars(ctx, list(field::JAMABARS));
+    write_bananas(ctx, list(field::BANANAS));
+    write_cones(ctx, list(field::CONES));
+    write_spheres(ctx, list(field::SPHERES));
+    write_cylinders(ctx, list(field::CYLINDERS));
+    write_fallout_volumes(ctx, list(field::FALLOUT_VOLUMES));
+    write_reflective_models(ctx, list(field::REFLECTIVE_MODELS));
+    write_level_models(ctx, list(field::LEVEL_MODELS));
     at(field::ANIM_GROUP_ID);
-    xml_write_uint_element(x.xml, XML_ELEMENT_ANIM_GROUP_ID, in.u16());
-    write_switches(x, list(field::SWITCHES));
+    xml_write_uint_element(ctx.xml, XML_ELEMENT_ANIM_GROUP_ID, in.u16());
+    write_switches(ctx, list(field::SWITCHES));
     at(field::SEESAW_SENSITIVITY);
-    xml_write_float_element(x.xml, XML_ELEMENT_SEESAW_SENSITIVITY, in.f32());
+    xml_write_float_element(ctx.xml, XML_ELEMENT_SEESAW_SENSITIVITY, in.f32());
     at(field::SEESAW_RESET_STIFFNESS);
-    xml_write_float_element(x.xml, XML_ELEMENT_SEESAW_RESET_STIFFNESS, in.f32());
+    xml_write_float_element(ctx.xml, XML_ELEMENT_SEESAW_RESET_STIFFNESS, in.f32());
     at(field::SEESAW_ROTATION_BOUNDS);
-    xml_write_float_element(x.xml, XML_ELEMENT_SEESAW_ROTATION_BOUNDSS, in.f32());
-    write_wormholes(x, list(field::WORMHOLES));
+    xml_write_float_element(ctx.xml, XML_ELEMENT_SEESAW_ROTATION_BOUNDSS, in.f32());
+    write_wormholes(ctx, list(field::WORMHOLES));
     // Only the low half of the word holds the state.
     at(field::ANIM_INITIAL_STATE);
-    xml_write_anim_state_element(x.xml, XML_ELEMENT_ANIM_INITIAL_STATE, static_cast<std::uint16_t>(in.u32() & 0xFFFF));
+    xml_write_anim_state_element(ctx.xml, XML_ELEMENT_ANIM_INITIAL_STATE, static_cast<std::uint16_t>(in.u32() & 0xFFFF));
     at(field::ANIM_LOOP_TIME);
-    xml_write_float_element(x.xml, XML_ELEMENT_ANIM_LOOP_TIME, in.f32());
-    xml_close_element(x.xml);
+    xml_write_float_element(ctx.xml, XML_ELEMENT_ANIM_LOOP_TIME, in.f32());
+    xml_close_element(ctx.xml);
 }
 
 }  // namespace
 
-void write_item_groups(XmlExtraction& x, ListRef item_groups) {
-    x.in.walk(item_groups, layout::ITEM_GROUP_SIZE, "item group list", [&](std::uint32_t i) { write_item_group(x, i); });
+void write_item_groups(XmlExtraction& ctx, ListRef item_groups) {
+    ctx.in.walk(item_groups, layout::ITEM_GROUP_SIZE, "item group list", [&](std::uint32_t i) { write_item_group(ctx, i); });
 }
 
-void write_item_group_animation(XmlExtraction& x, std::uint32_t header_offset) {
+void write_item_group_animation(XmlExtraction& ctx, std::uint32_t header_offset) {
     if (header_offset == 0) return;
-    PositionGuard guard(x.in);
-    x.in.seek(header_offset);
-    ListRef channels[layout::TRANSFORM_CHANNEL_COUNT];
-    for (ListRef& channel : channels) channel = x.in.list_ref();
-    xml_open_element(x.xml, XML_ELEMENT_ANIM_KEYFRAMES);
-    for (std::size_t i = 0; i < layout::TRANSFORM_CHANNEL_COUNT; ++i) write_keyframe_channel(x, ITEM_GROUP_CHANNELS[i], channels[i]);
-    xml_close_element(x.xml);
+    PositionGuard guard(ctx.in);
+    ctx.in.seek(header_offset);
+    write_channels(ctx, TRANSFORM_CHANNELS);
 }
 
-void write_collision_grid(XmlExtraction& x, const CollisionGrid& grid, std::uint32_t item_group_index) {
-    xml_open_element(x.xml, XML_ELEMENT_COLLISION_GRID);
-    write_xz(x, XML_ELEMENT_START, static_cast<double>(grid.start_x), static_cast<double>(grid.start_z));
-    write_xz(x, XML_ELEMENT_STEP, static_cast<double>(grid.step_x), static_cast<double>(grid.step_z));
+void write_collision_grid(XmlExtraction& ctx, const CollisionGrid& grid, std::uint32_t item_group_index) {
+    xml_open_element(ctx.xml, XML_ELEMENT_COLLISION_GRID);
+    write_xz(ctx, XML_ELEMENT_START, static_cast<double>(grid.start_x), static_cast<double>(grid.start_z));
+    write_xz(ctx, XML_ELEMENT_STEP, static_cast<double>(grid.step_x), static_cast<double>(grid.step_z));
     // The counts are unsigned words, widened exactly.
-    write_xz(x, XML_ELEMENT_COUNT, static_cast<double>(grid.count_x), static_cast<double>(grid.count_z));
-    xml_close_element(x.xml);
-    if (x.collision != nullptr) x.collision->visit(x.in, grid, item_group_index);
+    write_xz(ctx, XML_ELEMENT_COUNT, static_cast<double>(grid.count_x), static_cast<double>(grid.count_z));
+    xml_close_element(ctx.xml);
+    if (ctx.collision != nullptr) ctx.collision->visit(ctx.in, grid, item_group_index);
 }
 
 }  // namespace pellor::extract_xml_detail

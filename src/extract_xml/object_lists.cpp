@@ -37,75 +37,63 @@ constexpr RecordLayout LEVEL_MODELS{XML_ELEMENT_LEVEL_MODEL, layout::LEVEL_MODEL
 constexpr RecordLayout SWITCHES{XML_ELEMENT_SWITCH, layout::SWITCH_SIZE, "switch list", SWITCH_STEPS};
 constexpr RecordLayout WORMHOLES{XML_ELEMENT_WORMHOLE, layout::WORMHOLE_SIZE, "wormhole list", WORMHOLE_STEPS};
 
-void write_banana_type(XmlWriter& xml, std::uint32_t code) {
-    // The whole word is the code.
-    if (code == 0) {
-        xml_write_string_element(xml, XML_ELEMENT_TYPE, "SINGLE");
-    } else if (code == 1) {
-        xml_write_string_element(xml, XML_ELEMENT_TYPE, "BUNCH");
-    } else {
-        xml_open_element(xml, XML_ELEMENT_TYPE);
-        xml_close_element(xml);
-    }
-}
-
 // A level-model entry locates a record that locates a header that locates
 // the name. Only the name's offset is tested for 0.
-void write_level_model_name(XmlExtraction& x) {
-    const std::uint32_t record = x.in.u32();
-    PositionGuard guard(x.in);
-    x.in.seek(std::uint64_t{record} + layout::level_model::MODEL_HEADER);
-    const std::uint32_t header = x.in.u32();
-    x.in.seek(std::uint64_t{header} + layout::level_model::NAME);
-    read_name_at(x, x.in.u32());
+void write_level_model_name(XmlExtraction& ctx) {
+    const std::uint32_t record = ctx.in.u32();
+    PositionGuard guard(ctx.in);
+    ctx.in.seek(std::uint64_t{record} + layout::level_model::MODEL_HEADER);
+    const std::uint32_t header = ctx.in.u32();
+    ctx.in.seek(std::uint64_t{header} + layout::level_model::NAME);
+    read_name_at(ctx, ctx.in.u32());
 }
 
-void write_field(XmlExtraction& x, const Step& step, std::uint64_t record_offset) {
-    StageStream& in = x.in;
+void write_field(XmlExtraction& ctx, const Step& step, std::uint64_t record_offset) {
+    StageStream& in = ctx.in;
     switch (step.field) {
-    case POSITION: write_vec3(x, XML_ELEMENT_POSITION); break;
-    case ROTATION: write_rotation(x); break;
-    case SCALE: write_vec3(x, XML_ELEMENT_SCALE); break;
+    case POSITION: write_vec3(ctx, XML_ELEMENT_POSITION); break;
+    case ROTATION: write_rotation(ctx); break;
+    case SCALE: write_vec3(ctx, XML_ELEMENT_SCALE); break;
     case SKIP: in.skip(step.bytes); break;
-    case GOAL_TYPE: xml_write_goal_type_element(x.xml, in.u16()); break;
-    case BANANA_TYPE: write_banana_type(x.xml, in.u32()); break;
-    case SWITCH_TYPE: xml_write_anim_state_element(x.xml, XML_ELEMENT_TYPE, in.u16()); break;
-    case ANIM_GROUP_ID: xml_write_uint_element(x.xml, XML_ELEMENT_ANIM_GROUP_ID, in.u16()); break;
-    case NAME: read_name_at(x, in.u32()); break;
-    case LEVEL_MODEL_NAME: write_level_model_name(x); break;
+    case GOAL_TYPE: xml_write_goal_type_element(ctx.xml, in.u16()); break;
+    case BANANA_TYPE: xml_write_banana_type_element(ctx.xml, in.u32()); break;
+    case SWITCH_TYPE: xml_write_anim_state_element(ctx.xml, XML_ELEMENT_TYPE, in.u16()); break;
+    case ANIM_GROUP_ID: xml_write_uint_element(ctx.xml, XML_ELEMENT_ANIM_GROUP_ID, in.u16()); break;
+    case NAME: read_name_at(ctx, in.u32()); break;
+    case LEVEL_MODEL_NAME: write_level_model_name(ctx); break;
     case WORMHOLE_NAME:
-        xml_write_int_element(x.xml, XML_ELEMENT_NAME,
-                              lookup_wormhole_id(x.wormholes, static_cast<std::uint32_t>(record_offset)));
+        xml_write_int_element(ctx.xml, XML_ELEMENT_NAME,
+                              lookup_wormhole_id(ctx.wormholes, static_cast<std::uint32_t>(record_offset)));
         break;
     case WORMHOLE_DESTINATION:
         // No test for 0: offset 0 gets an id like any other.
-        xml_write_int_element(x.xml, XML_ELEMENT_DESTINATION_NAME, lookup_wormhole_id(x.wormholes, in.u32()));
+        xml_write_int_element(ctx.xml, XML_ELEMENT_DESTINATION_NAME, lookup_wormhole_id(ctx.wormholes, in.u32()));
         break;
     }
 }
 
 }  // namespace
 
-void write_records(XmlExtraction& x, const RecordLayout& layout, ListRef list) {
-    x.in.walk(list, layout.size, layout.list_name, [&](std::uint32_t) {
-        const std::uint64_t record_offset = x.in.tell();
-        xml_open_element(x.xml, layout.element);
-        for (const Step& step : layout.steps) write_field(x, step, record_offset);
-        xml_close_element(x.xml);
+void write_records(XmlExtraction& ctx, const RecordLayout& layout, ListRef list) {
+    ctx.in.walk(list, layout.size, layout.list_name, [&](std::uint32_t) {
+        const std::uint64_t record_offset = ctx.in.tell();
+        xml_open_element(ctx.xml, layout.element);
+        for (const Step& step : layout.steps) write_field(ctx, step, record_offset);
+        xml_close_element(ctx.xml);
     });
 }
 
-void write_goals(XmlExtraction& x, ListRef list) { write_records(x, GOALS, list); }
-void write_bumpers(XmlExtraction& x, ListRef list) { write_records(x, BUMPERS, list); }
-void write_jamabars(XmlExtraction& x, ListRef list) { write_records(x, JAMABARS, list); }
-void write_bananas(XmlExtraction& x, ListRef list) { write_records(x, BANANAS, list); }
-void write_cones(XmlExtraction& x, ListRef list) { write_records(x, CONES, list); }
-void write_spheres(XmlExtraction& x, ListRef list) { write_records(x, SPHERES, list); }
-void write_cylinders(XmlExtraction& x, ListRef list) { write_records(x, CYLINDERS, list); }
-void write_fallout_volumes(XmlExtraction& x, ListRef list) { write_records(x, FALLOUT_VOLUMES, list); }
-void write_reflective_models(XmlExtraction& x, ListRef list) { write_records(x, REFLECTIVE_MODELS, list); }
-void write_level_models(XmlExtraction& x, ListRef list) { write_records(x, LEVEL_MODELS, list); }
-void write_switches(XmlExtraction& x, ListRef list) { write_records(x, SWITCHES, list); }
-void write_wormholes(XmlExtraction& x, ListRef list) { write_records(x, WORMHOLES, list); }
+void write_goals(XmlExtraction& ctx, ListRef list) { write_records(ctx, GOALS, list); }
+void write_bumpers(XmlExtraction& ctx, ListRef list) { write_records(ctx, BUMPERS, list); }
+void write_jamabars(XmlExtraction& ctx, ListRef list) { write_records(ctx, JAMABARS, list); }
+void write_bananas(XmlExtraction& ctx, ListRef list) { write_records(ctx, BANANAS, list); }
+void write_cones(XmlExtraction& ctx, ListRef list) { write_records(ctx, CONES, list); }
+void write_spheres(XmlExtraction& ctx, ListRef list) { write_records(ctx, SPHERES, list); }
+void write_cylinders(XmlExtraction& ctx, ListRef list) { write_records(ctx, CYLINDERS, list); }
+void write_fallout_volumes(XmlExtraction& ctx, ListRef list) { write_records(ctx, FALLOUT_VOLUMES, list); }
+void write_reflective_models(XmlExtraction& ctx, ListRef list) { write_records(ctx, REFLECTIVE_MODELS, list); }
+void write_level_models(XmlExtraction& ctx, ListRef list) { write_records(ctx, LEVEL_MODELS, list); }
+void write_switches(XmlExtraction& ctx, ListRef list) { write_records(ctx, SWITCHES, list); }
+void write_wormholes(XmlExtraction& ctx, ListRef list) { write_records(ctx, WORMHOLES, list); }
 
 }  // namespace pellor::extract_xml_detail

@@ -23,9 +23,9 @@ struct XmlExtraction {
 };
 
 // Reads three floats and writes them as the element's x, y and z.
-void write_vec3(XmlExtraction& x, XmlElementId id);
+void write_vec3(XmlExtraction& ctx, XmlElementId id);
 // Reads three angle words and writes them in degrees.
-void write_rotation(XmlExtraction& x);
+void write_rotation(XmlExtraction& ctx);
 
 // --- Records laid out as a sequence of fields, one element per record.
 enum class Field : std::uint8_t {
@@ -55,41 +55,52 @@ struct RecordLayout {
     std::span<const Step> steps;
 };
 
-void write_records(XmlExtraction& x, const RecordLayout& layout, ListRef list);
+void write_records(XmlExtraction& ctx, const RecordLayout& layout, ListRef list);
 
 // --- Header, start positions, fallout plane.
-void write_start_positions(XmlExtraction& x, std::uint32_t count, std::uint32_t offset);
-void write_fallout_plane(XmlExtraction& x, std::uint32_t offset);
+void write_start_positions(XmlExtraction& ctx, std::uint32_t count, std::uint32_t offset);
+void write_fallout_plane(XmlExtraction& ctx, std::uint32_t offset);
 
 // --- Background models, fog, keyframes, names.
-void write_background_models(XmlExtraction& x, ListRef models);
-void write_background_animation(XmlExtraction& x, std::uint32_t offset);
-void write_fog(XmlExtraction& x, std::uint32_t fog_offset, std::uint32_t fog_animation_offset);
-void write_fog_animation(XmlExtraction& x, std::uint32_t offset);
+
+// The channel lists of an animation header in file order, and the element
+// each becomes.
+inline constexpr XmlElementId TRANSFORM_CHANNELS[layout::TRANSFORM_CHANNEL_COUNT] = {
+    XML_ELEMENT_ROT_X, XML_ELEMENT_ROT_Y, XML_ELEMENT_ROT_Z, XML_ELEMENT_POS_X, XML_ELEMENT_POS_Y, XML_ELEMENT_POS_Z};
+inline constexpr XmlElementId FOG_CHANNELS[layout::FOG_CHANNEL_COUNT] = {
+    XML_ELEMENT_START, XML_ELEMENT_END, XML_ELEMENT_RED, XML_ELEMENT_GREEN, XML_ELEMENT_BLUE};
+
+// Reads one list per channel at the stream position, then writes
+// "animKeyframes" with them in the same order.
+void write_channels(XmlExtraction& ctx, std::span<const XmlElementId> channels);
+void write_background_models(XmlExtraction& ctx, ListRef models);
+void write_background_animation(XmlExtraction& ctx, std::uint32_t offset);
+void write_fog(XmlExtraction& ctx, std::uint32_t fog_offset, std::uint32_t fog_animation_offset);
+void write_fog_animation(XmlExtraction& ctx, std::uint32_t offset);
 // Empty only when the count is 0: a channel at offset 0 reads from the start
 // of the file.
-void write_keyframe_channel(XmlExtraction& x, XmlElementId id, ListRef channel);
+void write_keyframe_channel(XmlExtraction& ctx, XmlElementId id, ListRef channel);
 // Writes the zero-terminated name at `offset` (at most 255 bytes) as the text
 // of the element the caller has open; nothing for offset 0.
-void read_name_at(XmlExtraction& x, std::uint32_t offset);
+void read_name_at(XmlExtraction& ctx, std::uint32_t offset);
 
 // --- Item groups.
-void write_item_groups(XmlExtraction& x, ListRef item_groups);
-void write_item_group_animation(XmlExtraction& x, std::uint32_t header_offset);
-void write_collision_grid(XmlExtraction& x, const CollisionGrid& grid, std::uint32_t item_group_index);
+void write_item_groups(XmlExtraction& ctx, ListRef item_groups);
+void write_item_group_animation(XmlExtraction& ctx, std::uint32_t header_offset);
+void write_collision_grid(XmlExtraction& ctx, const CollisionGrid& grid, std::uint32_t item_group_index);
 
 // --- The object lists of an item group.
-void write_goals(XmlExtraction& x, ListRef list);
-void write_bumpers(XmlExtraction& x, ListRef list);
-void write_jamabars(XmlExtraction& x, ListRef list);
-void write_bananas(XmlExtraction& x, ListRef list);
-void write_cones(XmlExtraction& x, ListRef list);
-void write_spheres(XmlExtraction& x, ListRef list);
-void write_cylinders(XmlExtraction& x, ListRef list);
-void write_fallout_volumes(XmlExtraction& x, ListRef list);
-void write_reflective_models(XmlExtraction& x, ListRef list);
-void write_level_models(XmlExtraction& x, ListRef list);
-void write_switches(XmlExtraction& x, ListRef list);
-void write_wormholes(XmlExtraction& x, ListRef list);
+void write_goals(XmlExtraction& ctx, ListRef list);
+void write_bumpers(XmlExtraction& ctx, ListRef list);
+void write_jamabars(XmlExtraction& ctx, ListRef list);
+void write_bananas(XmlExtraction& ctx, ListRef list);
+void write_cones(XmlExtraction& ctx, ListRef list);
+void write_spheres(XmlExtraction& ctx, ListRef list);
+void write_cylinders(XmlExtraction& ctx, ListRef list);
+void write_fallout_volumes(XmlExtraction& ctx, ListRef list);
+void write_reflective_models(XmlExtraction& ctx, ListRef list);
+void write_level_models(XmlExtraction& ctx, ListRef list);
+void write_switches(XmlExtraction& ctx, ListRef list);
+void write_wormholes(XmlExtraction& ctx, ListRef list);
 
 }  // namespace pellor::extract_xml_detail

@@ -20,6 +20,7 @@
 // and distance 0 (which points at the byte about to be written) gives 0xFF.
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "lz/lz.h"
@@ -37,6 +38,7 @@ constexpr std::size_t COPY_SLACK = 32;
 constexpr std::size_t FAST_GROUP_INPUT = 1 + 16 + 8;
 
 constexpr std::uint32_t STAGED_START = 4;
+constexpr std::size_t PAYLOAD_OFFSET = 8;
 
 // A little-endian header word; each missing byte reads as 0xFF in its place.
 std::uint32_t header_word(std::span<const std::uint8_t> file, std::size_t at) {
@@ -111,29 +113,33 @@ public:
     // so a wrong hint costs a reallocation or some spare room, never bytes
     // of output.
     Decoder(std::span<const std::uint8_t> payload, std::uint32_t size_hint, std::vector<std::uint8_t>& out,
-            std::uint64_t limit)
-        : in_(payload.data()), in_size_(payload.size()), out_(out), limit_(limit) {
-        // A reference takes two payload bytes and yields at most 18, and a
-        // reference cut by the end of the payload yields 18 from one byte.
+            LzOutputWatcher* watcher, std::uint64_t limit)
+        : in_(payload.data()), in_size_(payload.size()), out_(out), watcher_(watcher), limit_(limit) {
         // Past the limit, one group more shows that it has been passed.
-        max_output_ = static_cast<std::size_t>(std::min<std::uint64_t>(9 * std::uint64_t{in_size_} + 18, limit + 1));
-        // Without a usable hint, start from a typical ratio and grow (by
-        // doubling, never past the bound) when a stream packs tighter.
-        const std::size_t guess = size_hint != 0 ? std::size_t{size_hint} : 4 * in_size_ + 4096;
-        const std::size_t first = std::min(max_output_, guess);
+        max_output_ = static_cast<std::size_t>(std::min<std::uint64_t>(output_bound(in_size_), limit + 1));
         out_.clear();
-        out_.resize(first + GROUP_MAX_OUTPUT + COPY_SLACK);
+        out_.resize(std::min(first_allocation(in_size_, size_hint), max_output_ + GROUP_MAX_OUTPUT + COPY_SLACK));
     }
 
-    // False when the output passed the limit.
+    // A reference takes two payload bytes and yields at most 18, and a
+    // reference cut by the end of the payload yields 18 from one byte.
+    static std::size_t output_bound(std::size_t payload_size) { return 9 * payload_size + 18; }
+
+    static std::size_t first_allocation(std::size_t payload_size, std::uint32_t size_hint) {
+        // Without a usable hint, start from a typical ratio and grow (by
+        // doubling, never past the bound) when a stream packs tighter.
+        const std::size_t guess = size_hint != 0 ? std::size_t{size_hint} : 4 * payload_size + 4096;
+        return std::min(output_bound(payload_size), guess) + GROUP_MAX_OUTPUT + COPY_SLACK;
+    }
+
+    // False, with `out` emptied, when the output passed the limit.
     bool run(Progress& progress) {
         std::size_t ip = 0;
         std::size_t length = 0;
+        std::size_t watched = 0;
+        std::size_t next_watch = watcher_ != nullptr ? LZ_WATCHED_PIECE : SIZE_MAX;
         while (ip < in_size_) {
-            if (length > limit_) {
-                out_.clear();
-                return false;
-            }
+            if (length > limit_) break;
             if (STAGED_START + ip >= progress.next()) progress.at(static_cast<std::uint32_t>(STAGED_START + ip));
             reserve_group(length);
             if (in_size_ - ip >= FAST_GROUP_INPUT) {
@@ -141,12 +147,20 @@ public:
             } else if (!checked_group(ip, length)) {
                 break;
             }
+            if (length >= next_watch) {
+                watcher_->decoded(out_.data() + watched, length - watched, PAYLOAD_OFFSET + ip);
+                watched = length;
+                next_watch = length + LZ_WATCHED_PIECE;
+            }
         }
         if (length > limit_) {
             out_.clear();
             return false;
         }
         out_.resize(length);
+        if (watcher_ != nullptr && length > watched) {
+            watcher_->decoded(out_.data() + watched, length - watched, PAYLOAD_OFFSET + ip);
+        }
         return true;
     }
 
@@ -154,6 +168,7 @@ private:
     void reserve_group(std::size_t length) {
         if (out_.size() - length >= GROUP_MAX_OUTPUT + COPY_SLACK) return;
         const std::size_t grown = std::max(2 * out_.size(), length + GROUP_MAX_OUTPUT + COPY_SLACK);
+        if (watcher_ != nullptr) watcher_->moving();
         out_.resize(std::min(grown, max_output_ + GROUP_MAX_OUTPUT + COPY_SLACK));
     }
 
@@ -257,6 +272,7 @@ private:
     const std::uint8_t* in_;
     std::size_t in_size_;
     std::vector<std::uint8_t>& out_;
+    LzOutputWatcher* watcher_;
     std::uint64_t limit_;
     std::size_t max_output_;
 };
@@ -276,8 +292,14 @@ std::int32_t lz_reported_size(std::span<const std::uint8_t> compressed) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(payload_length) + STAGED_START);
 }
 
+std::size_t lz_first_allocation(std::span<const std::uint8_t> compressed) {
+    const auto payload_length = static_cast<std::int32_t>(lz_claimed_size(compressed) - 8u);
+    if (payload_length <= 0 || !lz_container_complete(compressed)) return 0;
+    return Decoder::first_allocation(static_cast<std::size_t>(payload_length), header_word(compressed, 4));
+}
+
 LzResult decode_lz(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& out, LzProgress& report,
-                   std::uint64_t max_output) {
+                   LzOutputWatcher* watcher, std::uint64_t max_output) {
     out.clear();
     if (!lz_container_complete(compressed)) return LzResult::INCOMPLETE;
     const auto payload_length = static_cast<std::int32_t>(lz_claimed_size(compressed) - 8u);
@@ -290,8 +312,8 @@ LzResult decode_lz(std::span<const std::uint8_t> compressed, std::vector<std::ui
         if (STAGED_START < end) progress.at(STAGED_START);
         return LzResult::DECODED;
     }
-    Decoder decoder(compressed.subspan(8, static_cast<std::size_t>(payload_length)), header_word(compressed, 4), out,
-                    max_output);
+    Decoder decoder(compressed.subspan(PAYLOAD_OFFSET, static_cast<std::size_t>(payload_length)),
+                    header_word(compressed, 4), out, watcher, max_output);
     return decoder.run(progress) ? LzResult::DECODED : LzResult::TOO_LARGE;
 }
 

@@ -51,6 +51,13 @@ public:
     virtual bool finish() = 0;
     // The system's code for the first failure, or 0 when none is known.
     virtual int error_code() const { return 0; }
+    // Like write, for bytes that stay unchanged until the next settle() or
+    // finish(), so that they may be written later. The default writes them
+    // now.
+    virtual bool write_lasting(const char* data, std::size_t size) { return write(data, size); }
+    // Returns once every byte given to write_lasting has been written;
+    // false when any of them failed.
+    virtual bool settle() { return true; }
     // Called after finish() when any write failed: removes what the output
     // left where that is safe.
     virtual void abandon() {}
@@ -86,6 +93,14 @@ public:
         return buffer_.get() + used_;
     }
     void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
+    // Hands on `size` bytes at `data` that stay where they are, unchanged,
+    // until settle() or close() (a file unpacked in memory, say): a file
+    // output writes them on a thread of its own, without copying them, while
+    // the caller goes on. Bytes still in the buffer go first.
+    void write_lasting(const void* data, std::size_t size);
+    // Returns once every byte given to write_lasting has been written, so
+    // that their memory may change; false when the output has failed.
+    bool settle();
     // Hands the buffer to the backend and asks it to reach its destination.
     bool flush();
     // Flushes and releases the destination; idempotent. An output that failed
@@ -169,6 +184,11 @@ void append_fixed6(std::string& out, double value);
 // returns the end of the text. The largest double has 309 integer digits.
 inline constexpr std::size_t FIXED6_MAX_CHARS = 320;
 char* write_fixed6(char* out, double value);
+// "%.2f": two decimals, rounded like "%f" (to nearest, ties to even), for the
+// coordinates of pictures. FIXED2_MAX_CHARS bytes are always enough.
+void append_fixed2(std::string& out, double value);
+inline constexpr std::size_t FIXED2_MAX_CHARS = 316;
+char* write_fixed2(char* out, double value);
 // "%u" and "%d".
 void append_uint(std::string& out, std::uint32_t value);
 void append_int(std::string& out, std::int32_t value);

@@ -10,6 +10,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <sys/stat.h>
 #endif
 
@@ -37,6 +38,13 @@ bool Diagnostics::out_complete() const {
     return out_error == 0;
 }
 
+void Diagnostics::notice(std::string_view text) const {
+    if (err == nullptr) return;
+    flush();
+    write_text(err, text);
+    std::fflush(err);
+}
+
 void Diagnostics::warning(std::string_view text) const {
     std::string line = "WARNING: ";
     line += text;
@@ -59,7 +67,7 @@ void Diagnostics::system_error(std::string_view prefix, int error_code) const {
     line += describe_error(error_code);
     line += '\n';
     // Keep standard output and standard error in order when both go to one place.
-    if (out != nullptr) std::fflush(out);
+    flush();
     write_text(err, line);
     std::fflush(err);
 }
@@ -206,6 +214,41 @@ void remove_file(const std::string& path) {
     std::filesystem::remove(std::filesystem::path(name), ignored);
 }
 
+namespace {
+
+bool is_separator(char c) {
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
+// `path` without its last component and the separators before it; empty
+// when nothing is left.
+std::string parent_folder(const std::string& path) {
+    std::size_t end = path.size();
+    while (end > 0 && is_separator(path[end - 1])) --end;
+    while (end > 0 && !is_separator(path[end - 1])) --end;
+    while (end > 0 && is_separator(path[end - 1])) --end;
+    return path.substr(0, end);
+}
+
+}  // namespace
+
+std::string join_path(std::string_view folder, std::string_view name) {
+    std::string joined(folder);
+    if (joined.empty() || !is_separator(joined.back())) joined += '/';
+    joined += name;
+    return joined;
+}
+
+std::string_view last_component(std::string_view path) {
+    std::size_t start = path.size();
+    while (start > 0 && !is_separator(path[start - 1])) --start;
+    return path.substr(start);
+}
+
 // ---------------------------------------------------------------------------
 // Platform calls.
 
@@ -278,6 +321,55 @@ std::FILE* open_file(const std::string& path, const char* mode) {
     return _wfopen(long_path_form(to_wide(path)).c_str(), to_wide(mode).c_str());
 }
 
+PathKind path_kind(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(long_path_form(to_wide(path)).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? PathKind::MISSING : PathKind::OTHER;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::FOLDER : PathKind::OTHER;
+}
+
+bool list_files(const std::string& folder, std::vector<std::string>& names, int& error_code) {
+    names.clear();
+    WIN32_FIND_DATAW entry;
+    const std::wstring pattern = long_path_form(to_wide(join_path(folder, "*")));
+    HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        // A folder without entries (not even "." in a drive's root).
+        if (code == ERROR_FILE_NOT_FOUND) return true;
+        error_code = static_cast<int>(code);
+        return false;
+    }
+    do {
+        constexpr DWORD NOT_A_FILE = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
+        if ((entry.dwFileAttributes & NOT_A_FILE) == 0) names.push_back(from_wide(entry.cFileName, wcslen(entry.cFileName)));
+    } while (FindNextFileW(search, &entry) != 0);
+    const DWORD code = GetLastError();
+    FindClose(search);
+    if (code != ERROR_NO_MORE_FILES) {
+        error_code = static_cast<int>(code);
+        return false;
+    }
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+bool create_folders(const std::string& folder, int& error_code) {
+    if (CreateDirectoryW(long_path_form(to_wide(folder)).c_str(), nullptr) != 0) return true;
+    DWORD code = GetLastError();
+    if (code == ERROR_PATH_NOT_FOUND) {
+        const std::string parent = parent_folder(folder);
+        if (!parent.empty() && parent != folder && !create_folders(parent, error_code)) return false;
+        if (CreateDirectoryW(long_path_form(to_wide(folder)).c_str(), nullptr) != 0) return true;
+        code = GetLastError();
+    }
+    if (code == ERROR_ALREADY_EXISTS && path_kind(folder) == PathKind::FOLDER) return true;
+    error_code = static_cast<int>(code);
+    return false;
+}
+
 bool write_text(std::FILE* stream, std::string_view text) {
     HANDLE console = nullptr;
     if (is_console(stream, console)) {
@@ -342,6 +434,56 @@ std::string describe_error(int error_code) {
 }
 
 std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+PathKind path_kind(const std::string& path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0) return S_ISDIR(status.st_mode) ? PathKind::FOLDER : PathKind::OTHER;
+    const int code = errno;
+    // A link to nothing is still an entry.
+    if (lstat(path.c_str(), &status) == 0) return PathKind::OTHER;
+    return code == ENOENT || code == ENOTDIR ? PathKind::MISSING : PathKind::OTHER;
+}
+
+bool list_files(const std::string& folder, std::vector<std::string>& names, int& error_code) {
+    names.clear();
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) {
+        error_code = errno;
+        return false;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(listing);
+        if (entry == nullptr) break;
+        // Links count as what they lead to, so every entry is examined.
+        struct stat status;
+        if (stat(join_path(folder, entry->d_name).c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    const int code = errno;
+    closedir(listing);
+    if (code != 0) {
+        error_code = code;
+        return false;
+    }
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+bool create_folders(const std::string& folder, int& error_code) {
+    if (mkdir(folder.c_str(), 0777) == 0) return true;
+    int code = errno;
+    if (code == ENOENT) {
+        const std::string parent = parent_folder(folder);
+        if (!parent.empty() && parent != folder && !create_folders(parent, error_code)) return false;
+        if (mkdir(folder.c_str(), 0777) == 0) return true;
+        code = errno;
+    }
+    if (code == EEXIST && path_kind(folder) == PathKind::FOLDER) return true;
+    error_code = code;
+    return false;
+}
 
 bool write_text(std::FILE* stream, std::string_view text) {
     // Buffered: the driver flushes once per input file (see Diagnostics::flush).

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,8 @@ struct Diagnostics {
     bool failed = false;
     // The code of the first failure to write `out`, or 0.
     mutable int out_error = 0;
+    // While set, progress lines (see `progress`) are not printed.
+    bool quiet = false;
 
     // Writes the text as it stands. Lines are buffered (a terminal still gets
     // each one as it is printed), so that a batch of small files does not
@@ -32,6 +35,13 @@ struct Diagnostics {
     // so that a program reading the output through a pipe sees each file's
     // lines as soon as the file is done.
     void flush() const;
+    // A progress line: printed like `print`, unless `quiet` is set.
+    void progress(std::string_view text) const {
+        if (!quiet) print(text);
+    }
+    // A line about the run as a whole, on the error stream, after everything
+    // printed so far on standard output.
+    void notice(std::string_view text) const;
     // "WARNING: " + text + line feed. A warning does not fail the path.
     void warning(std::string_view text) const;
     // "ERROR: " + text + line feed, and the path has failed.
@@ -128,6 +138,31 @@ FileIdentity file_identity(const std::string& path);
 // complete output.
 bool is_regular_file(std::FILE* file);
 
+// ---------------------------------------------------------------------------
+// Folders. Names are UTF-8 like the paths above; on Windows every call goes
+// through the wide-character API, so names outside the code page work.
+
+enum class PathKind {
+    MISSING,  // the system says there is no such entry
+    FOLDER,
+    OTHER,    // a file, a device, or an entry that cannot be examined
+};
+PathKind path_kind(const std::string& path);
+
+// The names of the regular files directly inside `folder`, in ascending byte
+// order. False, with `error_code` set, when the folder cannot be listed.
+bool list_files(const std::string& folder, std::vector<std::string>& names, int& error_code);
+
+// Creates `folder` and any missing parents. True when it exists as a folder
+// afterwards; false, with `error_code` set, when it cannot be created.
+bool create_folders(const std::string& folder, int& error_code);
+
+// folder + "/" + name, unless the folder already ends in a separator ("/",
+// and on Windows also "\").
+std::string join_path(std::string_view folder, std::string_view name);
+// What follows the last separator of `path` (all of it when there is none).
+std::string_view last_component(std::string_view path);
+
 // Windows hands file names and the command line over in UTF-16, the rest of
 // the program works in UTF-8. A UTF-16 unit without its partner (Windows
 // allows them in file names) is kept as its own three-byte sequence, so that
@@ -140,5 +175,54 @@ std::string utf16_to_utf8(std::u16string_view text);
 // everything else gets the bytes unchanged. False when not all of it was
 // accepted.
 bool write_text(std::FILE* stream, std::string_view text);
+
+// ---------------------------------------------------------------------------
+// Large inputs and buffers.
+
+// A whole file's bytes in memory. A regular file of MAPPED_FILE_MIN_SIZE
+// bytes or more is mapped: its pages come straight from the system's file
+// cache, with no copy and no buffer of ours to fill. Smaller files, and
+// pipes, devices and files that cannot be mapped, are read.
+class FileBytes {
+public:
+    static constexpr std::size_t MAPPED_FILE_MIN_SIZE = std::size_t{1} << 20;
+
+    FileBytes() = default;
+    ~FileBytes();
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    std::span<const std::uint8_t> bytes() const {
+        return mapped_ != nullptr ? std::span<const std::uint8_t>(mapped_, mapped_size_) : std::span<const std::uint8_t>(read_);
+    }
+    bool mapped() const { return mapped_ != nullptr; }
+    // Tells the system that the bytes before `offset` will not be read again,
+    // so that the pages of a mapped file need not stay in memory while the
+    // rest is worked through. (A file that was read keeps its buffer.)
+    void release_before(std::size_t offset);
+    // Unmaps or frees the bytes.
+    void clear();
+
+private:
+    friend ReadStatus load_whole_file(const std::string& path, FileBytes& file, int& error_code,
+                                      std::uint64_t max_size);
+
+    std::vector<std::uint8_t> read_;
+    const std::uint8_t* mapped_ = nullptr;
+    std::size_t mapped_size_ = 0;
+    std::size_t released_ = 0;
+};
+
+// Loads a whole file as described at FileBytes, with the outcomes of
+// read_whole_file.
+ReadStatus load_whole_file(const std::string& path, FileBytes& file, int& error_code,
+                           std::uint64_t max_size = MAX_INPUT_SIZE);
+
+// Asks the system to back the buffer at `data` (about to be filled) with
+// large pages where it can, so that filling it costs one page fault per
+// 2 MiB rather than one per 4 KiB. Only whole large pages inside the buffer
+// are concerned; smaller buffers, and systems without the advice, are left
+// as they are.
+void advise_large_pages(void* data, std::size_t size);
 
 }  // namespace pellor

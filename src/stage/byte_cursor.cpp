@@ -82,7 +82,7 @@ CollisionGrid read_collision_grid(StageStream& stream) {
     return result;
 }
 
-void StageStream::warn_list_cut(std::string_view what, std::uint32_t read, std::uint32_t count) {
+void StageStream::warn_list_cut(std::string_view what, std::uint64_t read, std::uint64_t count) {
     std::string text(path_);
     text += ": ";
     text += what;

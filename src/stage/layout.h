@@ -59,8 +59,9 @@ inline constexpr std::uint32_t GOAL_SIZE = 20;
 inline constexpr std::uint32_t BUMPER_SIZE = 32;
 inline constexpr std::uint32_t JAMABAR_SIZE = 32;
 inline constexpr std::uint32_t BANANA_SIZE = 16;
-// Consecutive cones are read this far apart.
-inline constexpr std::uint32_t CONE_SIZE = 38;
+// Cones are 40 bytes apart (position, rotation, 22 bytes not used): every
+// record of the format keeps its floats on 4-byte boundaries; 38 would not.
+inline constexpr std::uint32_t CONE_SIZE = 40;
 inline constexpr std::uint32_t SPHERE_SIZE = 20;
 inline constexpr std::uint32_t CYLINDER_SIZE = 28;
 inline constexpr std::uint32_t FALLOUT_VOLUME_SIZE = 32;
@@ -187,6 +188,10 @@ inline constexpr std::uint32_t FALLOUT_VOLUME_SCALE = 0x0C;
 inline constexpr std::uint32_t FALLOUT_VOLUME_ROTATION = 0x18;
 inline constexpr std::uint32_t SWITCH_TYPE = 0x12;
 inline constexpr std::uint32_t SWITCH_ANIM_GROUP_ID = 0x14;
+// The radius of spheres and cylinders, a float right after the position: of
+// the bytes the XML config passes over, only the preview reads these.
+inline constexpr std::uint32_t SPHERE_RADIUS = 0x0C;
+inline constexpr std::uint32_t CYLINDER_RADIUS = 0x0C;
 }  // namespace object
 
 // Wormhole: a word not used (the record's own offset names it), position,

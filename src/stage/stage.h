@@ -96,6 +96,19 @@ inline float angle_units_to_degrees(std::uint16_t units) {
 struct StageFile {
     std::string path;
     std::vector<std::uint8_t> bytes;
+    // Where the outputs go: each is named `output_base` plus its suffix
+    // (".xml", ".obj", ".txt"), or the path plus its suffix when
+    // `output_base` is empty. Files named after something inside the stage
+    // (the animation files) are named `output_folder` plus their name: a
+    // folder ending in a separator, or empty for the current folder.
+    std::string output_base = {};
+    std::string output_folder = {};
+
+    std::string output_path(std::string_view suffix) const {
+        std::string name = output_base.empty() ? path : output_base;
+        name += suffix;
+        return name;
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -110,6 +123,7 @@ struct ListRef {
 enum class ListTest {
     COUNT_AND_OFFSET,  // empty when the count or the offset is 0
     COUNT_ONLY,        // empty when the count is 0; offset 0 is the file start
+    SIGNED_COUNT,      // as COUNT_ONLY, but the count is signed: 0 or less is empty
 };
 
 class StageStream {
@@ -147,13 +161,24 @@ public:
     template <class Visit>
     void walk(ListRef list, std::uint32_t stride, std::string_view what, Visit&& visit,
               ListTest test = ListTest::COUNT_AND_OFFSET) {
-        if (list.count == 0) return;
+        std::uint32_t count = list.count;
+        // Walks visit at most 2^31 - 1 records then, so an index fits a signed word.
+        if (test == ListTest::SIGNED_COUNT && static_cast<std::int32_t>(count) < 0) count = 0;
+        if (count == 0) return;
         if (test == ListTest::COUNT_AND_OFFSET && list.offset == 0) return;
+        walk_table(list.offset, count, stride, what, visit);
+    }
+
+    // The same walk over a table whose count is not a word of the file, such
+    // as the collision cells (columns times rows, which may pass 32 bits);
+    // the index has the count's type. Nothing is tested for emptiness.
+    template <class Count, class Visit>
+    void walk_table(std::uint64_t offset, Count count, std::uint32_t stride, std::string_view what, Visit&& visit) {
         const std::uint64_t saved = tell();
-        for (std::uint32_t i = 0; i < list.count; ++i) {
-            const std::uint64_t start = std::uint64_t{list.offset} + std::uint64_t{i} * stride;
+        for (Count i = 0; i < count; ++i) {
+            const std::uint64_t start = offset + std::uint64_t{i} * stride;
             if (start >= size()) {
-                warn_list_cut(what, i, list.count);
+                warn_list_cut(what, i, count);
                 break;
             }
             seek(start);
@@ -162,9 +187,20 @@ public:
         seek(saved);
     }
 
-    void warn_list_cut(std::string_view what, std::uint32_t read, std::uint32_t count);
+    // How many of the `count` records from `offset` start inside the file;
+    // when that is fewer, the walk's warning is given, as if a walk had
+    // stopped there. For callers that visit the records their own way.
+    std::uint64_t records_in_file(std::uint64_t offset, std::uint64_t count, std::uint32_t stride,
+                                  std::string_view what) {
+        const std::uint64_t room = offset < size() ? (size() - offset + stride - 1) / stride : 0;
+        if (room >= count) return count;
+        warn_list_cut(what, room, count);
+        return room;
+    }
 
 private:
+    void warn_list_cut(std::string_view what, std::uint64_t read, std::uint64_t count);
+
     ByteCursor cursor_;
     ByteReaders readers_;
     std::string_view path_;

@@ -18,6 +18,8 @@ constexpr Code SEESAW_TYPES[] = {{0, "LOOPING_ANIMATION"}, {1, "PLAY_ONCE_ANIMAT
 constexpr Code EASINGS[] = {{0, "CONSTANT"}, {1, "LINEAR"}, {2, "EASED"}};
 // The goal colour sits in the high byte; the low byte is 1 for every goal.
 constexpr Code GOAL_TYPES[] = {{0x0001, "blue"}, {0x0101, "green"}, {0x0201, "red"}};
+// The whole 32-bit word is the code.
+constexpr Code BANANA_TYPES[] = {{0, "SINGLE"}, {1, "BUNCH"}};
 constexpr Code FOG_TYPES[] = {{0, "GX_FOG_NONE"},   {2, "GX_FOG_LIN"},    {4, "GX_FOG_EXP"},
                               {5, "GX_FOG_EXP2"},   {6, "GX_FOG_REVEXP"}, {7, "GX_FOG_REVEXP2"}};
 
@@ -34,7 +36,7 @@ const Code* find_code(const Code (&table)[N], std::uint32_t code) {
 void write_number_text(XmlWriter& writer) {
     if (!xml_begin_content(writer)) return;
     writer.file->write(writer.scratch);
-    writer.close_on_new_line = 0;
+    writer.close_on_new_line = false;
 }
 
 template <std::size_t N>
@@ -51,7 +53,7 @@ void xml_write_float_element(XmlWriter& writer, XmlElementId id, float value) {
     if (xml_begin_content(writer)) {
         OutputSink& out = *writer.file;
         out.commit(write_fixed6(out.reserve(FIXED6_MAX_CHARS), static_cast<double>(value)));
-        writer.close_on_new_line = 0;
+        writer.close_on_new_line = false;
     }
     xml_close_element(writer);
 }
@@ -91,7 +93,7 @@ void xml_write_float_attribute(XmlWriter& writer, XmlAttributeId id, double valu
     *p++ = '"';
     *p++ = ' ';
     out.commit(p);
-    writer.close_on_new_line = 0;
+    writer.close_on_new_line = false;
 }
 
 void xml_write_vec3_element(XmlWriter& writer, XmlElementId id, float x, float y, float z) {
@@ -120,6 +122,10 @@ void xml_write_seesaw_type_element(XmlWriter& writer, std::uint16_t code) {
 
 void xml_write_goal_type_element(XmlWriter& writer, std::uint16_t code) {
     write_code_element(writer, XML_ELEMENT_TYPE, GOAL_TYPES, code);
+}
+
+void xml_write_banana_type_element(XmlWriter& writer, std::uint32_t code) {
+    write_code_element(writer, XML_ELEMENT_TYPE, BANANA_TYPES, code);
 }
 
 void xml_write_fog_type_element(XmlWriter& writer, std::uint8_t code) {

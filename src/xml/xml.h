@@ -119,9 +119,9 @@ struct XmlWriter {
     // Open elements whose start tag is complete; also the indentation in
     // steps of four spaces, and while a start tag is open, its slot below.
     std::int32_t depth = 0;
-    // 1 when an element was closed since the last attribute or text (or
+    // True when an element was closed since the last attribute or text (or
     // nothing was written yet): an end tag then begins a new line.
-    std::int32_t close_on_new_line = 1;
+    bool close_on_new_line = true;
     std::array<XmlElementId, XML_WRITER_MAX_DEPTH> open_elements{};
     // Number texts are formatted here; it keeps its capacity between tokens.
     std::string scratch;
@@ -137,8 +137,6 @@ XmlWriter xml_writer_open(std::unique_ptr<OutputSink> file);
 bool xml_writer_close(XmlWriter& writer, int* error_code = nullptr);
 
 XmlResult xml_new_line(XmlWriter& writer);
-XmlResult xml_write_element_name(XmlWriter& writer, XmlElementId id);
-XmlResult xml_write_attribute_name(XmlWriter& writer, XmlAttributeId id);
 // Refused (nothing written) when 20 elements are already open.
 XmlResult xml_open_element(XmlWriter& writer, XmlElementId id);
 // Only while a start tag is open; the value is escaped.
@@ -170,11 +168,13 @@ void xml_write_initial_rotation(XmlWriter& writer, std::uint16_t x, std::uint16_
 //   seesaw type (16-bit): 0 LOOPING_ANIMATION, 1 PLAY_ONCE_ANIMATION, 2 SEESAW
 //   easing (32-bit):      0 CONSTANT, 1 LINEAR, 2 EASED
 //   goal type (16-bit):   0x0001 blue, 0x0101 green, 0x0201 red
+//   banana type (32-bit): 0 SINGLE, 1 BUNCH
 //   fog type (8-bit):     0 GX_FOG_NONE, 2 GX_FOG_LIN, 4 GX_FOG_EXP,
 //                         5 GX_FOG_EXP2, 6 GX_FOG_REVEXP, 7 GX_FOG_REVEXP2
 void xml_write_anim_state_element(XmlWriter& writer, XmlElementId id, std::uint16_t code);
 void xml_write_seesaw_type_element(XmlWriter& writer, std::uint16_t code);
 void xml_write_goal_type_element(XmlWriter& writer, std::uint16_t code);
+void xml_write_banana_type_element(XmlWriter& writer, std::uint32_t code);
 void xml_write_fog_type_element(XmlWriter& writer, std::uint8_t code);
 void xml_write_easing_attribute(XmlWriter& writer, std::uint32_t code);
 

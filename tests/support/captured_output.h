@@ -5,16 +5,22 @@
 #include <cstdio>
 #include <string>
 
-#include "stage/stage.h"
+#include "platform/platform.h"
 #include "support/tool_runner.h"
 
 namespace pellor::test {
 
 class CapturedDiagnostics {
 public:
-    CapturedDiagnostics() : out_(temporary_file()), err_(temporary_file()) {
+    enum class Streams {
+        SEPARATE,  // out() and err() each hold their own stream
+        MERGED,    // out() holds both streams' lines in the order they came
+    };
+
+    explicit CapturedDiagnostics(Streams streams = Streams::SEPARATE)
+        : out_(temporary_file()), err_(streams == Streams::SEPARATE ? temporary_file() : nullptr) {
         diag.out = out_;
-        diag.err = err_;
+        diag.err = streams == Streams::SEPARATE ? err_ : out_;
     }
     ~CapturedDiagnostics() {
         if (out_ != nullptr) std::fclose(out_);

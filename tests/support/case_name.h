@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "stage/stage.h"
+
 namespace pellor::test {
 
 struct CaseName {
@@ -13,5 +15,10 @@ struct CaseName {
         return row.param.name;
     }
 };
+
+// Names the cases of a test parameterised by the byte order of the new format.
+inline std::string order_name(const ::testing::TestParamInfo<StageFormat>& info) {
+    return info.param == STAGE_FORMAT_NEW_BE ? "BigEndian" : "LittleEndian";
+}
 
 }  // namespace pellor::test

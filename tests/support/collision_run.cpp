@@ -60,17 +60,15 @@ ExportRun run_export(const StageBuilder& stage, const std::vector<GroupCall>& ca
     StageStream stream(stage.bytes(), stage.big_endian() ? BIG_ENDIAN_READERS : LITTLE_ENDIAN_READERS, path,
                        captured.diag);
 
-    ObjExport state;
-    begin_obj_export(state, enabled, path, opener);
+    ObjExport state(enabled, path, opener);
     std::uint64_t position = 0x44;
     for (const GroupCall& call : calls) {
         stream.seek(position);
-        export_collision_grid(stream, state, call.grid, call.index);
+        state.export_grid(stream, call.grid, call.index);
         EXPECT_EQ(stream.tell(), position) << "item group " << call.index;
         position += 7;
     }
-    end_obj_export(state, captured.diag);
-    EXPECT_EQ(state.obj_file, nullptr);
+    state.finish(captured.diag);
 
     ExportRun run;
     run.files = memory.files;

@@ -40,9 +40,8 @@ struct ExportRun {
     bool failed = false;
 };
 
-// Runs begin_obj_export, export_collision_grid for each call and
-// end_obj_export over the bytes of `stage`, with `path` as the stage file's
-// name. Checks that each call leaves the stream position alone, and that the
+// Runs one ObjExport over the bytes of `stage` (export_grid for each call,
+// then finish), with `path` as the stage file's name. Checks that each call leaves the stream position alone, and that the
 // OBJ reader finds in each file exactly the lines the text holds.
 ExportRun run_export(const StageBuilder& stage, const std::vector<GroupCall>& calls, bool enabled = true,
                      const std::string& path = "stage.bin", OutputOpener* outputs = nullptr);

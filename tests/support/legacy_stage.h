@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "extract_legacy/extract_legacy.h"
+#include "extract_legacy/animation.h"
 #include "stage_builder.h"
 
 namespace pellor::test {
@@ -26,17 +26,16 @@ inline LegacyHeaderPlaces legacy_places(StageFormat format) {
     return {new_header::BUMPERS, new_header::JAMABARS, new_header::BANANAS, new_header::BACKGROUND_MODELS};
 }
 
-// Keyframe records (easing, time, value, 8 unused bytes); returns the offset
-// of the first.
-inline std::uint32_t add_keys(StageBuilder& b, const std::vector<ChannelKey>& keys) {
-    const std::uint32_t offset = b.size();
-    for (const ChannelKey& key : keys) b.record().u32(1).f32(key.time).f32(key.value).pad(8);
-    return offset;
+// Keyframe records of linear keys; returns the offset of the first.
+inline std::uint32_t add_keys(StageBuilder& b, const std::vector<legacy::ChannelKey>& keys) {
+    std::vector<KeyFields> fields;
+    for (const legacy::ChannelKey& key : keys) fields.push_back({1, key.time, key.value});
+    return pellor::add_keys(b, fields);
 }
 
-using Channels = std::array<std::vector<ChannelKey>, CHANNEL_COUNT>;
+using Channels = std::array<std::vector<legacy::ChannelKey>, legacy::CHANNEL_COUNT>;
 
-struct AnimatedObjectSpec {
+struct AnimatedObjectFields {
     float center[3] = {0, 0, 0};
     std::uint16_t rotation[3] = {0, 0, 0};
     bool animated = true;
@@ -46,23 +45,23 @@ struct AnimatedObjectSpec {
 
 // Lays out the keys, names and animation headers of `objects`, then their
 // table, and points the old-format header at it.
-inline void add_animated_objects(StageBuilder& b, const std::vector<AnimatedObjectSpec>& objects) {
+inline void add_animated_objects(StageBuilder& b, const std::vector<AnimatedObjectFields>& objects) {
     std::vector<std::uint32_t> headers, name_pointers;
-    for (const AnimatedObjectSpec& object : objects) {
-        std::array<std::uint32_t, CHANNEL_COUNT> key_offsets{};
-        for (std::size_t c = 0; c < CHANNEL_COUNT; ++c) key_offsets[c] = add_keys(b, object.channels[c]);
+    for (const AnimatedObjectFields& object : objects) {
+        std::array<std::uint32_t, legacy::CHANNEL_COUNT> key_offsets{};
+        for (std::size_t c = 0; c < legacy::CHANNEL_COUNT; ++c) key_offsets[c] = add_keys(b, object.channels[c]);
         const std::uint32_t name = b.add_string(object.name);
         b.align(4);
         name_pointers.push_back(b.record().u32(name).offset());
         RecordWriter header = b.record();
-        for (std::size_t c = 0; c < CHANNEL_COUNT; ++c) {
+        for (std::size_t c = 0; c < legacy::CHANNEL_COUNT; ++c) {
             header.list(static_cast<std::uint32_t>(object.channels[c].size()), key_offsets[c]);
         }
         headers.push_back(object.animated ? header.offset() : 0);
     }
     const std::uint32_t table = b.size();
     for (std::size_t i = 0; i < objects.size(); ++i) {
-        const AnimatedObjectSpec& o = objects[i];
+        const AnimatedObjectFields& o = objects[i];
         b.record()
             .vec3(o.center[0], o.center[1], o.center[2])
             .angles(o.rotation[0], o.rotation[1], o.rotation[2])

@@ -1,0 +1,226 @@
+// The whole tool beside the everyday commands that move as many bytes:
+// unpacking a 32 MiB corpus beside `lz4 -dc` of the same corpus into a file,
+// and the XML extraction of a stage of 39 MB of XML beside `cp` of that XML.
+// Every command is a process of its own, started by pellor_bench_launch in
+// turn with its peer, round after round, so that a busy machine weighs on
+// both alike; the figures are medians over the rounds, the ratios are taken
+// between figures of the same run. With PELLOR_BENCH_EARLIER_TOOL naming
+// another build of the tool (an earlier version, say), that one runs in the
+// same rounds too, on copies of the same files, for a before-and-after
+// comparison.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "inputs.h"
+#include "lz/lz.h"
+#include "support/tool_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pellor::test::TempDir;
+
+constexpr std::size_t CORPUS_SIZE = std::size_t{32} << 20;
+// 45 item groups give 38.7 MB of XML.
+constexpr std::uint32_t XML_GROUPS = 45;
+// One round to warm the page cache, then the measured ones.
+constexpr int ROUNDS = 12;
+
+struct Run {
+    double wall = 0;    // seconds
+    double user = 0;    // seconds
+    double system = 0;  // seconds
+    double peak = 0;    // MiB
+    int status = 0;
+};
+
+struct Command {
+    std::string label;
+    std::string stdout_path;
+    std::string remove_path;
+    std::vector<std::string> argv;
+};
+
+std::string quoted(const std::string& word) {
+    std::string q(1, '\'');
+    for (char c : word) {
+        if (c == '\'') {
+            q += "'\\''";
+        } else {
+            q += c;
+        }
+    }
+    q += '\'';
+    return q;
+}
+
+// Runs the commands in turn for ROUNDS rounds in `dir`; the runs of each
+// label, warm-up round left out.
+std::map<std::string, std::vector<Run>> run_in_turn(const fs::path& dir, const std::vector<Command>& commands) {
+    std::string line = "cd ";
+    line += quoted(dir.string());
+    line += " && ";
+    line += quoted(PELLOR_LAUNCH_PATH);
+    line += ' ';
+    line += std::to_string(ROUNDS);
+    for (const Command& c : commands) {
+        for (const std::string& word : {c.label, c.stdout_path, c.remove_path, std::to_string(c.argv.size())}) {
+            line += ' ';
+            line += quoted(word);
+        }
+        for (const std::string& word : c.argv) {
+            line += ' ';
+            line += quoted(word);
+        }
+    }
+    std::map<std::string, std::vector<Run>> runs;
+    std::map<std::string, int> seen;
+    std::FILE* pipe = popen(line.c_str(), "r");
+    if (pipe == nullptr) return runs;
+    char label[64];
+    long long wall = 0, user = 0, system = 0;
+    long peak = 0;
+    int status = 0;
+    while (std::fscanf(pipe, "%63s %lld %lld %lld %ld %d", label, &wall, &user, &system, &peak, &status) == 6) {
+        if (seen[label]++ == 0) continue;  // the warm-up round
+        runs[label].push_back({static_cast<double>(wall) / 1e6, static_cast<double>(user) / 1e6,
+                               static_cast<double>(system) / 1e6, static_cast<double>(peak) / 1024.0, status});
+    }
+    pclose(pipe);
+    return runs;
+}
+
+double median_of(const std::vector<Run>& runs, double Run::*field) {
+    std::vector<double> values;
+    for (const Run& r : runs) values.push_back(r.*field);
+    return values.empty() ? 0.0 : pellor::bench::median(values);
+}
+
+void print_runs(const std::string& name, const std::vector<Run>& runs, double mb) {
+    std::printf("%-40s %8.1f ms (user %5.1f, system %5.1f)  %7.1f MB/s  peak %6.1f MiB  (median of %zu)\n",
+                name.c_str(), median_of(runs, &Run::wall) * 1e3, median_of(runs, &Run::user) * 1e3,
+                median_of(runs, &Run::system) * 1e3, mb / median_of(runs, &Run::wall), median_of(runs, &Run::peak),
+                runs.size());
+}
+
+// The ratio of the medians, and the median of the ratios round by round.
+void print_ratio(const std::string& name, const std::vector<Run>& runs, const std::vector<Run>& peer) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < runs.size() && i < peer.size(); ++i) ratios.push_back(runs[i].wall / peer[i].wall);
+    std::printf("%-40s %8.2fx (median of the round ratios %.2fx)\n", name.c_str(),
+                median_of(runs, &Run::wall) / median_of(peer, &Run::wall),
+                ratios.empty() ? 0.0 : pellor::bench::median(ratios));
+    std::fflush(stdout);
+}
+
+// The earlier build to compare with, or an empty string.
+std::string earlier_tool() {
+    const char* path = std::getenv("PELLOR_BENCH_EARLIER_TOOL");
+    return path != nullptr && fs::exists(path) ? std::string(path) : std::string();
+}
+
+// The earlier build's figures and its ratio to the peer, when there is one.
+void print_earlier(std::map<std::string, std::vector<Run>>& runs, const std::string& peer, double mb) {
+    if (runs["earlier"].empty()) return;
+    print_runs("the earlier build, the same way", runs["earlier"], mb);
+    print_ratio("earlier build / " + peer, runs["earlier"], runs[peer]);
+    print_ratio("this build / earlier build", runs["tool"], runs["earlier"]);
+}
+
+std::string find_program(const char* name) {
+    for (const char* folder : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
+        const std::string path = std::string(folder) + name;
+        if (fs::exists(path)) return path;
+    }
+    return "";
+}
+
+bool same_bytes(const fs::path& a, const fs::path& b) {
+    return pellor::test::read_file(a) == pellor::test::read_file(b);
+}
+
+}  // namespace
+
+PELLOR_BENCH_CASE(unpack_beside_lz4) {
+    const std::string lz4 = find_program("lz4");
+    if (lz4.empty()) {
+        std::printf("ERROR: lz4 is not installed\n");
+        return;
+    }
+    const TempDir dir;
+    {
+        const std::vector<std::uint8_t> corpus = pellor::bench::mixed_corpus(CORPUS_SIZE);
+        dir.write("corpus", corpus);
+        dir.write("corpus.lz", pellor::compress_lz(corpus));
+    }
+    std::string pack = "cd ";
+    pack += quoted(dir.path().string());
+    pack += " && ";
+    pack += quoted(lz4);
+    pack += " -q -f corpus corpus.lz4";
+    if (std::system(pack.c_str()) != 0) {
+        std::printf("ERROR: lz4 could not pack the corpus\n");
+        return;
+    }
+    std::vector<Command> commands{
+        {"tool", "/dev/null", "corpus.lz.raw", {PELLOR_TOOL_PATH, "corpus.lz"}},
+        {"lz4", "unpacked", "unpacked", {lz4, "-dc", "corpus.lz4"}},
+    };
+    if (const std::string earlier = earlier_tool(); !earlier.empty()) {
+        fs::copy_file(dir / "corpus.lz", dir / "earlier.lz");
+        commands.push_back({"earlier", "/dev/null", "earlier.lz.raw", {earlier, "earlier.lz"}});
+    }
+    auto runs = run_in_turn(dir.path(), commands);
+    if (!same_bytes(dir / "corpus.lz.raw", dir / "corpus") || !same_bytes(dir / "unpacked", dir / "corpus")) {
+        std::printf("ERROR: an unpacked corpus differs from the original\n");
+        return;
+    }
+    const double mb = static_cast<double>(CORPUS_SIZE) / 1e6;
+    std::printf("corpus %.1f MB; .lz %.1f MB, .lz4 %.1f MB\n", mb,
+                static_cast<double>(fs::file_size(dir / "corpus.lz")) / 1e6,
+                static_cast<double>(fs::file_size(dir / "corpus.lz4")) / 1e6);
+    print_runs("the tool on corpus.lz", runs["tool"], mb);
+    print_runs("lz4 -dc corpus.lz4 > file", runs["lz4"], mb);
+    print_ratio("tool / lz4 (goal: at most 1.0x)", runs["tool"], runs["lz4"]);
+    std::printf("%-40s %8.1f MiB (goal: at most %.1f MiB)\n", "peak memory of the tool",
+                median_of(runs["tool"], &Run::peak), static_cast<double>(CORPUS_SIZE >> 20) + 8.0);
+    print_earlier(runs, "lz4", mb);
+}
+
+PELLOR_BENCH_CASE(xml_beside_cp) {
+    const std::string cp = find_program("cp");
+    const TempDir dir;
+    dir.write("stage.bin", pellor::bench::item_group_stage(XML_GROUPS));
+    const pellor::test::ToolRun first = pellor::test::run_tool(dir, {"stage.bin"});
+    std::error_code failed;
+    fs::copy_file(dir / "stage.bin.xml", dir / "reference.xml", failed);
+    if (first.exit_code != 0 || failed) {
+        std::printf("ERROR: the tool did not convert the stage (exit status %d)\n", first.exit_code);
+        return;
+    }
+    std::vector<Command> commands{
+        {"tool", "/dev/null", "stage.bin.xml", {PELLOR_TOOL_PATH, "stage.bin"}},
+        {"cp", "/dev/null", "copy.xml", {cp, "reference.xml", "copy.xml"}},
+    };
+    if (const std::string earlier = earlier_tool(); !earlier.empty()) {
+        fs::copy_file(dir / "stage.bin", dir / "earlier.bin");
+        commands.push_back({"earlier", "/dev/null", "earlier.bin.xml", {earlier, "earlier.bin"}});
+    }
+    auto runs = run_in_turn(dir.path(), commands);
+    if (!same_bytes(dir / "stage.bin.xml", dir / "reference.xml")) {
+        std::printf("ERROR: the XML differs from run to run\n");
+        return;
+    }
+    const double mb = static_cast<double>(fs::file_size(dir / "reference.xml")) / 1e6;
+    std::printf("stage file %.1f KB, XML %.1f MB\n", static_cast<double>(fs::file_size(dir / "stage.bin")) / 1e3, mb);
+    print_runs("the tool on the stage", runs["tool"], mb);
+    print_runs("cp of its XML", runs["cp"], mb);
+    print_ratio("tool / cp (goal: at most 1.5x)", runs["tool"], runs["cp"]);
+    print_earlier(runs, "cp", mb);
+}
