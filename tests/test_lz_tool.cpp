@@ -101,6 +101,7 @@ TEST(LzTool, MissingFileFailsBeforeAnythingIsWritten) {
 TEST(LzTool, TruncatedFileFailsWithBothSizesAndNoRaw) {
     Bytes cut = compress_lz(examples::sample_stage());
     const std::size_t full = cut.size();
+    ASSERT_GT(full, 5u);
     cut.resize(full - 5);
     TempDir dir;
     dir.write("cut.lz", cut);
