@@ -4,7 +4,8 @@
 // Every command is a process of its own, run in turn with its peer (see
 // processes.h). With PELLOR_BENCH_EARLIER_TOOL naming
 // another build of the tool (an earlier version, say), that one runs in the
-// same rounds too, on the same files, for a before-and-after comparison.
+// same rounds too, on copies of the same files, for a before-and-after
+// comparison.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -71,7 +72,8 @@ PELLOR_BENCH_CASE(unpack_beside_lz4) {
         {"lz4", "unpacked", "unpacked", {lz4, "-dc", "corpus.lz4"}},
     };
     if (const std::string earlier = earlier_tool(); !earlier.empty()) {
-        commands.push_back({"earlier", "/dev/null", "corpus.lz.raw", {earlier, "corpus.lz"}});
+        fs::copy_file(dir / "corpus.lz", dir / "earlier.lz");
+        commands.push_back({"earlier", "/dev/null", "earlier.lz.raw", {earlier, "earlier.lz"}});
     }
     auto runs = run_in_turn(dir.path(), commands);
     if (!same_bytes(dir / "corpus.lz.raw", dir / "corpus") || !same_bytes(dir / "unpacked", dir / "corpus")) {
@@ -106,7 +108,8 @@ PELLOR_BENCH_CASE(xml_beside_cp) {
         {"cp", "/dev/null", "copy.xml", {cp, "reference.xml", "copy.xml"}},
     };
     if (const std::string earlier = earlier_tool(); !earlier.empty()) {
-        commands.push_back({"earlier", "/dev/null", "stage.bin.xml", {earlier, "stage.bin"}});
+        fs::copy_file(dir / "stage.bin", dir / "earlier.bin");
+        commands.push_back({"earlier", "/dev/null", "earlier.bin.xml", {earlier, "earlier.bin"}});
     }
     auto runs = run_in_turn(dir.path(), commands);
     if (!same_bytes(dir / "stage.bin.xml", dir / "reference.xml")) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "extract_legacy/animation.h"
 #include "extract_legacy/extract_legacy.h"
 #include "stage_builder.h"
 #include "support/captured_output.h"
@@ -18,6 +19,8 @@
 
 namespace pellor {
 namespace {
+
+using namespace legacy;
 
 using test::AnimatedObjectFields;
 using test::CapturedDiagnostics;

@@ -2,6 +2,7 @@
 // and round trips through the compressor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <random>
@@ -446,6 +447,78 @@ TEST(LzPacking, SizeIsThatOfTheCheapestParse) {
         EXPECT_GE(packed + 1, smallest) << c.name;
     }
 }
+
+// ---------------------------------------------------------------------------
+// The output watched piece by piece.
+
+// Records what the decoder hands out, checking each piece against `out` as
+// it stands at that moment.
+class PieceRecorder : public LzOutputWatcher {
+public:
+    explicit PieceRecorder(const Bytes& out) : out_(out) {}
+    void decoded(const std::uint8_t* data, std::size_t size, std::size_t consumed) override {
+        EXPECT_EQ(data, out_.data() + seen.size()) << "a piece out of place";
+        EXPECT_GE(consumed, last_consumed) << "the input went back";
+        last_consumed = consumed;
+        seen.insert(seen.end(), data, data + size);
+        ++pieces;
+    }
+    void moving() override { ++moves; }
+
+    Bytes seen;
+    std::size_t pieces = 0;
+    std::size_t moves = 0;
+    std::size_t last_consumed = 0;
+
+private:
+    const Bytes& out_;
+};
+
+class SilentProgress : public LzProgress {
+public:
+    void completed(int) override {}
+};
+
+struct WatchCase {
+    const char* name;
+    std::size_t size;
+    // The header's hint of the unpacked size: the real size, or one far too
+    // small, so that the buffer has to grow under the watcher.
+    bool true_hint;
+    std::size_t pieces;
+};
+
+class LzWatcher : public ::testing::TestWithParam<WatchCase> {};
+
+TEST_P(LzWatcher, SeesTheWholeOutputInOrder) {
+    const WatchCase& c = GetParam();
+    Bytes data = random_bytes(c.size / 2, 5);
+    data.resize(c.size, 0x2A);  // a long run that packs tightly
+    Bytes packed = compress_lz(data);
+    if (!c.true_hint) {
+        const std::uint8_t one_byte[] = {1, 0, 0, 0};
+        std::copy(std::begin(one_byte), std::end(one_byte), packed.begin() + 4);
+    }
+    Bytes out;
+    PieceRecorder recorder(out);
+    SilentProgress progress;
+    ASSERT_TRUE(decode_lz(packed, out, progress, &recorder));
+    EXPECT_TRUE(out == data);
+    EXPECT_TRUE(recorder.seen == data);
+    EXPECT_EQ(recorder.pieces, c.pieces);
+    EXPECT_EQ(recorder.moves > 0, !c.true_hint && c.size > 0);
+    if (c.size > 0) {
+        EXPECT_EQ(recorder.last_consumed, packed.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, LzWatcher,
+    ::testing::Values(WatchCase{"empty", 0, true, 0}, WatchCase{"one_small_piece", 1000, true, 1},
+                      WatchCase{"exactly_one_piece", LZ_WATCHED_PIECE, true, 1},
+                      WatchCase{"several_pieces", 5 * LZ_WATCHED_PIECE / 2, true, 3},
+                      WatchCase{"several_pieces_in_a_growing_buffer", 5 * LZ_WATCHED_PIECE / 2, false, 3}),
+    test::CaseName());
 
 }  // namespace
 }  // namespace pellor

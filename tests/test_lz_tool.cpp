@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,37 @@ using Bytes = std::vector<std::uint8_t>;
 std::string as_text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 std::string failed(const std::string& path) { return "Failed to decompress " + path + "\nSkipping\n"; }
+
+// The sample stage followed by 1.5 MiB of noise and 1 MiB of one repeated
+// record: over 1 MiB packed, so the tool maps the file, and unpacked in many
+// pieces, so the ".raw" is written while the rest is decoded.
+Bytes large_stage() {
+    Bytes stage = examples::sample_stage();
+    std::mt19937 random(17);
+    for (std::size_t i = 0; i < (std::size_t{3} << 19); ++i) stage.push_back(static_cast<std::uint8_t>(random()));
+    for (std::size_t i = 0; i < (std::size_t{1} << 20); ++i) stage.push_back(static_cast<std::uint8_t>(i % 48));
+    return stage;
+}
+
+TEST(LzTool, LargeCompressedStageUnpacksExactlyWhileItIsDecoded) {
+    const Bytes original = large_stage();
+    const Bytes packed = compress_lz(original);
+    ASSERT_GT(packed.size(), std::size_t{1} << 20);
+    TempDir plain;
+    plain.write("stage.lz.raw", original);
+    const auto expected = run_tool(plain, {"stage.lz.raw"});
+    TempDir dir;
+    dir.write("stage.lz", packed);
+    const auto run = run_tool(dir, {"stage.lz"});
+
+    EXPECT_TRUE(dir.read("stage.lz.raw") == as_text(original));
+    EXPECT_EQ(dir.read("stage.lz.raw.xml"), plain.read("stage.lz.raw.xml"));
+    std::string progress;
+    for (int percent = 0; percent < 100; percent += 10) progress += std::to_string(percent) + "% Completed\n";
+    EXPECT_EQ(run.out, "Decompressing\nDecompressing stage.lz\nFILESIZE: " + std::to_string(packed.size() - 4) +
+                           "\n" + progress + "Finished Decompressing stage.lz\n" + expected.out);
+    EXPECT_EQ(run.exit_code, 0);
+}
 
 TEST(LzTool, CompressedStageConvertsLikeItsOriginal) {
     // The original is named like the unpacked file, so both runs must leave
@@ -118,15 +150,22 @@ TEST(LzTool, RawThatCannotBeCreatedFailsBeforeTheSizeLine) {
 }
 
 #ifndef _WIN32
+// Written at once (the small stage) or piece by piece while decoding goes
+// on (the large one): the failure is reported once, after the progress
+// lines.
 TEST(LzTool, RawNotCompletelyWrittenFails) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-    TempDir dir;
-    dir.write("f.lz", compress_lz(examples::sample_stage()));
-    std::filesystem::create_symlink("/dev/full", dir / "f.lz.raw");
-    const auto run = run_tool(dir, {"f.lz"});
-    EXPECT_TRUE(run.out.ends_with("ERROR: Cannot write f.lz.raw: " + describe_error(ENOSPC) + "\n" + failed("f.lz"))) << run.out;
-    EXPECT_EQ(run.out.find("Finished"), std::string::npos) << run.out;
-    EXPECT_EQ(run.exit_code, 1);
+    for (const Bytes& stage : {examples::sample_stage(), large_stage()}) {
+        TempDir dir;
+        dir.write("f.lz", compress_lz(stage));
+        std::filesystem::create_symlink("/dev/full", dir / "f.lz.raw");
+        const auto run = run_tool(dir, {"f.lz"});
+        EXPECT_TRUE(run.out.ends_with("% Completed\nERROR: Cannot write f.lz.raw: " + describe_error(ENOSPC) + "\n" +
+                                      failed("f.lz")))
+            << run.out;
+        EXPECT_EQ(run.out.find("Finished"), std::string::npos) << run.out;
+        EXPECT_EQ(run.exit_code, 1);
+    }
 }
 #endif
 

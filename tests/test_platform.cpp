@@ -2,10 +2,13 @@
 // Windows), text-mode line breaks, and the error printer's descriptions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "output/background_writer.h"
+#include "platform/platform.h"
 #include "stage/stage.h"
 #include "stage_builder.h"
 #include "support/case_name.h"
@@ -131,6 +134,85 @@ TEST(PlatformOutputs, OutputThatCannotBeCreatedGivesTheSystemsError) {
     EXPECT_EQ(opener.create(name, OutputMode::TEXT, error_code), nullptr);
     EXPECT_NE(error_code, 0);
     EXPECT_FALSE(describe_error(error_code).empty());
+}
+
+// Bytes handed on where they lie keep their place among the buffered
+// writes, whether the output writes them at once (the first) or on its own
+// thread (the rest), under a name outside ASCII.
+TEST(PlatformOutputs, LastingPiecesKeepTheirPlaceAmongBufferedWrites) {
+    TempDir dir;
+    std::vector<std::string> pieces;
+    for (char c : {'a', 'b', 'c', 'd'}) pieces.emplace_back(std::size_t{300000}, c);
+    const std::string expected = "head" + pieces[0] + pieces[1] + "middle" + pieces[2] + pieces[3] + "tail";
+    FileOutputOpener files;
+    MemoryOutputOpener memory;
+    const std::string name = test::path_text(dir / (STAGE_FOLDER + " brut.raw"));
+    for (OutputOpener* opener : {static_cast<OutputOpener*>(&files), static_cast<OutputOpener*>(&memory)}) {
+        int error_code = 0;
+        auto sink = opener->create(name, OutputMode::BINARY, error_code);
+        ASSERT_NE(sink, nullptr) << describe_error(error_code);
+        sink->write("head");
+        sink->write_lasting(pieces[0].data(), pieces[0].size());
+        sink->write_lasting(pieces[1].data(), pieces[1].size());
+        sink->write("middle");
+        sink->write_lasting(pieces[2].data(), pieces[2].size());
+        EXPECT_TRUE(sink->settle());
+        sink->write_lasting(pieces[3].data(), pieces[3].size());
+        sink->write("tail");
+        EXPECT_TRUE(sink->close());
+    }
+    EXPECT_TRUE(dir.read(STAGE_FOLDER + " brut.raw") == expected);
+    EXPECT_TRUE(memory.files[name] == expected);
+}
+
+// The writing thread writes what it is given in order, and after a failure
+// nothing more, keeping the system's code of the failure.
+TEST(PlatformOutputs, BackgroundWriterWritesInOrderAndStopsAtTheFirstFailure) {
+    TempDir dir;
+    const std::string pieces[] = {"first ", "second ", "third"};
+    dir.write("written.raw", std::string());
+    dir.write("read-only.raw", std::string("unchanged"));
+    for (const char* name : {"written.raw", "read-only.raw"}) {
+        const bool read_only = std::string(name) == "read-only.raw";
+        std::FILE* file = open_file(test::path_text(dir / name), read_only ? "rb" : "wb");
+        ASSERT_NE(file, nullptr);
+        int error_code = 0;
+        {
+            BackgroundWriter writer(file);
+            for (const std::string& piece : pieces) writer.queue(piece.data(), piece.size());
+            EXPECT_EQ(writer.wait(error_code), !read_only) << name;
+            writer.queue(pieces[0].data(), pieces[0].size());
+            EXPECT_EQ(writer.wait(error_code), !read_only) << name;
+        }
+        std::fclose(file);
+        EXPECT_EQ(error_code != 0, read_only) << name;
+    }
+    EXPECT_EQ(dir.read("written.raw"), "first second thirdfirst ");
+    EXPECT_EQ(dir.read("read-only.raw"), "unchanged");
+}
+
+// Small files are read, large ones mapped; either way the bytes are the
+// file's, also after the pages behind a position have been let go.
+TEST(PlatformFiles, WholeFilesAreTheSameReadOrMapped) {
+    TempDir dir;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1000}, FileBytes::MAPPED_FILE_MIN_SIZE + 12345}) {
+        std::vector<std::uint8_t> bytes(size);
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+        const std::string name = STAGE_FOLDER + " " + std::to_string(size) + ".lz";
+        if (size == 0) std::filesystem::create_directory(dir / STAGE_FOLDER);
+        dir.write(name, bytes);
+        FileBytes file;
+        int error_code = 0;
+        ASSERT_TRUE(load_whole_file(test::path_text(dir / name), file, error_code)) << describe_error(error_code);
+        EXPECT_EQ(file.mapped(), size >= FileBytes::MAPPED_FILE_MIN_SIZE);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), file.bytes().begin(), file.bytes().end())) << size;
+        file.release_before(size / 2);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), file.bytes().begin(), file.bytes().end())) << size;
+    }
+    FileBytes missing;
+    int error_code = 0;
+    EXPECT_FALSE(load_whole_file(test::path_text(dir / "missing.lz"), missing, error_code));
+    EXPECT_EQ(describe_error(error_code), test::missing_file_description());
 }
 
 // Tests capture messages in temporary files; several test processes run at

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lz/lz.h"
 #include "output/output.h"
 #include "platform/platform.h"
 #include "stage/stage.h"
@@ -65,10 +66,11 @@ int run_tool(const std::vector<std::string>& args, OutputOpener& outputs, Diagno
 
 // The LZ container with the tool's messages. The check prints one "ERROR: "
 // line naming `path` when the file is shorter than its header claims; the
-// decoder then prints the size line and the progress lines.
+// decoder then prints the size line and the progress lines, and hands the
+// output piece by piece to `watcher` when there is one.
 bool check_lz_container(std::span<const std::uint8_t> compressed, std::string_view path, Diagnostics& diag);
 bool decode_lz_container(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& out,
-                         std::string_view path, Diagnostics& diag);
+                         std::string_view path, Diagnostics& diag, LzOutputWatcher* watcher = nullptr);
 
 // Unpacks the file at `path` to `raw_path`, printing "Decompressing", the
 // size and progress lines and "Finished Decompressing" (progress lines). True on success, with

@@ -41,6 +41,24 @@ private:
     ObjExport obj_;
 };
 
+// Writes the ".raw" while it is decoded: each piece goes out while it is
+// still in the cache (on the output's own thread, from where it lies in the
+// unpacked buffer), and the compressed pages behind the decoder are let go,
+// so that the packed and the unpacked file are never both held whole.
+class RawWriter : public LzOutputWatcher {
+public:
+    RawWriter(OutputSink& sink, FileBytes& compressed) : sink_(sink), compressed_(compressed) {}
+    void decoded(const std::uint8_t* data, std::size_t size, std::size_t consumed) override {
+        sink_.write_lasting(data, size);
+        compressed_.release_before(consumed);
+    }
+    void moving() override { sink_.settle(); }
+
+private:
+    OutputSink& sink_;
+    FileBytes& compressed_;
+};
+
 // No progress lines: the packer's check decodes silently.
 class NoProgress : public LzProgress {
 public:
@@ -117,7 +135,7 @@ bool check_lz_container(std::span<const std::uint8_t> compressed, std::string_vi
 }
 
 bool decode_lz_container(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& out,
-                         std::string_view path, Diagnostics& diag) {
+                         std::string_view path, Diagnostics& diag, LzOutputWatcher* watcher) {
     out.clear();
     if (!check_lz_container(compressed, path, diag)) return false;
     std::string line = "FILESIZE: ";
@@ -125,20 +143,20 @@ bool decode_lz_container(std::span<const std::uint8_t> compressed, std::vector<s
     line += '\n';
     diag.progress(line);
     ProgressLines progress(diag);
-    return decode_lz(compressed, out, progress);
+    return decode_lz(compressed, out, progress, watcher);
 }
 
 bool decompress_lz(const std::string& path, const std::string& raw_path, OutputOpener& outputs,
                    std::vector<std::uint8_t>& unpacked, Diagnostics& diag) {
     unpacked.clear();
-    std::vector<std::uint8_t> compressed;
+    FileBytes compressed;
     int error_code = 0;
-    if (!read_whole_file(path, compressed, error_code)) {
+    if (!load_whole_file(path, compressed, error_code)) {
         diag.error("File not found: " + path);
         return false;
     }
     diag.progress("Decompressing " + path + "\n");
-    if (!check_lz_container(compressed, path, diag)) return false;
+    if (!check_lz_container(compressed.bytes(), path, diag)) return false;
 
     // The ".raw" is created before anything is decoded, so that a name that
     // cannot be written fails before the size line.
@@ -147,8 +165,14 @@ bool decompress_lz(const std::string& path, const std::string& raw_path, OutputO
         diag.output_not_created(raw_path, error_code);
         return false;
     }
-    decode_lz_container(compressed, unpacked, path, diag);
-    if (!write_bytes(*sink, unpacked)) {
+    // The unpacked buffer, in the size the decoder chooses first, advised
+    // before anything touches it.
+    unpacked.reserve(lz_first_allocation(compressed.bytes()));
+    advise_large_pages(unpacked.data(), unpacked.capacity());
+    RawWriter raw(*sink, compressed);
+    decode_lz_container(compressed.bytes(), unpacked, path, diag, &raw);
+    compressed.clear();
+    if (!sink->close()) {
         outputs.discard(raw_path);
         diag.output_incomplete(raw_path, sink->error_code());
         unpacked.clear();

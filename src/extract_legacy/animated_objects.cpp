@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "extract_legacy/extract_legacy.h"
+#include "extract_legacy/animation.h"
 #include "extract_legacy/legacy_text.h"
 
-namespace pellor {
+namespace pellor::legacy {
 
 namespace {
 
@@ -227,4 +227,4 @@ void extract_animated_objects(StageStream& stage, OutputSink& text, ListRef obje
                ListTest::SIGNED_COUNT);
 }
 
-}  // namespace pellor
+}  // namespace pellor::legacy

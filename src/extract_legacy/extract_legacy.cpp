@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "extract_legacy/animation.h"
 #include "extract_legacy/legacy_text.h"
 
 namespace pellor {
@@ -206,7 +207,7 @@ void extract_legacy_config(const StageFile& stage, StageFormat format, OutputOpe
     writer.scaled_objects(header.jamabars, "jamabar", "jamabars");
     writer.bananas(header.bananas);
     if (old_format) {
-        extract_animated_objects(in, *text, header.animated_objects, stage.output_folder, outputs);
+        legacy::extract_animated_objects(in, *text, header.animated_objects, stage.output_folder, outputs);
     }
     writer.background_models(header.background_models);
     legacy::close_text_output(*text, text_path, diag);

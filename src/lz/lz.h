@@ -2,9 +2,11 @@
 // including the header, little-endian; a second word the decoder ignores)
 // and an LZSS token stream over a 4096-byte zero-filled window whose write
 // position starts at 4078. Nothing here reads or writes files or prints:
-// the decoder hands its progress to the caller.
+// the decoder hands its progress, and its output piece by piece, to the
+// caller.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -36,13 +38,40 @@ protected:
     ~LzProgress() = default;
 };
 
+// Follows the output while it is decoded, so that a caller can write each
+// piece out while it is still in the cache and let go of the input it came
+// from, instead of handling everything once at the end.
+class LzOutputWatcher {
+public:
+    // The next `size` bytes of the output, at `data` inside `out`, are
+    // decoded and will not change; the decoder has read the container up to
+    // offset `consumed`. Called in order, about every LZ_WATCHED_PIECE bytes
+    // of output, and once more at the end for the rest.
+    virtual void decoded(const std::uint8_t* data, std::size_t size, std::size_t consumed) = 0;
+    // `out` is about to move to a larger buffer: what `decoded` pointed at
+    // is no longer valid once this returns.
+    virtual void moving() = 0;
+
+protected:
+    ~LzOutputWatcher() = default;
+};
+
+inline constexpr std::size_t LZ_WATCHED_PIECE = std::size_t{1} << 18;
+
+// The room the decoder gives `out` first. A caller that reserves it
+// beforehand (to advise the system about a large buffer, say) keeps the
+// decoder from allocating again, unless the header's hint of the unpacked
+// size was too small.
+std::size_t lz_first_allocation(std::span<const std::uint8_t> compressed);
+
 // Decodes the container into `out`; false, with nothing decoded or reported,
 // when it is not complete (see lz_container_complete). Safe
 // on any bytes: it reads nothing outside `compressed` and sizes `out` by what
 // the payload can yield (at most 9 bytes per payload byte), never by the
 // header's second word, which it only takes as a hint for the first
-// allocation.
-bool decode_lz(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& out, LzProgress& progress);
+// allocation. A `watcher`, when there is one, sees the output piece by piece.
+bool decode_lz(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& out, LzProgress& progress,
+               LzOutputWatcher* watcher = nullptr);
 
 // Packs `data` into the container: the header (compressed size including the
 // header, then the uncompressed size, both little-endian) and the token

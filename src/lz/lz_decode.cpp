@@ -20,6 +20,7 @@
 // and distance 0 (which points at the byte about to be written) gives 0xFF.
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "lz/lz.h"
@@ -37,6 +38,7 @@ constexpr std::size_t COPY_SLACK = 32;
 constexpr std::size_t FAST_GROUP_INPUT = 1 + 16 + 8;
 
 constexpr std::uint32_t STAGED_START = 4;
+constexpr std::size_t PAYLOAD_OFFSET = 8;
 
 // A little-endian header word; each missing byte reads as 0xFF in its place.
 std::uint32_t header_word(std::span<const std::uint8_t> file, std::size_t at) {
@@ -110,22 +112,30 @@ public:
     // only chooses the first allocation, within the bound the payload sets,
     // so a wrong hint costs a reallocation or some spare room, never bytes
     // of output.
-    Decoder(std::span<const std::uint8_t> payload, std::uint32_t size_hint, std::vector<std::uint8_t>& out)
-        : in_(payload.data()), in_size_(payload.size()), out_(out) {
-        // A reference takes two payload bytes and yields at most 18, and a
-        // reference cut by the end of the payload yields 18 from one byte.
-        max_output_ = 9 * in_size_ + 18;
+    Decoder(std::span<const std::uint8_t> payload, std::uint32_t size_hint, std::vector<std::uint8_t>& out,
+            LzOutputWatcher* watcher)
+        : in_(payload.data()), in_size_(payload.size()), out_(out), watcher_(watcher) {
+        max_output_ = output_bound(in_size_);
+        out_.clear();
+        out_.resize(first_allocation(in_size_, size_hint));
+    }
+
+    // A reference takes two payload bytes and yields at most 18, and a
+    // reference cut by the end of the payload yields 18 from one byte.
+    static std::size_t output_bound(std::size_t payload_size) { return 9 * payload_size + 18; }
+
+    static std::size_t first_allocation(std::size_t payload_size, std::uint32_t size_hint) {
         // Without a usable hint, start from a typical ratio and grow (by
         // doubling, never past the bound) when a stream packs tighter.
-        const std::size_t guess = size_hint != 0 ? std::size_t{size_hint} : 4 * in_size_ + 4096;
-        const std::size_t first = std::min(max_output_, guess);
-        out_.clear();
-        out_.resize(first + GROUP_MAX_OUTPUT + COPY_SLACK);
+        const std::size_t guess = size_hint != 0 ? std::size_t{size_hint} : 4 * payload_size + 4096;
+        return std::min(output_bound(payload_size), guess) + GROUP_MAX_OUTPUT + COPY_SLACK;
     }
 
     void run(Progress& progress) {
         std::size_t ip = 0;
         std::size_t length = 0;
+        std::size_t watched = 0;
+        std::size_t next_watch = watcher_ != nullptr ? LZ_WATCHED_PIECE : SIZE_MAX;
         while (ip < in_size_) {
             if (STAGED_START + ip >= progress.next()) progress.at(static_cast<std::uint32_t>(STAGED_START + ip));
             reserve_group(length);
@@ -134,14 +144,23 @@ public:
             } else if (!checked_group(ip, length)) {
                 break;
             }
+            if (length >= next_watch) {
+                watcher_->decoded(out_.data() + watched, length - watched, PAYLOAD_OFFSET + ip);
+                watched = length;
+                next_watch = length + LZ_WATCHED_PIECE;
+            }
         }
         out_.resize(length);
+        if (watcher_ != nullptr && length > watched) {
+            watcher_->decoded(out_.data() + watched, length - watched, PAYLOAD_OFFSET + ip);
+        }
     }
 
 private:
     void reserve_group(std::size_t length) {
         if (out_.size() - length >= GROUP_MAX_OUTPUT + COPY_SLACK) return;
         const std::size_t grown = std::max(2 * out_.size(), length + GROUP_MAX_OUTPUT + COPY_SLACK);
+        if (watcher_ != nullptr) watcher_->moving();
         out_.resize(std::min(grown, max_output_ + GROUP_MAX_OUTPUT + COPY_SLACK));
     }
 
@@ -245,6 +264,7 @@ private:
     const std::uint8_t* in_;
     std::size_t in_size_;
     std::vector<std::uint8_t>& out_;
+    LzOutputWatcher* watcher_;
     std::size_t max_output_;
 };
 
@@ -263,7 +283,14 @@ std::int32_t lz_reported_size(std::span<const std::uint8_t> compressed) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(payload_length) + STAGED_START);
 }
 
-bool decode_lz(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& out, LzProgress& report) {
+std::size_t lz_first_allocation(std::span<const std::uint8_t> compressed) {
+    const auto payload_length = static_cast<std::int32_t>(lz_claimed_size(compressed) - 8u);
+    if (payload_length <= 0 || !lz_container_complete(compressed)) return 0;
+    return Decoder::first_allocation(static_cast<std::size_t>(payload_length), header_word(compressed, 4));
+}
+
+bool decode_lz(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& out, LzProgress& report,
+               LzOutputWatcher* watcher) {
     out.clear();
     if (!lz_container_complete(compressed)) return false;
     const auto payload_length = static_cast<std::int32_t>(lz_claimed_size(compressed) - 8u);
@@ -276,7 +303,8 @@ bool decode_lz(std::span<const std::uint8_t> compressed, std::vector<std::uint8_
         if (STAGED_START < end) progress.at(STAGED_START);
         return true;
     }
-    Decoder decoder(compressed.subspan(8, static_cast<std::size_t>(payload_length)), header_word(compressed, 4), out);
+    Decoder decoder(compressed.subspan(PAYLOAD_OFFSET, static_cast<std::size_t>(payload_length)),
+                    header_word(compressed, 4), out, watcher);
     decoder.run(progress);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "output/output.h"
 
+#include "output/background_writer.h"
 #include "platform/platform.h"
 
 namespace pellor {
@@ -10,18 +11,42 @@ class FileBackend : public OutputBackend {
 public:
     explicit FileBackend(std::FILE* file) : file_(file) {}
     ~FileBackend() override {
+        background_.reset();
         if (file_ != nullptr) std::fclose(file_);
     }
     bool write(const char* data, std::size_t size) override {
-        return note(file_ != nullptr && std::fwrite(data, 1, size, file_) == size);
+        return settle() && note(file_ != nullptr && std::fwrite(data, 1, size, file_) == size);
     }
-    bool flush() override { return note(file_ != nullptr && std::fflush(file_) == 0); }
+    // The first lasting piece is written at once: most outputs are that one
+    // piece, and a thread would cost more than it saves. Later pieces go to
+    // the writing thread, which writes them while the next is produced.
+    bool write_lasting(const char* data, std::size_t size) override {
+        if (background_ == nullptr) {
+            if (file_ == nullptr || !lasting_seen_) {
+                lasting_seen_ = true;
+                return write(data, size);
+            }
+            background_ = std::make_unique<BackgroundWriter>(file_);
+        }
+        background_->queue(data, size);
+        return true;
+    }
+    bool settle() override {
+        if (background_ == nullptr) return true;
+        int code = 0;
+        if (background_->wait(code)) return true;
+        if (error_code_ == 0) error_code_ = code;
+        return false;
+    }
+    bool flush() override { return settle() && note(file_ != nullptr && std::fflush(file_) == 0); }
     bool finish() override {
         if (file_ == nullptr) return false;
+        const bool written = settle();
+        background_.reset();
         const bool ok = note(std::fflush(file_) == 0 && std::ferror(file_) == 0);
         const bool closed = note(std::fclose(file_) == 0);
         file_ = nullptr;
-        return ok && closed;
+        return written && ok && closed;
     }
     int error_code() const override { return error_code_; }
 
@@ -34,6 +59,8 @@ private:
 
     std::FILE* file_;
     int error_code_ = 0;
+    bool lasting_seen_ = false;
+    std::unique_ptr<BackgroundWriter> background_;
 };
 
 class StringBackend : public OutputBackend {
@@ -75,6 +102,17 @@ void OutputSink::write_large(std::string_view text) {
     }
     std::memcpy(buffer_.get() + used_, text.data(), text.size());
     used_ += text.size();
+}
+
+void OutputSink::write_lasting(const void* data, std::size_t size) {
+    if (closed_ || size == 0) return;
+    drain();
+    if (!failed_ && !backend_->write_lasting(static_cast<const char*>(data), size)) failed_ = true;
+}
+
+bool OutputSink::settle() {
+    if (!closed_ && !failed_ && !backend_->settle()) failed_ = true;
+    return !failed_;
 }
 
 bool OutputSink::flush() {

@@ -27,6 +27,13 @@ public:
     virtual bool finish() = 0;
     // The system's code for the first failure, or 0 when none is known.
     virtual int error_code() const { return 0; }
+    // Like write, for bytes that stay unchanged until the next settle() or
+    // finish(), so that they may be written later. The default writes them
+    // now.
+    virtual bool write_lasting(const char* data, std::size_t size) { return write(data, size); }
+    // Returns once every byte given to write_lasting has been written;
+    // false when any of them failed.
+    virtual bool settle() { return true; }
 };
 
 class OutputSink {
@@ -59,6 +66,14 @@ public:
         return buffer_.get() + used_;
     }
     void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
+    // Hands on `size` bytes at `data` that stay where they are, unchanged,
+    // until settle() or close() (a file unpacked in memory, say): a file
+    // output writes them on a thread of its own, without copying them, while
+    // the caller goes on. Bytes still in the buffer go first.
+    void write_lasting(const void* data, std::size_t size);
+    // Returns once every byte given to write_lasting has been written, so
+    // that their memory may change; false when the output has failed.
+    bool settle();
     // Hands the buffer to the backend and asks it to reach its destination.
     bool flush();
     // Flushes and releases the destination; idempotent.

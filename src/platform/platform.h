@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -131,5 +132,52 @@ std::string utf16_to_utf8(std::u16string_view text);
 // that names outside the console's code page are shown as they are;
 // everything else gets the bytes unchanged.
 void write_text(std::FILE* stream, std::string_view text);
+
+// ---------------------------------------------------------------------------
+// Large inputs and buffers.
+
+// A whole file's bytes in memory. A regular file of MAPPED_FILE_MIN_SIZE
+// bytes or more is mapped: its pages come straight from the system's file
+// cache, with no copy and no buffer of ours to fill. Smaller files, and
+// pipes, devices and files that cannot be mapped, are read.
+class FileBytes {
+public:
+    static constexpr std::size_t MAPPED_FILE_MIN_SIZE = std::size_t{1} << 20;
+
+    FileBytes() = default;
+    ~FileBytes();
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    std::span<const std::uint8_t> bytes() const {
+        return mapped_ != nullptr ? std::span<const std::uint8_t>(mapped_, mapped_size_) : std::span<const std::uint8_t>(read_);
+    }
+    bool mapped() const { return mapped_ != nullptr; }
+    // Tells the system that the bytes before `offset` will not be read again,
+    // so that the pages of a mapped file need not stay in memory while the
+    // rest is worked through. (A file that was read keeps its buffer.)
+    void release_before(std::size_t offset);
+    // Unmaps or frees the bytes.
+    void clear();
+
+private:
+    friend bool load_whole_file(const std::string& path, FileBytes& file, int& error_code);
+
+    std::vector<std::uint8_t> read_;
+    const std::uint8_t* mapped_ = nullptr;
+    std::size_t mapped_size_ = 0;
+    std::size_t released_ = 0;
+};
+
+// Loads a whole file as described at FileBytes. Returns false, with
+// `error_code` set, when it cannot be opened or read.
+bool load_whole_file(const std::string& path, FileBytes& file, int& error_code);
+
+// Asks the system to back the buffer at `data` (about to be filled) with
+// large pages where it can, so that filling it costs one page fault per
+// 2 MiB rather than one per 4 KiB. Only whole large pages inside the buffer
+// are concerned; smaller buffers, and systems without the advice, are left
+// as they are.
+void advise_large_pages(void* data, std::size_t size);
 
 }  // namespace pellor

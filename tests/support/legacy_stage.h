@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "extract_legacy/extract_legacy.h"
+#include "extract_legacy/animation.h"
 #include "stage_builder.h"
 
 namespace pellor::test {
@@ -27,13 +27,13 @@ inline LegacyHeaderPlaces legacy_places(StageFormat format) {
 }
 
 // Keyframe records of linear keys; returns the offset of the first.
-inline std::uint32_t add_keys(StageBuilder& b, const std::vector<ChannelKey>& keys) {
+inline std::uint32_t add_keys(StageBuilder& b, const std::vector<legacy::ChannelKey>& keys) {
     std::vector<KeyFields> fields;
-    for (const ChannelKey& key : keys) fields.push_back({1, key.time, key.value});
+    for (const legacy::ChannelKey& key : keys) fields.push_back({1, key.time, key.value});
     return pellor::add_keys(b, fields);
 }
 
-using Channels = std::array<std::vector<ChannelKey>, CHANNEL_COUNT>;
+using Channels = std::array<std::vector<legacy::ChannelKey>, legacy::CHANNEL_COUNT>;
 
 struct AnimatedObjectFields {
     float center[3] = {0, 0, 0};
@@ -48,13 +48,13 @@ struct AnimatedObjectFields {
 inline void add_animated_objects(StageBuilder& b, const std::vector<AnimatedObjectFields>& objects) {
     std::vector<std::uint32_t> headers, name_pointers;
     for (const AnimatedObjectFields& object : objects) {
-        std::array<std::uint32_t, CHANNEL_COUNT> key_offsets{};
-        for (std::size_t c = 0; c < CHANNEL_COUNT; ++c) key_offsets[c] = add_keys(b, object.channels[c]);
+        std::array<std::uint32_t, legacy::CHANNEL_COUNT> key_offsets{};
+        for (std::size_t c = 0; c < legacy::CHANNEL_COUNT; ++c) key_offsets[c] = add_keys(b, object.channels[c]);
         const std::uint32_t name = b.add_string(object.name);
         b.align(4);
         name_pointers.push_back(b.record().u32(name).offset());
         RecordWriter header = b.record();
-        for (std::size_t c = 0; c < CHANNEL_COUNT; ++c) {
+        for (std::size_t c = 0; c < legacy::CHANNEL_COUNT; ++c) {
             header.list(static_cast<std::uint32_t>(object.channels[c].size()), key_offsets[c]);
         }
         headers.push_back(object.animated ? header.offset() : 0);
