@@ -203,8 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"noquiet_restores_progress",
                     {"-quiet", "stages/a.lz", "-noquiet", "stages/b.lz", "-q", "-nq", "stages/Z.lz"},
                     "{unpack:stages/b.lz}{unpack:stages/Z.lz}", summary(3, 3), 0,
-                    {"slideranim.txt", "spinneranim.txt", "stages/Z.lz.raw", "stages/Z.lz.raw.xml",
-                     "stages/a.lz.raw", "stages/a.lz.raw.xml", "stages/b.lz.raw", "stages/b.lz.raw.txt"}},
+                    {"dooranim.txt", "liftanim.txt", "stages/Z.lz.raw", "stages/Z.lz.raw.xml", "stages/a.lz.raw",
+                     "stages/a.lz.raw.xml", "stages/b.lz.raw", "stages/b.lz.raw.txt", "windmillanim.txt"}},
         CommandCase{"quiet_keeps_errors",
                     {"-q", "bad.bin", "missing.lz", "junk.lz"},
                     unknown_marker("bad.bin") + "ERROR: File not found: missing.lz\nFailed to decompress missing.lz\n"
@@ -226,12 +226,14 @@ INSTANTIATE_TEST_SUITE_P(
                     unknown_marker("out/junk.lz.raw"), "", 1, {"out/", "out/junk.lz.raw"}},
         CommandCase{"out_with_collision", {"-q", "-c", "-o", "out", "new.bin"}, "", "", 0,
                     {"out/", "out/new.bin.obj", "out/new.bin.xml"}},
+        CommandCase{"out_with_preview", {"-q", "-preview", "-o", "out", "new.bin"}, "", "", 0,
+                    {"out/", "out/new.bin.svg", "out/new.bin.xml"}},
         CommandCase{"out_takes_animation_files", {"-q", "-o", "out", "old.bin"}, "", "", 0,
-                    {"out/", "out/old.bin.txt", "out/slideranim.txt", "out/spinneranim.txt"}},
+                    {"out/", "out/dooranim.txt", "out/liftanim.txt", "out/old.bin.txt", "out/windmillanim.txt"}},
         CommandCase{"out_reset_by_empty_name",
                     {"-q", "-o", "out", "new.bin", "-o", "", "old.bin"},
                     "", summary(2, 2), 0,
-                    {"old.bin.txt", "out/", "out/new.bin.xml", "slideranim.txt", "spinneranim.txt"}},
+                    {"dooranim.txt", "liftanim.txt", "old.bin.txt", "out/", "out/new.bin.xml", "windmillanim.txt"}},
         CommandCase{"later_out_replaces_earlier",
                     {"-q", "-o", "one", "new.bin", "-o", "two/", "new.bin"},
                     "", summary(2, 2), 0, {"one/", "one/new.bin.xml", "two/", "two/new.bin.xml"}},
@@ -248,12 +250,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Folders stand for their stage files, in byte order of the names.
         CommandCase{"folder_of_stage_files", {"stages"},
                     "{unpack:stages/Z.lz}{unpack:stages/a.lz}{unpack:stages/b.lz}", summary(3, 3), 0,
-                    {"slideranim.txt", "spinneranim.txt", "stages/Z.lz.raw", "stages/Z.lz.raw.xml",
-                     "stages/a.lz.raw", "stages/a.lz.raw.xml", "stages/b.lz.raw", "stages/b.lz.raw.txt"}},
+                    {"dooranim.txt", "liftanim.txt", "stages/Z.lz.raw", "stages/Z.lz.raw.xml", "stages/a.lz.raw",
+                     "stages/a.lz.raw.xml", "stages/b.lz.raw", "stages/b.lz.raw.txt", "windmillanim.txt"}},
         CommandCase{"folder_with_trailing_slash", {"-l", "stages/"},
                     "{unpack:stages/Z.lz}{unpack:stages/a.lz}{unpack:stages/b.lz}", summary(3, 3), 0,
-                    {"slideranim.txt", "spinneranim.txt", "stages/Z.lz.raw", "stages/Z.lz.raw.txt",
-                     "stages/a.lz.raw", "stages/a.lz.raw.txt", "stages/b.lz.raw", "stages/b.lz.raw.txt"}},
+                    {"dooranim.txt", "liftanim.txt", "stages/Z.lz.raw", "stages/Z.lz.raw.txt", "stages/a.lz.raw",
+                     "stages/a.lz.raw.txt", "stages/b.lz.raw", "stages/b.lz.raw.txt", "windmillanim.txt"}},
         CommandCase{"current_folder", {"-q", "."}, unknown_marker("./junk.lz.raw"), "", 1, {"junk.lz.raw"}},
         CommandCase{"folder_without_stage_files", {"empty", "new.bin"}, "ERROR: No stage files in empty\n",
                     summary(1, 2), 1, {"new.bin.xml"}},
@@ -261,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-q", "-o", "out", "stages"},
                     "", summary(3, 3), 0,
                     {"out/", "out/Z.lz.raw", "out/Z.lz.raw.xml", "out/a.lz.raw", "out/a.lz.raw.xml", "out/b.lz.raw",
-                     "out/b.lz.raw.txt", "out/slideranim.txt", "out/spinneranim.txt"}},
+                     "out/b.lz.raw.txt", "out/dooranim.txt", "out/liftanim.txt", "out/windmillanim.txt"}},
         CommandCase{"non_ascii_folders",
                     {"-o", SORTIE, ETAPES},
                     "{unpack:" + ETAPES + "/" + NIVEAU + "}", "", 0,
@@ -289,6 +291,8 @@ INSTANTIATE_TEST_SUITE_P(
                     USAGE, no_effect("-c") + no_effect("-o out") + no_effect("-legacy") + no_effect("-nq") +
                         no_effect("-p") + no_effect("-np"),
                     0, {"new.bin.xml"}},
+        CommandCase{"trailing_preview_flags", {"new.bin", "-preview", "-nopreview"}, "",
+                    no_effect("-preview") + no_effect("-nopreview"), 0, {"new.bin.xml"}},
         CommandCase{"flags_without_any_path",
                     {"-q", "-n", "-nc", "-l", "-nopack", "-o", ""},
                     "", no_effect("-q") + no_effect("-n") + no_effect("-nc") + no_effect("-l") +
@@ -373,8 +377,8 @@ TEST(OutputFolder, LegacyConfigKeepsBareAnimationNames) {
     dir.write("old.bin", examples::old_stage());
     ASSERT_EQ(run_tool(dir, {"-q", "old.bin", "-o", "out", "old.bin"}).exit_code, 0);
     EXPECT_EQ(dir.read("out/old.bin.txt"), dir.read("old.bin.txt"));
-    EXPECT_EQ(dir.read("out/slideranim.txt"), dir.read("slideranim.txt"));
-    EXPECT_NE(dir.read("old.bin.txt").find("slideranim.txt"), std::string::npos);
+    EXPECT_EQ(dir.read("out/dooranim.txt"), dir.read("dooranim.txt"));
+    EXPECT_NE(dir.read("old.bin.txt").find("dooranim.txt"), std::string::npos);
 }
 
 }  // namespace

@@ -200,7 +200,13 @@ INSTANTIATE_TEST_SUITE_P(
         FlagOrderCase{"nocollision_short_overrides", {"-c", "-nc", "new.bin"}, {"new.bin.xml"}},
         FlagOrderCase{"flag_acts_only_after_itself", {"new.bin", "-legacy", "old.bin"}, {"new.bin.xml", "old.bin.txt"}},
         FlagOrderCase{"legacy_takes_no_collision", {"-collision", "-legacy", "new.bin"}, {"new.bin.txt"}},
-        FlagOrderCase{"old_format_is_always_legacy", {"-c", "old.bin"}, {"old.bin.txt"}}),
+        FlagOrderCase{"old_format_is_always_legacy", {"-c", "old.bin"}, {"old.bin.txt"}},
+        FlagOrderCase{"preview", {"-preview", "new.bin"}, {"new.bin.svg", "new.bin.xml"}},
+        FlagOrderCase{"preview_with_collision", {"-c", "-preview", "new.bin"},
+                      {"new.bin.obj", "new.bin.svg", "new.bin.xml"}},
+        FlagOrderCase{"nopreview_overrides", {"-preview", "-nopreview", "new.bin"}, {"new.bin.xml"}},
+        FlagOrderCase{"no_preview_of_legacy_configs", {"-preview", "-legacy", "new.bin", "old.bin"},
+                      {"new.bin.txt", "old.bin.txt"}}),
     test::CaseName());
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "support/case_name.h"
-#include "xml/xml.h"
+#include "output/output.h"
 
 namespace pellor {
 namespace {
@@ -93,6 +93,44 @@ TEST(FixedSix, AgreesWithTheReferenceOnEveryFloatSampled) {
         for (int m = 1; m < 64; ++m) check(std::ldexp(static_cast<float>(m), -k));
     }
     EXPECT_EQ(mismatches, 0u);
+}
+
+// --- "%.2f", for the coordinates of pictures.
+
+class FixedTwoTexts : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(FixedTwoTexts, MatchTheCLibraryConversion) {
+    std::string text;
+    append_fixed2(text, GetParam().value);
+    EXPECT_EQ(text, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, FixedTwoTexts,
+    ::testing::Values(TextCase{"zero", 0.0, "0.00"}, TextCase{"negative_zero", -0.0, "-0.00"},
+                      TextCase{"tie_rounds_to_even_down", 0.125, "0.12"},
+                      TextCase{"tie_rounds_to_even_up", 0.375, "0.38"},
+                      TextCase{"just_below_a_tie", 2.675, "2.67"},  // the double lies below 2.675
+                      TextCase{"carries_into_the_units", 9.999, "10.00"},
+                      TextCase{"negative", -20.0, "-20.00"}, TextCase{"tiny_negative", -1e-300, "-0.00"},
+                      TextCase{"smallest_subnormal", 5e-324, "0.00"},
+                      TextCase{"above_the_integer_path", 1e17, "100000000000000000.00"},
+                      TextCase{"nan", std::numeric_limits<double>::quiet_NaN(), "nan"},
+                      TextCase{"negative_infinity", -std::numeric_limits<double>::infinity(), "-inf"}),
+    test::CaseName());
+
+TEST(FixedTwo, AgreesWithTheExactConversionOnRandomValues) {
+    std::mt19937_64 random(16);
+    std::uniform_int_distribution<int> exponent(-30, 60);
+    std::uniform_real_distribution<double> mantissa(-1, 1);
+    for (int i = 0; i < 200000; ++i) {
+        const double value = std::ldexp(mantissa(random), exponent(random));
+        char expected[400];
+        const auto end = std::to_chars(expected, expected + sizeof expected, value, std::chars_format::fixed, 2).ptr;
+        std::string text;
+        append_fixed2(text, value);
+        ASSERT_EQ(text, std::string(expected, end)) << "value " << value;
+    }
 }
 
 }  // namespace

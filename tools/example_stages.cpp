@@ -1,11 +1,15 @@
 #include "example_stages.h"
 
+#include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <string_view>
 #include <vector>
 
+#include "collision/collision.h"
 #include "collision_builder.h"
 #include "stage_builder.h"
+#include "triangle_record.h"
 
 namespace pellor::examples {
 
@@ -20,29 +24,6 @@ std::uint32_t add_name(StageBuilder& b, std::string_view name) {
     const std::uint32_t at = b.add_string(name);
     b.align(4);
     return at;
-}
-
-// A triangle-index list of a collision cell, word-aligned for what follows.
-std::uint32_t add_cell_list(StageBuilder& b, const std::vector<std::uint16_t>& indices) {
-    const std::uint32_t at = add_index_list(b, indices);
-    b.align(4);
-    return at;
-}
-
-// A triangle's fields in one flat row.
-struct Triangle {
-    float x, y, z;            // first vertex
-    float nx, ny, nz;         // face normal
-    std::uint16_t rx, ry, rz; // rotation of the triangle's plane
-    float u2, v2, u3, v3;     // second and third vertex in that plane
-};
-
-std::uint32_t add_triangles(StageBuilder& b, std::initializer_list<Triangle> triangles) {
-    std::vector<TriangleFields> fields;
-    for (const Triangle& t : triangles) {
-        fields.push_back({{t.x, t.y, t.z}, {t.nx, t.ny, t.nz}, {t.rx, t.ry, t.rz}, {t.u2, t.v2}, {t.u3, t.v3}});
-    }
-    return pellor::add_triangles(b, fields);
 }
 
 namespace field = layout::item_group;
@@ -128,18 +109,102 @@ std::uint32_t add_level_model(StageBuilder& b, std::string_view name) {
     return b.record().u32(0).u32(0).u32(header).u32(0).offset();
 }
 
+// --- Collision built from corners.
+
+struct Corner {
+    float x, y, z;
+};
+
+// The triangles of a floor piece: the quad a, b, c, d (in order round it),
+// each triangle wound so that its face looks up.
+void add_floor(std::vector<TriangleFields>& out, Corner a, Corner b, Corner c, Corner d) {
+    const auto upward = [&](Corner p, Corner q, Corner r) {
+        const float ux = q.x - p.x, uz = q.z - p.z, vx = r.x - p.x, vz = r.z - p.z;
+        // The y part of (q - p) x (r - p) must be positive; turning the first
+        // edge round to make it so keeps that edge along the side.
+        if (uz * vx - ux * vz < 0) std::swap(p, q);
+        out.push_back(triangle_record({p.x, p.y, p.z}, {q.x, q.y, q.z}, {r.x, r.y, r.z}));
+    };
+    // Each triangle starts at a corner from which its first edge runs along
+    // a side of the quad, so that its rotation in its own plane is a whole
+    // number of quarter turns.
+    upward(a, b, c);
+    upward(c, d, a);
+}
+
+// A level floor piece from x0 to x1 and z0 to z1 at height y.
+void add_level_floor(std::vector<TriangleFields>& out, float x0, float x1, float z0, float z1, float y) {
+    add_floor(out, {x0, y, z0}, {x1, y, z0}, {x1, y, z1}, {x0, y, z1});
+}
+
+struct GridPlacement {
+    std::uint32_t triangles;
+    std::uint32_t cells;
+    float start_x, start_z, step;
+    std::uint32_t count_x, count_z;
+};
+
+// Lays out the triangles and a collision grid over them with square cells of
+// `step`: each cell names the triangles whose extent seen from above meets
+// it. Cells lie x-major, as the grid is read.
+GridPlacement add_collision(StageBuilder& b, const std::vector<TriangleFields>& triangles, float step) {
+    struct Extent {
+        float min_x, max_x, min_z, max_z;
+    };
+    std::vector<Extent> extents;
+    Extent all{1e30f, -1e30f, 1e30f, -1e30f};
+    for (const TriangleFields& t : triangles) {
+        CollisionTriangleRecord r;
+        r.vertex1 = t.vertex1;
+        r.rotation = t.rotation;
+        r.vertex2_offset = t.vertex2_offset;
+        r.vertex3_offset = t.vertex3_offset;
+        const std::array<float, 9> v = rebuild_collision_triangle(r);
+        Extent e{std::min({v[0], v[3], v[6]}), std::max({v[0], v[3], v[6]}), std::min({v[2], v[5], v[8]}),
+                 std::max({v[2], v[5], v[8]})};
+        extents.push_back(e);
+        all = {std::min(all.min_x, e.min_x), std::max(all.max_x, e.max_x), std::min(all.min_z, e.min_z),
+               std::max(all.max_z, e.max_z)};
+    }
+    GridPlacement g;
+    g.start_x = std::floor(all.min_x / step) * step;
+    g.start_z = std::floor(all.min_z / step) * step;
+    g.step = step;
+    g.count_x = static_cast<std::uint32_t>(std::ceil((all.max_x - g.start_x) / step));
+    g.count_z = static_cast<std::uint32_t>(std::ceil((all.max_z - g.start_z) / step));
+    g.triangles = add_triangles(b, triangles);
+    std::vector<std::vector<std::uint16_t>> cells;
+    for (std::uint32_t ix = 0; ix < g.count_x; ++ix) {
+        for (std::uint32_t iz = 0; iz < g.count_z; ++iz) {
+            const float x0 = g.start_x + step * static_cast<float>(ix);
+            const float z0 = g.start_z + step * static_cast<float>(iz);
+            std::vector<std::uint16_t>& cell = cells.emplace_back();
+            for (std::size_t i = 0; i < extents.size(); ++i) {
+                const Extent& e = extents[i];
+                if (e.max_x >= x0 && e.min_x <= x0 + step && e.max_z >= z0 && e.min_z <= z0 + step) {
+                    cell.push_back(static_cast<std::uint16_t>(i));
+                }
+            }
+        }
+    }
+    g.cells = add_cells(b, cells);
+    return g;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> sample_stage() {
+    namespace header = layout::header;
     StageBuilder b(STAGE_FORMAT_NEW_BE);
 
-    // Start positions, with the fallout plane right after them: the number
-    // of starts is the distance between the two offsets over 20.
-    const std::uint32_t starts = b.record().vec3(0, 2.75f, 14).angles(0, 32768, 0).u16(0).offset();
-    b.record().vec3(-3.5f, 2.75f, 14).angles(0, 16384, 65535).u16(0);
+    // The course runs from the start platform at +z to the goal at -z: up
+    // the picture, seen from above. Two players start side by side facing
+    // the course (a turn of 180 degrees about y turns +z to -z).
+    const std::uint32_t starts = b.record().vec3(-1.5f, 0.5f, 24).angles(0, 32768, 0).u16(0).offset();
+    b.record().vec3(1.5f, 0.5f, 24).angles(0, 32768, 0).u16(0);
     const std::uint32_t fallout = b.record().f32(-20).offset();
-    b.put_u32(0x10, starts);
-    b.put_u32(0x14, fallout);
+    b.put_u32(header::START_POSITIONS, starts);
+    b.put_u32(header::FALLOUT_PLANE, fallout);
 
     // One background model, named and spinning about y once a minute.
     const std::uint32_t bg_name = add_name(b, "bg_sky_dome");
@@ -169,7 +234,7 @@ std::vector<std::uint8_t> sample_stage() {
                                  .u32(0)
                                  .u32(0)
                                  .offset();
-    b.put_list(0x58, 1, bg);
+    b.put_list(header::BACKGROUND_MODELS, 1, bg);
 
     // Linear fog whose start and blue component are animated.
     const std::uint32_t fog_start = add_keys(b, {{7, 0, 100}, {EASING_LINEAR, 30, 150}});
@@ -177,136 +242,175 @@ std::vector<std::uint8_t> sample_stage() {
     const std::uint32_t fog_anim =
         b.record().list(2, fog_start).list(0, 0).list(0, 0).list(0, 0).list(1, fog_blue).pad(8).offset();
     const std::uint32_t fog = b.record().u8(2).pad(3).f32(100).f32(300).f32(0.5f).f32(0.6f).f32(0.7f).pad(12).offset();
-    b.put_u32(0xB0, fog_anim);
-    b.put_u32(0xBC, fog);
+    b.put_u32(header::FOG_ANIMATION, fog_anim);
+    b.put_u32(header::FOG, fog);
 
-    // Two item groups, filled in below once their data is laid out.
-    const std::uint32_t groups = b.reserve(2 * ITEM_GROUP_SIZE);
-    b.put_list(0x08, 2, groups);
-    ItemGroup g0(b, groups);
-    ItemGroup g1(b, groups + ITEM_GROUP_SIZE);
+    // Three item groups, filled in below once their data is laid out.
+    const std::uint32_t groups = b.reserve(3 * ITEM_GROUP_SIZE);
+    b.put_list(header::ITEM_GROUPS, 3, groups);
+    ItemGroup course(b, groups);
+    ItemGroup lift(b, groups + ITEM_GROUP_SIZE);
+    ItemGroup seesaw(b, groups + 2 * ITEM_GROUP_SIZE);
 
-    // Wormholes first, so that each can name the other's record.
+    // Wormholes first, so that each can name the other's record: one on the
+    // start platform, one on the island beside the course.
     const std::uint32_t hole_a = b.reserve(layout::WORMHOLE_SIZE);
     const std::uint32_t hole_b = b.reserve(layout::WORMHOLE_SIZE);
-    put_wormhole(b, hole_a, 5, 0.5f, -5, 16384, hole_b);
-    put_wormhole(b, hole_b, -5, 0.5f, 25, 49152, hole_a);
+    put_wormhole(b, hole_a, 3.5f, 0, 18.5f, 16384, hole_b);
+    put_wormhole(b, hole_b, 13, 0, -1, 49152, hole_a);
 
-    // Item group 0: the main floor, animated, with one or two of everything.
-    g0.rotation_center(0, 0, 0);
-    g0.initial_rotation(0, 16384, 0);
-    g0.seesaw_type(0);
-    const std::uint32_t g0_rot_y = add_keys(b, {{EASING_LINEAR, 0, 0}, {EASING_LINEAR, 120, 90}});
-    const std::uint32_t g0_pos_y = add_keys(b, {{EASING_EASED, 0, 0}, {EASING_EASED, 60, 2.5f}, {EASING_EASED, 120, 0}});
-    g0.animation(b.record().list(0, 0).list(2, g0_rot_y).list(0, 0).list(0, 0).list(3, g0_pos_y).list(0, 0).offset());
-    g0.conveyor_speed(0, 0, 0.25f);
-
-    // A 2 x 2 grid over four floor triangles; the last repeats the first and
-    // two cells share a list.
-    const std::uint32_t g0_triangles = add_triangles(b, {
-                                                            {-8, 0, -8, 0, 1, 0, 16384, 0, 0, 16, 0, 0, 16},
-                                                            {8, 0, 8, 0, 1, 0, 16384, 32768, 0, 16, 0, 0, 16},
-                                                            {-8, 0, 8, 0, 0.707107f, 0.707107f, 8192, 0, 0, 4, 0, 0, 4},
-                                                            {-8, 0, -8, 0, 1, 0, 16384, 0, 0, 16, 0, 0, 16},
-                                                        });
-    const std::uint32_t list_a = add_cell_list(b, {0, 1});
-    const std::uint32_t list_b = add_cell_list(b, {2, 3, 0});
-    const std::uint32_t g0_cells = b.record().u32(list_a).u32(0).u32(list_b).u32(list_a).offset();
-    g0.collision_grid(g0_triangles, g0_cells, -8, -8, 8, 8, 2, 2);
-
-    g0.goals(2, b.record()
-                    .vec3(0, 0.1f, -6).angles(0, 0, 0).u16(0x0001)
-                    .vec3(4, 0.1f, -6).angles(0, 8192, 0).u16(0x0101)
-                    .offset());
-    g0.bumpers(1, b.record().vec3(2, 0.5f, 2).angles(0, 4096, 0).u16(0).vec3(1, 1, 1).offset());
-    g0.jamabars(1, b.record().vec3(-2, 0.5f, 2).angles(0, 0, 0).u16(0).vec3(1, 1.5f, 1).offset());
-    g0.bananas(2, b.record().vec3(0, 0.5f, 4).u32(0).vec3(1, 0.5f, 4).u32(1).offset());
-    // Each cone fills the distance at which cones are read.
+    // Item group 0, the course: the start platform, a floor, a ramp up to a
+    // higher floor, a gap, and the goal platform; an island to the right.
+    std::vector<TriangleFields> course_floor;
+    add_level_floor(course_floor, -5, 5, 16, 28, 0);       // start platform
+    add_level_floor(course_floor, -3, 3, 2, 16, 0);        // floor
+    add_floor(course_floor, {-3, 0, 2}, {3, 0, 2}, {3, 3, -8}, {-3, 3, -8});  // ramp
+    add_level_floor(course_floor, -3, 3, -14, -8, 3);      // upper floor, then the gap
+    add_level_floor(course_floor, -6, 6, -34, -22, 3);     // goal platform
+    add_level_floor(course_floor, 9, 17, -5, 3, 0);        // island
+    const GridPlacement course_grid = add_collision(b, course_floor, 8);
+    course.rotation_center(0, 0, 0);
+    course.initial_rotation(0, 0, 0);
+    course.seesaw_type(0);
+    course.conveyor_speed(0, 0, 0);
+    course.collision_grid(course_grid.triangles, course_grid.cells, course_grid.start_x, course_grid.start_z,
+                          course_grid.step, course_grid.step, course_grid.count_x, course_grid.count_z);
+    course.goals(1, b.record().vec3(0, 3, -30).angles(0, 0, 0).u16(0x0001).offset());
+    course.bumpers(1, b.record().vec3(1.5f, 0.5f, 9).angles(0, 4096, 0).u16(0).vec3(1, 1, 1).offset());
+    course.jamabars(1, b.record().vec3(-1.5f, 3.5f, -11).angles(0, 16384, 0).u16(0).vec3(1, 1.5f, 1).offset());
+    // Bananas along the path, a bunch on the island.
+    course.bananas(7, b.record()
+                          .vec3(0, 0.5f, 13).u32(0)
+                          .vec3(-1, 0.5f, 5).u32(0)
+                          .vec3(0, 1.4f, -1).u32(0)
+                          .vec3(0, 2.6f, -5).u32(0)
+                          .vec3(0, 3.5f, -12).u32(0)
+                          .vec3(0, 3.5f, -26).u32(1)
+                          .vec3(15, 0.5f, 1).u32(1)
+                          .offset());
+    // Cones mark the far corners of the goal platform; each fills the
+    // distance at which cones are read.
     constexpr std::size_t cone_rest = layout::CONE_SIZE - (layout::VEC3_SIZE + layout::ANGLES_SIZE + 2);
-    g0.cones(2, b.record()
-                    .vec3(3, 0, 3).angles(0, 0, 0).u16(0).pad(cone_rest)
-                    .vec3(-3, 0, 3).angles(16384, 0, 0).u16(0).pad(cone_rest)
-                    .offset());
+    course.cones(2, b.record()
+                        .vec3(-5, 3, -33).angles(0, 0, 0).u16(0).pad(cone_rest)
+                        .vec3(5, 3, -33).angles(0, 0, 0).u16(0).pad(cone_rest)
+                        .offset());
     b.align(4);
-    g0.spheres(1, b.record().vec3(0, 1, 6).pad(8).offset());
-    g0.cylinders(1, b.record().vec3(6, 0, 0).pad(8).angles(0, 0, 16384).u16(0).offset());
-    g0.fallout_volumes(1, b.record().vec3(0, -5, 0).vec3(20, 1, 20).angles(0, 0, 0).u16(0).offset());
+    course.spheres(1, b.record().vec3(15, 1.2f, -3).f32(1.2f).pad(4).offset());
+    course.cylinders(1, b.record().vec3(-4, 0, 26).f32(0.6f).f32(3).angles(0, 0, 0).u16(0).offset());
+    // Below the gap: falling there ends the try.
+    course.fallout_volumes(1, b.record().vec3(0, -2, -18).vec3(8, 4, 8).angles(0, 0, 0).u16(0).offset());
     const std::uint32_t reflective_name = add_name(b, "floor_mirror");
-    g0.reflective_models(1, b.record().u32(reflective_name).u32(0).offset());
-    const std::uint32_t level_a = add_level_model(b, "floor_main");
-    const std::uint32_t level_b = add_level_model(b, "floor_rim");
-    g0.level_models(2, b.record().u32(level_a).u32(level_b).offset());
-    g0.anim_group_id(1);
-    g0.switches(1, b.record().vec3(0, 0, -3).angles(0, 0, 0).u16(1).u16(2).u16(0).offset());
-    g0.seesaw(0, 0, 0);
-    g0.wormholes(1, hole_a);
-    g0.anim_initial_state(0);
-    g0.anim_loop_time(120);
+    course.reflective_models(1, b.record().u32(reflective_name).u32(0).offset());
+    const std::uint32_t level_a = add_level_model(b, "course_main");
+    const std::uint32_t level_b = add_level_model(b, "course_rim");
+    course.level_models(2, b.record().u32(level_a).u32(level_b).offset());
+    course.anim_group_id(1);
+    // The switch on the upper floor pauses the lift (animation group 2).
+    course.switches(1, b.record().vec3(2, 3, -12).angles(0, 0, 0).u16(1).u16(2).u16(0).offset());
+    course.seesaw(0, 0, 0);
+    course.wormholes(2, hole_a);
+    course.anim_initial_state(0);
+    course.anim_loop_time(0);
 
-    // Item group 1: a seesaw platform with a single triangle and the other
-    // end of the wormhole.
-    g1.rotation_center(0, 0, 20);
-    g1.initial_rotation(0, 0, 0);
-    g1.seesaw_type(2);
-    g1.conveyor_speed(0, 0, 0);
-    const std::uint32_t g1_triangles = add_triangles(b, {{-4, 0, 16, 0, 1, 0, 16384, 0, 0, 8, 0, 0, 8}});
-    const std::uint32_t g1_list = add_cell_list(b, {0});
-    const std::uint32_t g1_cells = b.record().u32(g1_list).offset();
-    g1.collision_grid(g1_triangles, g1_cells, -4, 16, 8, 8, 1, 1);
-    g1.goals(1, b.record().vec3(0, 0.1f, 22).angles(0, 32768, 0).u16(0x0201).offset());
-    g1.bananas(1, b.record().vec3(0, 0.5f, 18).u32(0).offset());
-    g1.anim_group_id(2);
-    g1.seesaw(0.5f, 0.25f, 30);
-    g1.wormholes(1, hole_b);
-    g1.anim_initial_state(1);
-    g1.anim_loop_time(0);
+    // Item group 1, the lift: a platform that slides from side to side over
+    // the gap, once every eight seconds.
+    std::vector<TriangleFields> lift_floor;
+    add_level_floor(lift_floor, -2.5f, 2.5f, -21, -15, 3);
+    const GridPlacement lift_grid = add_collision(b, lift_floor, 8);
+    lift.rotation_center(0, 3, -18);
+    lift.initial_rotation(0, 0, 0);
+    lift.seesaw_type(0);
+    const std::uint32_t lift_pos_x =
+        add_keys(b, {{EASING_EASED, 0, -3}, {EASING_EASED, 4, 3}, {EASING_EASED, 8, -3}});
+    lift.animation(b.record().list(0, 0).list(0, 0).list(0, 0).list(3, lift_pos_x).list(0, 0).list(0, 0).offset());
+    lift.conveyor_speed(0, 0, 0);
+    lift.collision_grid(lift_grid.triangles, lift_grid.cells, lift_grid.start_x, lift_grid.start_z, lift_grid.step,
+                        lift_grid.step, lift_grid.count_x, lift_grid.count_z);
+    lift.bananas(1, b.record().vec3(0, 3.5f, -18).u32(0).offset());
+    lift.anim_group_id(2);
+    lift.seesaw(0, 0, 0);
+    lift.anim_initial_state(0);
+    lift.anim_loop_time(8);
+
+    // Item group 2, a seesaw left of the floor with a second way out.
+    std::vector<TriangleFields> seesaw_floor;
+    add_level_floor(seesaw_floor, -14, -7, -6, 8, 0);
+    const GridPlacement seesaw_grid = add_collision(b, seesaw_floor, 8);
+    seesaw.rotation_center(-10.5f, 0, 1);
+    seesaw.initial_rotation(0, 0, 0);
+    seesaw.seesaw_type(2);
+    seesaw.conveyor_speed(0, 0, 0);
+    seesaw.collision_grid(seesaw_grid.triangles, seesaw_grid.cells, seesaw_grid.start_x, seesaw_grid.start_z,
+                          seesaw_grid.step, seesaw_grid.step, seesaw_grid.count_x, seesaw_grid.count_z);
+    seesaw.goals(1, b.record().vec3(-10.5f, 0, -4).angles(0, 0, 0).u16(0x0201).offset());
+    seesaw.bananas(1, b.record().vec3(-10.5f, 0.5f, 4).u32(0).offset());
+    seesaw.anim_group_id(3);
+    seesaw.seesaw(0.5f, 0.25f, 30);
+    seesaw.anim_initial_state(1);
+    seesaw.anim_loop_time(0);
 
     return b.bytes();
 }
 
 std::vector<std::uint8_t> old_stage() {
+    namespace header = layout::old_header;
     StageBuilder b(STAGE_FORMAT_OLD);
 
-    const std::uint32_t starts = b.record().vec3(0, 1, 10).angles(0, 32768, 0).u16(0).offset();
-    b.record().vec3(2, 1, 10).angles(0, 32768, 0).u16(0);
+    // Two starts at +z facing the goals at -z.
+    const std::uint32_t starts = b.record().vec3(-1, 1, 10).angles(0, 32768, 0).u16(0).offset();
+    b.record().vec3(1, 1, 10).angles(0, 32768, 0).u16(0);
     const std::uint32_t fallout = b.record().f32(-15).offset();
-    b.put_u32(0x10, starts);
-    b.put_u32(0x14, fallout);
+    b.put_u32(header::START_POSITIONS, starts);
+    b.put_u32(header::FALLOUT_PLANE, fallout);
 
     // Goal types hold a letter in their high byte.
-    b.put_list(0x18, 2, b.record()
-                            .vec3(0, 0, -10).angles(0, 0, 0).u16(0x4700)
-                            .vec3(4, 0, -10).angles(0, 16384, 0).u16(0x5200)
-                            .offset());
-    b.put_list(0x28, 1, b.record().vec3(3, 0.5f, 0).angles(0, 0, 0).u16(0).vec3(1, 1, 1).offset());
-    b.put_list(0x30, 1, b.record().vec3(-3, 0.5f, 0).angles(0, 8192, 0).u16(0).vec3(2, 1, 1).offset());
-    b.put_list(0x38, 2, b.record().vec3(0, 0.5f, 3).u32(0).vec3(0, 0.5f, 5).u32(1).offset());
+    b.put_list(header::GOALS, 2, b.record()
+                                     .vec3(-2, 0, -10).angles(0, 0, 0).u16(0x4700)
+                                     .vec3(2, 0, -10).angles(0, 0, 0).u16(0x5200)
+                                     .offset());
+    b.put_list(header::BUMPERS, 1, b.record().vec3(3, 0.5f, 0).angles(0, 0, 0).u16(0).vec3(1, 1, 1).offset());
+    b.put_list(header::JAMABARS, 1, b.record().vec3(-3, 0.5f, 0).angles(0, 8192, 0).u16(0).vec3(2, 1, 1).offset());
+    b.put_list(header::BANANAS, 2, b.record().vec3(0, 0.5f, 3).u32(0).vec3(0, 0.5f, 5).u32(1).offset());
 
     // Background models: only their names are used.
     const std::uint32_t sky = add_name(b, "bg_old_sky");
     const std::uint32_t ground = add_name(b, "bg_old_ground");
     const std::uint32_t backgrounds = b.record().u32(0).u32(sky).pad(48).u32(0).u32(ground).pad(48).offset();
-    b.put_list(0x68, 2, backgrounds);
+    b.put_list(header::BACKGROUND_MODELS, 2, backgrounds);
 
-    // Two animated objects. Each name is reached through a pointer word.
-    const std::uint32_t spinner_name = add_name(b, "spinner");
-    const std::uint32_t spinner_pointer = b.record().u32(spinner_name).offset();
-    const std::uint32_t slider_name = add_name(b, "slider");
-    const std::uint32_t slider_pointer = b.record().u32(slider_name).offset();
+    // Three animated objects along the course, each a loop whose last key
+    // matches its first, so that it runs on without a jump: a windmill
+    // turning about z once every 8 seconds, a lift rising 3 units and coming
+    // back down every 10, and a door sliding 2.5 units aside and back every 6.
+    // Each name is reached through a pointer word.
+    const auto name_pointer = [&](std::string_view name) {
+        const std::uint32_t at = add_name(b, name);
+        return b.record().u32(at).offset();
+    };
+    const std::uint32_t windmill_name = name_pointer("windmill");
+    const std::uint32_t lift_name = name_pointer("lift");
+    const std::uint32_t door_name = name_pointer("door");
 
-    const std::uint32_t spin_keys = add_keys(b, {{EASING_LINEAR, 0, 0}, {EASING_LINEAR, 30, 180}, {EASING_LINEAR, 60, 360}});
-    const std::uint32_t bob_keys = add_keys(b, {{EASING_LINEAR, 0, 0}, {EASING_LINEAR, 60, 1}});
-    const std::uint32_t spinner_anim =
-        b.record().list(0, 0).list(3, spin_keys).list(0, 0).list(0, 0).list(2, bob_keys).list(0, 0).offset();
-    const std::uint32_t slide_keys = add_keys(b, {{EASING_EASED, 0, -2}, {EASING_EASED, 20, 2}, {EASING_EASED, 40, -2}});
-    const std::uint32_t slider_anim =
-        b.record().list(0, 0).list(0, 0).list(0, 0).list(3, slide_keys).list(0, 0).list(0, 0).offset();
+    const std::uint32_t windmill_turn = add_keys(b, {{EASING_LINEAR, 0, 0}, {EASING_LINEAR, 4, 180}, {EASING_LINEAR, 8, 360}});
+    const std::uint32_t windmill_anim =
+        b.record().list(0, 0).list(0, 0).list(3, windmill_turn).list(0, 0).list(0, 0).list(0, 0).offset();
+    const std::uint32_t lift_rise = add_keys(b, {{EASING_EASED, 0, 0}, {EASING_EASED, 5, 3}, {EASING_EASED, 10, 0}});
+    const std::uint32_t lift_anim =
+        b.record().list(0, 0).list(0, 0).list(0, 0).list(0, 0).list(3, lift_rise).list(0, 0).offset();
+    const std::uint32_t door_slide =
+        add_keys(b, {{EASING_EASED, 0, 0}, {EASING_EASED, 2, -2.5f}, {EASING_EASED, 4, -2.5f}, {EASING_EASED, 6, 0}});
+    const std::uint32_t door_anim =
+        b.record().list(0, 0).list(0, 0).list(0, 0).list(4, door_slide).list(0, 0).list(0, 0).offset();
 
-    const std::uint32_t objects = b.record()
-                                      .vec3(0, 0, 0).angles(0, 0, 0).u16(0).u32(spinner_anim).u32(spinner_pointer).pad(168)
-                                      .vec3(0, 0, 5).angles(0, 16384, 0).u16(0).u32(slider_anim).u32(slider_pointer).pad(168)
-                                      .offset();
-    b.put_list(0x08, 2, objects);
+    constexpr std::size_t object_rest = layout::ANIMATED_OBJECT_SIZE - (layout::animated_object::NAME_POINTER + 4);
+    const std::uint32_t objects =
+        b.record()
+            .vec3(0, 2, -6).angles(0, 0, 0).u16(0).u32(windmill_anim).u32(windmill_name).pad(object_rest)
+            .vec3(4, 0, 4).angles(0, 0, 0).u16(0).u32(lift_anim).u32(lift_name).pad(object_rest)
+            .vec3(-1, 0, -2).angles(0, 16384, 0).u16(0).u32(door_anim).u32(door_name).pad(object_rest)
+            .offset();
+    b.put_list(header::ANIMATED_OBJECTS, 3, objects);
 
     return b.bytes();
 }

@@ -9,15 +9,19 @@
 
 namespace pellor::examples {
 
-// A new-format, big-endian stage with every section the XML config holds:
-// two start positions, the fallout plane, an animated background model, fog
-// with an animation, and two item groups with a collision grid each, an
-// animation, and one or two objects of every kind, wormholes pointing at
-// each other across the groups.
+// A new-format, big-endian stage that looks like one and holds every section
+// the XML config has: two starts on a start platform, a floor, a ramp, a gap
+// and the goal platform, an island reached by a pair of wormholes (item group
+// 0); a lift sliding to and fro over the gap, its own animated item group
+// (1); a seesaw beside the course (2). Bananas along the path, a bumper, a
+// jamabar, two cones, a sphere, a cylinder, a switch, an animated background
+// model and fog. Every collision triangle is made from its corners, with its
+// normal on the side its corners wind round.
 std::vector<std::uint8_t> sample_stage();
 
 // An old-format stage: start positions, goals, bumpers, jamabars, bananas,
-// background names and two animated objects.
+// background names and three animated objects that loop without a jump (a
+// windmill, a lift and a door).
 std::vector<std::uint8_t> old_stage();
 
 struct Example {

@@ -23,6 +23,7 @@ struct ConvertOptions {
     bool export_collision = false;  // -collision / -nocollision
     bool quiet = false;             // -quiet / -noquiet: no progress lines
     bool pack = false;              // -pack / -nopack: compress instead of converting
+    bool preview = false;           // -preview / -nopreview: an SVG picture beside the XML config
     // -out DIR: the folder every output goes into, as typed; empty for
     // beside each input (see output_path).
     std::string output_folder;
@@ -55,7 +56,9 @@ bool convert_path(const std::string& path, const ConvertOptions& options, Output
 
 // The second half of convert_path, for a stage file already in memory: the
 // legacy text config for old-format files or with `use_legacy`, else the XML
-// config (and with `export_collision` the OBJ). False when the marker is
+// config (and with `export_collision` the OBJ, with `preview` the SVG
+// picture; a legacy conversion with `preview` says on standard error that it
+// has none). False when the marker is
 // unknown or an output failed.
 bool convert_stage(const StageFile& stage, const ConvertOptions& options, OutputOpener& outputs,
                    Diagnostics& diag);

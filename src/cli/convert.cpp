@@ -8,6 +8,7 @@
 #include "extract_legacy/extract_legacy.h"
 #include "extract_xml/extract_xml.h"
 #include "lz/lz.h"
+#include "preview/preview.h"
 
 namespace pellor {
 
@@ -194,9 +195,11 @@ bool convert_stage(const StageFile& stage, const ConvertOptions& options, Output
     // path failed.
     if (format == STAGE_FORMAT_OLD || options.use_legacy) {
         extract_legacy_config(stage, format, outputs, diag);
+        if (options.preview) diag.notice("WARNING: " + stage.path + ": no preview for the legacy config\n");
     } else {
         ObjExportVisitor obj(stage.output_path(""), outputs);
         extract_xml_config(stage, format, options.export_collision ? &obj : nullptr, outputs, diag);
+        if (options.preview) write_stage_preview(stage, format, stage.output_path(".svg"), outputs, diag);
     }
     return !diag.failed;
 }

@@ -37,6 +37,10 @@ constexpr std::string_view USAGE_TEXT =
     "    -nopack      Convert the files (default)\n"
     "    -np\n"
     "\n"
+    "    -preview     Also write an SVG picture of each stage (only with XML configs)\n"
+    "\n"
+    "    -nopreview   Don't write the picture (default)\n"
+    "\n"
     "    -out DIR     Write the outputs into DIR (\"\" for beside each file)\n"
     "    -o DIR\n"
     "\n"
@@ -59,6 +63,8 @@ enum class FlagEffect {
     QUIET_OFF,
     PACK_ON,
     PACK_OFF,
+    PREVIEW_ON,
+    PREVIEW_OFF,
     OUTPUT_FOLDER,  // takes the next argument
     USAGE,
     VERSION,
@@ -87,6 +93,8 @@ constexpr Flag FLAGS[] = {
     {"-p", FlagEffect::PACK_ON},
     {"-nopack", FlagEffect::PACK_OFF},
     {"-np", FlagEffect::PACK_OFF},
+    {"-preview", FlagEffect::PREVIEW_ON},
+    {"-nopreview", FlagEffect::PREVIEW_OFF},
     {"-out", FlagEffect::OUTPUT_FOLDER},
     {"-o", FlagEffect::OUTPUT_FOLDER},
     {"-h", FlagEffect::USAGE},
@@ -114,6 +122,8 @@ bool apply_mode_flag(FlagEffect effect, ConvertOptions& options) {
     case FlagEffect::QUIET_OFF: options.quiet = false; return true;
     case FlagEffect::PACK_ON: options.pack = true; return true;
     case FlagEffect::PACK_OFF: options.pack = false; return true;
+    case FlagEffect::PREVIEW_ON: options.preview = true; return true;
+    case FlagEffect::PREVIEW_OFF: options.preview = false; return true;
     case FlagEffect::OUTPUT_FOLDER:
     case FlagEffect::USAGE:
     case FlagEffect::VERSION: return false;

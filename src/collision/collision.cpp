@@ -136,6 +136,26 @@ private:
 
 std::uint16_t count_triangles(StageStream& stage, const CollisionGrid& grid, IndexListCounts& lists);
 
+// Visits the distinct triangles among the grid's first `count` records, in
+// record order, with the record and its rebuilt vertices.
+template <class Visit>
+void for_each_distinct_triangle(StageStream& stage, const CollisionGrid& grid, std::uint16_t count, Visit&& visit) {
+    if (grid.triangles_offset == 0 || count == 0) return;
+    // Room for the records that can lie in the file, not for all that the
+    // count names: a damaged count must not cost memory the file cannot fill.
+    const std::uint64_t in_file =
+        grid.triangles_offset < stage.size()
+            ? (stage.size() - grid.triangles_offset + layout::COLLISION_TRIANGLE_SIZE - 1) / layout::COLLISION_TRIANGLE_SIZE
+            : 0;
+    WrittenTriangles written(static_cast<std::size_t>(std::min<std::uint64_t>(count, in_file)));
+    stage.walk(ListRef{count, grid.triangles_offset}, layout::COLLISION_TRIANGLE_SIZE,
+               "collision triangles", [&](std::uint32_t) {
+                   const CollisionTriangleRecord record = read_collision_triangle(stage);
+                   const std::array<float, 9> v = rebuild_collision_triangle(record);
+                   if (written.insert(v)) visit(record, v);
+               });
+}
+
 }  // namespace
 
 struct ObjExport::State {
@@ -286,34 +306,41 @@ void ObjExport::State::write_object(StageStream& stage, const CollisionGrid& gri
     text += '\n';
     obj.write(text);
 
-    // Room for the records that can lie in the file, not for all that the
-    // count names: a damaged count must not cost memory the file cannot fill.
-    const std::uint64_t in_file =
-        grid.triangles_offset < stage.size()
-            ? (stage.size() - grid.triangles_offset + layout::COLLISION_TRIANGLE_SIZE - 1) / layout::COLLISION_TRIANGLE_SIZE
-            : 0;
-    WrittenTriangles written(static_cast<std::size_t>(std::min<std::uint64_t>(count, in_file)));
-    stage.walk(ListRef{count, grid.triangles_offset}, layout::COLLISION_TRIANGLE_SIZE,
-               "collision triangles", [&](std::uint32_t) {
-                   const CollisionTriangleRecord record = read_collision_triangle(stage);
-                   const std::array<float, 9> v = rebuild_collision_triangle(record);
-                   if (!written.insert(v)) return;
-                   text.clear();
-                   append_vector(text, "v", v[0], v[1], v[2]);
-                   append_vector(text, "v", v[3], v[4], v[5]);
-                   append_vector(text, "v", v[6], v[7], v[8]);
-                   append_vector(text, "vn", record.normal[0], record.normal[1], record.normal[2]);
-                   text += 'f';
-                   append_corner(text, next_vertex, next_normal);
-                   append_corner(text, advance(next_vertex, 1), next_normal);
-                   append_corner(text, advance(next_vertex, 2), next_normal);
-                   text += '\n';
-                   obj.write(text);
-                   next_vertex = advance(next_vertex, 3);
-                   next_normal = advance(next_normal, 1);
-               });
+    for_each_distinct_triangle(stage, grid, count,
+                               [&](const CollisionTriangleRecord& record, const std::array<float, 9>& v) {
+                                   text.clear();
+                                   append_vector(text, "v", v[0], v[1], v[2]);
+                                   append_vector(text, "v", v[3], v[4], v[5]);
+                                   append_vector(text, "v", v[6], v[7], v[8]);
+                                   append_vector(text, "vn", record.normal[0], record.normal[1], record.normal[2]);
+                                   text += 'f';
+                                   append_corner(text, next_vertex, next_normal);
+                                   append_corner(text, advance(next_vertex, 1), next_normal);
+                                   append_corner(text, advance(next_vertex, 2), next_normal);
+                                   text += '\n';
+                                   obj.write(text);
+                                   next_vertex = advance(next_vertex, 3);
+                                   next_normal = advance(next_normal, 1);
+                               });
     // The file on disk is complete up to the last whole item group.
     obj.flush();
+}
+
+struct CollisionTriangles::Memo {
+    IndexListCounts lists;
+};
+
+CollisionTriangles::CollisionTriangles() : memo_(std::make_unique<Memo>()) {}
+
+CollisionTriangles::~CollisionTriangles() = default;
+
+std::uint16_t CollisionTriangles::count(StageStream& stage, const CollisionGrid& grid) {
+    return count_triangles(stage, grid, memo_->lists);
+}
+
+void CollisionTriangles::visit(StageStream& stage, const CollisionGrid& grid, std::uint16_t count,
+                               const Visit& visit) {
+    for_each_distinct_triangle(stage, grid, count, visit);
 }
 
 }  // namespace pellor

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -62,5 +63,30 @@ CollisionTriangleRecord read_collision_triangle(StageStream& stage);
 // turned about z, then y, then x and added to the first vertex, every step
 // rounded to single precision.
 std::array<float, 9> rebuild_collision_triangle(const CollisionTriangleRecord& record);
+
+// The rebuilt triangles of the grids of one stage file, as the OBJ export
+// writes them: of the records a grid's cells name, each distinct triangle
+// once, in record order. Like the export, it remembers across the grids of
+// the file what the cells' index lists gave.
+class CollisionTriangles {
+public:
+    CollisionTriangles();
+    ~CollisionTriangles();
+    CollisionTriangles(const CollisionTriangles&) = delete;
+    CollisionTriangles& operator=(const CollisionTriangles&) = delete;
+
+    // The number of triangle records the grid names, as
+    // count_collision_triangles gives it.
+    std::uint16_t count(StageStream& stage, const CollisionGrid& grid);
+
+    // Visits the distinct triangles among the grid's first `count` records.
+    // Leaves the stream position unchanged.
+    using Visit = std::function<void(const CollisionTriangleRecord& record, const std::array<float, 9>& vertices)>;
+    void visit(StageStream& stage, const CollisionGrid& grid, std::uint16_t count, const Visit& visit);
+
+private:
+    struct Memo;
+    std::unique_ptr<Memo> memo_;
+};
 
 }  // namespace pellor

@@ -142,6 +142,11 @@ void append_fixed6(std::string& out, double value);
 // returns the end of the text. The largest double has 309 integer digits.
 inline constexpr std::size_t FIXED6_MAX_CHARS = 320;
 char* write_fixed6(char* out, double value);
+// "%.2f": two decimals, rounded like "%f" (to nearest, ties to even), for the
+// coordinates of pictures. FIXED2_MAX_CHARS bytes are always enough.
+void append_fixed2(std::string& out, double value);
+inline constexpr std::size_t FIXED2_MAX_CHARS = 316;
+char* write_fixed2(char* out, double value);
 // "%u" and "%d".
 void append_uint(std::string& out, std::uint32_t value);
 void append_int(std::string& out, std::int32_t value);

@@ -188,6 +188,10 @@ inline constexpr std::uint32_t FALLOUT_VOLUME_SCALE = 0x0C;
 inline constexpr std::uint32_t FALLOUT_VOLUME_ROTATION = 0x18;
 inline constexpr std::uint32_t SWITCH_TYPE = 0x12;
 inline constexpr std::uint32_t SWITCH_ANIM_GROUP_ID = 0x14;
+// The radius of spheres and cylinders, a float right after the position: of
+// the bytes the XML config passes over, only the preview reads these.
+inline constexpr std::uint32_t SPHERE_RADIUS = 0x0C;
+inline constexpr std::uint32_t CYLINDER_RADIUS = 0x0C;
 }  // namespace object
 
 // Wormhole: a word not used (the record's own offset names it), position,

@@ -1,6 +1,7 @@
 // The XML stream writer: element and attribute tables, the tag grammar and
 // the escaping of text and attribute values.
 #include <algorithm>
+#include <cstring>
 
 #include "xml/xml.h"
 
@@ -80,10 +81,55 @@ bool writable(const XmlWriter& writer) {
            (writer.state == XML_WRITER_READY || writer.state == XML_WRITER_IN_START_TAG);
 }
 
-void put_new_line(XmlWriter& writer) {
-    const auto depth = static_cast<std::size_t>(std::clamp(writer.depth, 0, XML_WRITER_MAX_DEPTH));
-    writer.file->write(NEW_LINES.substr(0, 1 + INDENT_STEP * depth));
+// Tags are assembled in the output's buffer with copies of a fixed size,
+// which compile to a few moves, where copies of each text's own length
+// would each be a call: the whole indentation string is copied and only
+// the part the depth needs is kept, and every element name lies in a slot
+// of NAME_SLOT bytes, padded after its end.
+std::size_t indentation(std::int32_t depth) {
+    return 1 + INDENT_STEP * static_cast<std::size_t>(std::clamp(depth, 0, XML_WRITER_MAX_DEPTH));
 }
+
+char* put_new_line(char* p, std::int32_t depth) {
+    std::memcpy(p, NEW_LINES.data(), NEW_LINES.size());
+    return p + indentation(depth);
+}
+
+void put_new_line(XmlWriter& writer) {
+    OutputSink& out = *writer.file;
+    out.commit(put_new_line(out.reserve(NEW_LINES.size()), writer.depth));
+}
+
+constexpr std::size_t NAME_SLOT = 24;
+
+struct NameSlot {
+    std::array<char, NAME_SLOT> text{};
+    std::size_t size = 0;
+};
+
+// The names by id, and "Invalid" after them for every other id.
+constexpr std::array<NameSlot, XML_ELEMENT_INVALID + 1> make_name_slots() {
+    std::array<NameSlot, XML_ELEMENT_INVALID + 1> slots{};
+    for (std::size_t id = 0; id <= XML_ELEMENT_INVALID; ++id) {
+        const std::string_view name = id < ELEMENT_NAMES.size() ? ELEMENT_NAMES[id] : std::string_view("Invalid");
+        for (std::size_t i = 0; i < name.size(); ++i) slots[id].text[i] = name[i];
+        slots[id].size = name.size();
+    }
+    return slots;
+}
+constexpr std::array<NameSlot, XML_ELEMENT_INVALID + 1> NAME_SLOTS = make_name_slots();
+static_assert(std::string_view("seesawRotationBoundss").size() <= NAME_SLOT);
+
+char* put_element_name(char* p, XmlElementId id) {
+    const NameSlot& slot = NAME_SLOTS[std::min<std::size_t>(id, XML_ELEMENT_INVALID)];
+    std::memcpy(p, slot.text.data(), NAME_SLOT);
+    return p + slot.size;
+}
+
+// ">", a line break with the deepest indentation, "<", a name slot and " ".
+constexpr std::size_t OPEN_TAG_ROOM = 1 + NEW_LINES.size() + 1 + NAME_SLOT + 1;
+// A line break with the deepest indentation, "</", a name slot and ">".
+constexpr std::size_t END_TAG_ROOM = NEW_LINES.size() + 2 + NAME_SLOT + 1;
 
 }  // namespace
 
@@ -129,15 +175,18 @@ XmlResult xml_open_element(XmlWriter& writer, XmlElementId id) {
     // tag is still open. There is no slot for a 21st open element.
     const std::int32_t slot = writer.state == XML_WRITER_IN_START_TAG ? writer.depth + 1 : writer.depth;
     if (slot >= XML_WRITER_MAX_DEPTH) return XML_REFUSED;
+    OutputSink& out = *writer.file;
+    char* p = out.reserve(OPEN_TAG_ROOM);
     if (writer.state == XML_WRITER_IN_START_TAG) {
-        writer.file->put('>');
+        *p++ = '>';
         writer.depth = slot;
         writer.state = XML_WRITER_READY;
     }
-    put_new_line(writer);
-    writer.file->put('<');
-    writer.file->write(xml_element_name(id));
-    writer.file->put(' ');
+    p = put_new_line(p, writer.depth);
+    *p++ = '<';
+    p = put_element_name(p, id);
+    *p++ = ' ';
+    out.commit(p);
     writer.state = XML_WRITER_IN_START_TAG;
     writer.open_elements[static_cast<std::size_t>(writer.depth)] = id;
     return XML_WRITTEN;
@@ -182,14 +231,17 @@ XmlResult xml_close_element(XmlWriter& writer) {
     }
     if (writer.depth <= 0) return XML_NOTHING_OPEN;
     --writer.depth;
+    char* p = out.reserve(END_TAG_ROOM);
     if (writer.close_on_new_line) {
-        put_new_line(writer);
+        p = put_new_line(p, writer.depth);
     } else {
         writer.close_on_new_line = true;
     }
-    out.write("</");
-    out.write(xml_element_name(writer.open_elements[static_cast<std::size_t>(writer.depth)]));
-    out.put('>');
+    *p++ = '<';
+    *p++ = '/';
+    p = put_element_name(p, writer.open_elements[static_cast<std::size_t>(writer.depth)]);
+    *p++ = '>';
+    out.commit(p);
     return XML_WRITTEN;
 }
 
