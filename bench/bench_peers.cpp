@@ -123,3 +123,55 @@ PELLOR_BENCH_CASE(xml_beside_cp) {
     print_ratio("tool / cp (goal: at most 1.5x)", runs["tool"], runs["cp"]);
     print_earlier(runs, "cp", mb);
 }
+
+// The run over many small files, the tool's everyday case, by this build and
+// the earlier one in turn (only when an earlier build is named): 1000 copies
+// of the bundled example in one command line, each run in a folder that holds
+// the inputs alone. Both are started through the shell, which adds the same
+// to each.
+PELLOR_BENCH_CASE(many_files_beside_earlier_build) {
+    const std::string earlier = earlier_tool();
+    if (earlier.empty()) {
+        std::printf("(set PELLOR_BENCH_EARLIER_TOOL to compare with another build)\n");
+        return;
+    }
+    const std::string example = pellor::test::read_file(fs::path(EXAMPLES_DIR) / "sample_stage.lz");
+    const TempDir dir;
+    std::string names;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string name = "stage_" + std::to_string(10000 + i).substr(1) + ".lz";
+        dir.write(name, example);
+        names += ' ';
+        names += name;
+    }
+    const auto remove_outputs = [&] {
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            if (entry.path().extension() != ".lz") fs::remove(entry.path());
+        }
+    };
+    std::map<std::string, std::vector<Run>> runs;
+    const std::pair<std::string, std::string> builds[] = {{"tool", PELLOR_TOOL_PATH}, {"earlier", earlier}};
+    for (int round = 0; round < ROUNDS; ++round) {
+        // Each goes first every other round: the run after the removal of
+        // 2000 files would otherwise be always the same one.
+        for (int turn = 0; turn < 2; ++turn) {
+            const auto& [label, program] = builds[(round + turn) % 2];
+            remove_outputs();
+            std::string line = "cd ";
+            line += quoted(dir.path().string());
+            line += " && ";
+            line += quoted(program);
+            line += names;
+            line += " > /dev/null 2>&1";
+            const double seconds = pellor::bench::median_seconds(1, [&] {
+                if (std::system(line.c_str()) != 0) std::printf("ERROR: %s failed\n", label.c_str());
+            });
+            if (round > 0) runs[label].push_back({seconds, 0, 0, 0, 0});
+        }
+    }
+    std::printf("%-40s %8.1f ms  %7.0f files/s\n", "this build, 1000 files",
+                median_of(runs["tool"], &Run::wall) * 1e3, 1000 / median_of(runs["tool"], &Run::wall));
+    std::printf("%-40s %8.1f ms  %7.0f files/s\n", "the earlier build, 1000 files",
+                median_of(runs["earlier"], &Run::wall) * 1e3, 1000 / median_of(runs["earlier"], &Run::wall));
+    print_ratio("this build / earlier build", runs["tool"], runs["earlier"]);
+}
