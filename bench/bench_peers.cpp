@@ -1,10 +1,8 @@
 // The whole tool beside the everyday commands that move as many bytes:
 // unpacking a 32 MiB corpus beside `lz4 -dc` of the same corpus into a file,
 // and the XML extraction of a stage of 39 MB of XML beside `cp` of that XML.
-// Every command is a process of its own, started by pellor_bench_launch in
-// turn with its peer, round after round, so that a busy machine weighs on
-// both alike; the figures are medians over the rounds, the ratios are taken
-// between figures of the same run. With PELLOR_BENCH_EARLIER_TOOL naming
+// Every command is a process of its own, run in turn with its peer (see
+// processes.h). With PELLOR_BENCH_EARLIER_TOOL naming
 // another build of the tool (an earlier version, say), that one runs in the
 // same rounds too, on copies of the same files, for a before-and-after
 // comparison.
@@ -19,105 +17,18 @@
 #include "harness.h"
 #include "inputs.h"
 #include "lz/lz.h"
+#include "processes.h"
 #include "support/tool_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using pellor::test::TempDir;
+using namespace pellor::bench;
 
 constexpr std::size_t CORPUS_SIZE = std::size_t{32} << 20;
 // 45 item groups give 38.7 MB of XML.
 constexpr std::uint32_t XML_GROUPS = 45;
-// One round to warm the page cache, then the measured ones.
-constexpr int ROUNDS = 12;
-
-struct Run {
-    double wall = 0;    // seconds
-    double user = 0;    // seconds
-    double system = 0;  // seconds
-    double peak = 0;    // MiB
-    int status = 0;
-};
-
-struct Command {
-    std::string label;
-    std::string stdout_path;
-    std::string remove_path;
-    std::vector<std::string> argv;
-};
-
-std::string quoted(const std::string& word) {
-    std::string q(1, '\'');
-    for (char c : word) {
-        if (c == '\'') {
-            q += "'\\''";
-        } else {
-            q += c;
-        }
-    }
-    q += '\'';
-    return q;
-}
-
-// Runs the commands in turn for ROUNDS rounds in `dir`; the runs of each
-// label, warm-up round left out.
-std::map<std::string, std::vector<Run>> run_in_turn(const fs::path& dir, const std::vector<Command>& commands) {
-    std::string line = "cd ";
-    line += quoted(dir.string());
-    line += " && ";
-    line += quoted(PELLOR_LAUNCH_PATH);
-    line += ' ';
-    line += std::to_string(ROUNDS);
-    for (const Command& c : commands) {
-        for (const std::string& word : {c.label, c.stdout_path, c.remove_path, std::to_string(c.argv.size())}) {
-            line += ' ';
-            line += quoted(word);
-        }
-        for (const std::string& word : c.argv) {
-            line += ' ';
-            line += quoted(word);
-        }
-    }
-    std::map<std::string, std::vector<Run>> runs;
-    std::map<std::string, int> seen;
-    std::FILE* pipe = popen(line.c_str(), "r");
-    if (pipe == nullptr) return runs;
-    char label[64];
-    long long wall = 0, user = 0, system = 0;
-    long peak = 0;
-    int status = 0;
-    while (std::fscanf(pipe, "%63s %lld %lld %lld %ld %d", label, &wall, &user, &system, &peak, &status) == 6) {
-        if (seen[label]++ == 0) continue;  // the warm-up round
-        runs[label].push_back({static_cast<double>(wall) / 1e6, static_cast<double>(user) / 1e6,
-                               static_cast<double>(system) / 1e6, static_cast<double>(peak) / 1024.0, status});
-    }
-    pclose(pipe);
-    return runs;
-}
-
-double median_of(const std::vector<Run>& runs, double Run::*field) {
-    std::vector<double> values;
-    for (const Run& r : runs) values.push_back(r.*field);
-    return values.empty() ? 0.0 : pellor::bench::median(values);
-}
-
-void print_runs(const std::string& name, const std::vector<Run>& runs, double mb) {
-    std::printf("%-40s %8.1f ms (user %5.1f, system %5.1f)  %7.1f MB/s  peak %6.1f MiB  (median of %zu)\n",
-                name.c_str(), median_of(runs, &Run::wall) * 1e3, median_of(runs, &Run::user) * 1e3,
-                median_of(runs, &Run::system) * 1e3, mb / median_of(runs, &Run::wall), median_of(runs, &Run::peak),
-                runs.size());
-}
-
-// The ratio of the medians, and the median of the ratios round by round.
-void print_ratio(const std::string& name, const std::vector<Run>& runs, const std::vector<Run>& peer) {
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < runs.size() && i < peer.size(); ++i) ratios.push_back(runs[i].wall / peer[i].wall);
-    std::printf("%-40s %8.2fx (median of the round ratios %.2fx)\n", name.c_str(),
-                median_of(runs, &Run::wall) / median_of(peer, &Run::wall),
-                ratios.empty() ? 0.0 : pellor::bench::median(ratios));
-    std::fflush(stdout);
-}
 
 // The earlier build to compare with, or an empty string.
 std::string earlier_tool() {
@@ -131,18 +42,6 @@ void print_earlier(std::map<std::string, std::vector<Run>>& runs, const std::str
     print_runs("the earlier build, the same way", runs["earlier"], mb);
     print_ratio("earlier build / " + peer, runs["earlier"], runs[peer]);
     print_ratio("this build / earlier build", runs["tool"], runs["earlier"]);
-}
-
-std::string find_program(const char* name) {
-    for (const char* folder : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
-        const std::string path = std::string(folder) + name;
-        if (fs::exists(path)) return path;
-    }
-    return "";
-}
-
-bool same_bytes(const fs::path& a, const fs::path& b) {
-    return pellor::test::read_file(a) == pellor::test::read_file(b);
 }
 
 }  // namespace
@@ -223,4 +122,56 @@ PELLOR_BENCH_CASE(xml_beside_cp) {
     print_runs("cp of its XML", runs["cp"], mb);
     print_ratio("tool / cp (goal: at most 1.5x)", runs["tool"], runs["cp"]);
     print_earlier(runs, "cp", mb);
+}
+
+// The run over many small files, the tool's everyday case, by this build and
+// the earlier one in turn (only when an earlier build is named): 1000 copies
+// of the bundled example in one command line, each run in a folder that holds
+// the inputs alone. Both are started through the shell, which adds the same
+// to each.
+PELLOR_BENCH_CASE(many_files_beside_earlier_build) {
+    const std::string earlier = earlier_tool();
+    if (earlier.empty()) {
+        std::printf("(set PELLOR_BENCH_EARLIER_TOOL to compare with another build)\n");
+        return;
+    }
+    const std::string example = pellor::test::read_file(fs::path(EXAMPLES_DIR) / "sample_stage.lz");
+    const TempDir dir;
+    std::string names;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string name = "stage_" + std::to_string(10000 + i).substr(1) + ".lz";
+        dir.write(name, example);
+        names += ' ';
+        names += name;
+    }
+    const auto remove_outputs = [&] {
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            if (entry.path().extension() != ".lz") fs::remove(entry.path());
+        }
+    };
+    std::map<std::string, std::vector<Run>> runs;
+    const std::pair<std::string, std::string> builds[] = {{"tool", PELLOR_TOOL_PATH}, {"earlier", earlier}};
+    for (int round = 0; round < ROUNDS; ++round) {
+        // Each goes first every other round: the run after the removal of
+        // 2000 files would otherwise be always the same one.
+        for (int turn = 0; turn < 2; ++turn) {
+            const auto& [label, program] = builds[(round + turn) % 2];
+            remove_outputs();
+            std::string line = "cd ";
+            line += quoted(dir.path().string());
+            line += " && ";
+            line += quoted(program);
+            line += names;
+            line += " > /dev/null 2>&1";
+            const double seconds = pellor::bench::median_seconds(1, [&] {
+                if (std::system(line.c_str()) != 0) std::printf("ERROR: %s failed\n", label.c_str());
+            });
+            if (round > 0) runs[label].push_back({seconds, 0, 0, 0, 0});
+        }
+    }
+    std::printf("%-40s %8.1f ms  %7.0f files/s\n", "this build, 1000 files",
+                median_of(runs["tool"], &Run::wall) * 1e3, 1000 / median_of(runs["tool"], &Run::wall));
+    std::printf("%-40s %8.1f ms  %7.0f files/s\n", "the earlier build, 1000 files",
+                median_of(runs["earlier"], &Run::wall) * 1e3, 1000 / median_of(runs["earlier"], &Run::wall));
+    print_ratio("this build / earlier build", runs["tool"], runs["earlier"]);
 }

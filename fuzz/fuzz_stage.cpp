@@ -5,6 +5,7 @@
 //             marker word says
 //   bit 2     collision export on
 //   bit 3     legacy mode
+//   bit 4     the SVG preview on
 // Outputs are kept in memory and discarded.
 #include <array>
 #include <cstddef>
@@ -39,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pellor::ConvertOptions options;
     options.export_collision = (mode & 4) != 0;
     options.use_legacy = (mode & 8) != 0;
+    options.preview = (mode & 16) != 0;
 
     pellor::Diagnostics diag;
     diag.out = nullptr;

@@ -1,6 +1,8 @@
 // Entry point: hands the command line to the driver. Windows starts the
 // program at wmain, with the command line in UTF-16; every other system at
-// main. Each system calls only its own, and both end in the same call.
+// main. Each system calls only its own, and both end in the same call. A
+// console window that the tool has to itself (files dropped on it in
+// Explorer) stays open until Enter is pressed, so that its lines can be read.
 #include <string>
 #include <vector>
 
@@ -11,7 +13,9 @@ namespace {
 int run(const std::vector<std::string>& args) {
     pellor::Diagnostics diag;
     pellor::FileOutputOpener outputs;
-    return pellor::run_tool(args, outputs, diag);
+    const int status = pellor::run_tool(args, outputs, diag);
+    if (pellor::should_wait_for_enter(pellor::console_facts())) pellor::wait_for_enter(diag);
+    return status;
 }
 
 }  // namespace

@@ -379,6 +379,75 @@ TEST(LzRoundTrip, DataLongerThanTheWindow) {
     }
 }
 
+// The smallest packed size of `data`, by brute force: at every position the
+// longest match over every distance of the window (the zero window before
+// the data included), then the cheapest parse into literals (one byte and a
+// flag bit) and references (two bytes and a flag bit).
+std::size_t smallest_packed_size(const Bytes& data) {
+    constexpr std::size_t WINDOW = LZ_WINDOW_SIZE;
+    Bytes buf(WINDOW, 0);
+    buf.insert(buf.end(), data.begin(), data.end());
+    const std::size_t n = data.size();
+    std::vector<std::size_t> longest(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t pos = WINDOW + i;
+        const std::size_t limit = std::min<std::size_t>(18, n - i);
+        for (std::size_t distance = 1; distance < WINDOW && longest[i] < limit; ++distance) {
+            std::size_t length = 0;
+            while (length < limit && buf[pos - distance + length] == buf[pos + length]) ++length;
+            longest[i] = std::max(longest[i], length);
+        }
+    }
+    std::vector<std::size_t> bits(n + 1, 0);
+    std::vector<std::size_t> tokens(n + 1, 0);
+    for (std::size_t i = n; i-- > 0;) {
+        bits[i] = bits[i + 1] + 9;
+        tokens[i] = tokens[i + 1] + 1;
+        for (std::size_t k = 3; k <= longest[i]; ++k) {
+            if (bits[i + k] + 17 < bits[i]) {
+                bits[i] = bits[i + k] + 17;
+                tokens[i] = tokens[i + k] + 1;
+            }
+        }
+    }
+    // Each token is 8 bits of its own plus its flag bit; the flag bits fill
+    // whole bytes.
+    return 8 + (bits[0] - tokens[0]) / 8 + (tokens[0] + 7) / 8;
+}
+
+TEST(LzPacking, SizeIsThatOfTheCheapestParse) {
+    std::string text;
+    for (int i = 0; i < 120; ++i) text += "<item index=\"" + std::to_string(i * 7 % 1000) + "\">value</item>\n";
+    Bytes records;
+    std::mt19937 random(3);
+    for (int i = 0; i < 100; ++i) {
+        Bytes record = repeat({0x42, 0xC8, 0, 0, 0x3F, 0x80, 0, 0, 0, 0, 0, 0}, 1);
+        record[static_cast<std::size_t>(random() % record.size())] = static_cast<std::uint8_t>(random() % 4);
+        records = concat(records, record);
+    }
+    const struct {
+        const char* name;
+        Bytes data;
+    } cases[] = {
+        {"zeros then data", concat(Bytes(40, 0), random_bytes(30, 1))},
+        {"text lines", Bytes(text.begin(), text.end())},
+        {"records with zero words", records},
+        {"random", random_bytes(3000, 2)},
+        {"short repeats of a small alphabet", [] {
+             Bytes b = random_bytes(3000, 4);
+             for (auto& x : b) x &= 3;
+             return b;
+         }()},
+    };
+    for (const auto& c : cases) {
+        // Rounding of the last flag byte aside, no parse is smaller.
+        const std::size_t smallest = smallest_packed_size(c.data);
+        const std::size_t packed = compress_lz(c.data).size();
+        EXPECT_LE(packed, smallest + 1) << c.name;
+        EXPECT_GE(packed + 1, smallest) << c.name;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The output watched piece by piece.
 

@@ -1,7 +1,8 @@
 // Writes the seed corpora of the fuzz targets from the example stages:
 //   fuzz/corpus/lz/     the examples compressed
 //   fuzz/corpus/stage/  the examples unpacked, behind each mode byte that
-//                       the stage target understands (format, collision, legacy)
+//                       the stage target understands (format, collision,
+//                       legacy, preview)
 //   fuzz/corpus/tool/   the examples plain and compressed, and two small
 //                       crafted stages, behind the tool target's mode bytes
 #include <cstdio>
@@ -36,8 +37,8 @@ int main() {
         const std::string name = std::filesystem::path(example.file_name).stem().string();
         write(corpus / "lz" / (name + ".lz"), pellor::compress_lz(stage));
         // Mode bytes: 0-2 force a format, 3 detects it; 4 adds the collision
-        // export, 8 the legacy mode.
-        for (const int mode : {0x00, 0x01, 0x02, 0x03, 0x07, 0x0B}) {
+        // export, 8 the legacy mode, 16 the preview.
+        for (const int mode : {0x00, 0x01, 0x02, 0x03, 0x07, 0x0B, 0x17}) {
             std::vector<std::uint8_t> seed{static_cast<std::uint8_t>(mode)};
             seed.insert(seed.end(), stage.begin(), stage.end());
             char suffix[8];

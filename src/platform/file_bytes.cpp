@@ -25,15 +25,27 @@ constexpr std::size_t SMALL_PAGE_SIZE = 4096;
 #endif
 
 // The size of `path` when it names a regular file large enough to be worth
-// mapping (following links), or 0.
+// mapping (following links), or 0. One look at the file: small files, the
+// common case, pay a single status call for it.
+#ifdef _WIN32
 std::size_t mappable_size(const std::string& path) {
     std::error_code failed;
     const std::filesystem::path name(std::u8string(path.begin(), path.end()));
-    if (!std::filesystem::is_regular_file(name, failed) || failed) return 0;
-    const std::uintmax_t size = std::filesystem::file_size(name, failed);
+    const std::filesystem::directory_entry entry(name, failed);
+    if (failed || !entry.is_regular_file(failed) || failed) return 0;
+    const std::uintmax_t size = entry.file_size(failed);
     if (failed || size < FileBytes::MAPPED_FILE_MIN_SIZE || size > SIZE_MAX) return 0;
     return static_cast<std::size_t>(size);
 }
+#else
+std::size_t mappable_size(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+    const auto size = static_cast<std::uintmax_t>(status.st_size);
+    if (size < FileBytes::MAPPED_FILE_MIN_SIZE || size > SIZE_MAX) return 0;
+    return static_cast<std::size_t>(size);
+}
+#endif
 
 #ifdef _WIN32
 

@@ -370,6 +370,17 @@ bool create_folders(const std::string& folder, int& error_code) {
     return false;
 }
 
+ConsoleFacts console_facts() {
+    ConsoleFacts facts;
+    DWORD processes[4];
+    facts.processes = GetConsoleProcessList(processes, 4);
+    HANDLE handle = nullptr;
+    facts.input = is_console(stdin, handle);
+    facts.output = is_console(stdout, handle);
+    facts.error = is_console(stderr, handle);
+    return facts;
+}
+
 bool write_text(std::FILE* stream, std::string_view text) {
     HANDLE console = nullptr;
     if (is_console(stream, console)) {
@@ -484,6 +495,8 @@ bool create_folders(const std::string& folder, int& error_code) {
     error_code = code;
     return false;
 }
+
+ConsoleFacts console_facts() { return ConsoleFacts{}; }
 
 bool write_text(std::FILE* stream, std::string_view text) {
     // Buffered: the driver flushes once per input file (see Diagnostics::flush).
@@ -609,6 +622,16 @@ ReadStatus read_whole_file(const std::string& path, std::vector<std::uint8_t>& b
     }
     std::fclose(file);
     return status;
+}
+
+bool should_wait_for_enter(const ConsoleFacts& facts) {
+    return facts.processes == 1 && facts.input && facts.output && facts.error;
+}
+
+void wait_for_enter(const Diagnostics& diag) {
+    diag.print("Press Enter to close this window.\n");
+    diag.flush();
+    for (int c = std::getchar(); c != EOF && c != '\n';) c = std::getchar();
 }
 
 }  // namespace pellor

@@ -225,4 +225,32 @@ ReadStatus load_whole_file(const std::string& path, FileBytes& file, int& error_
 // as they are.
 void advise_large_pages(void* data, std::size_t size);
 
+// ---------------------------------------------------------------------------
+// The console window. Started from Explorer (files or folders dropped on the
+// executable, or a double click), the tool gets a console window of its
+// own, which closes the moment the tool ends; then it waits for Enter, so
+// that what it printed can be read. Started from a console or a script, or
+// with its input or output redirected, it never waits.
+
+struct ConsoleFacts {
+    // Processes attached to the tool's console, the tool included; 0 when
+    // it has no console.
+    unsigned processes = 0;
+    // Whether each standard stream is that console.
+    bool input = false;
+    bool output = false;
+    bool error = false;
+};
+
+// True when the console is the tool's alone and every standard stream is it.
+bool should_wait_for_enter(const ConsoleFacts& facts);
+
+// This process's facts. Elsewhere than on Windows a terminal is never the
+// tool's own, so nothing there makes it wait.
+ConsoleFacts console_facts();
+
+// Prints "Press Enter to close this window." and reads standard input up to
+// the end of a line.
+void wait_for_enter(const Diagnostics& diag);
+
 }  // namespace pellor

@@ -1,0 +1,51 @@
+// Whole processes timed side by side: the tool and the everyday commands
+// that move as many bytes, each started by pellor_bench_launch in turn with
+// its peers, round after round, so that a busy machine weighs on all alike.
+// The figures are medians over the rounds; ratios are taken between figures
+// of the same run.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace pellor::bench {
+
+struct Run {
+    double wall = 0;    // seconds
+    double user = 0;    // seconds
+    double system = 0;  // seconds
+    double peak = 0;    // MiB
+    int status = 0;
+};
+
+struct Command {
+    std::string label;
+    std::string stdout_path;  // the command's standard output goes here
+    std::string remove_path;  // removed before every run, outside its time
+    std::vector<std::string> argv;
+};
+
+// One round to warm the page cache, then the measured ones.
+inline constexpr int ROUNDS = 12;
+
+// Runs the commands in turn for ROUNDS rounds in `dir`; the runs of each
+// label, warm-up round left out.
+std::map<std::string, std::vector<Run>> run_in_turn(const std::filesystem::path& dir,
+                                                    const std::vector<Command>& commands);
+
+double median_of(const std::vector<Run>& runs, double Run::*field);
+// One line: median wall, user and system time, `mb` per second of wall
+// time, and the peak resident set.
+void print_runs(const std::string& name, const std::vector<Run>& runs, double mb);
+// The ratio of the medians, and the median of the ratios round by round.
+void print_ratio(const std::string& name, const std::vector<Run>& runs, const std::vector<Run>& peer);
+
+// The program's path in the usual folders, or an empty string.
+std::string find_program(const char* name);
+// The word quoted for the shell.
+std::string quoted(const std::string& word);
+bool same_bytes(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace pellor::bench
