@@ -414,6 +414,7 @@ TEST(PreviewDocs, CommittedPictureIsUpToDate) {
     const test::ToolRun run = test::run_tool(dir, {"-preview", "sample_stage.lz"});
     ASSERT_EQ(run.exit_code, 0) << run.out;
     const std::string committed = test::read_file(std::filesystem::path(DOCS_DIR) / "sample_stage.svg");
+    EXPECT_TRUE(test::xml_file_well_formed(std::filesystem::path(DOCS_DIR) / "sample_stage.svg"));
     const std::string fresh = without_carriage_returns(dir.read("sample_stage.lz.raw.svg"));
     EXPECT_EQ(without_carriage_returns(committed), fresh)
         << "docs/sample_stage.svg is out of date: cmake --build --preset dev --target docs_preview";

@@ -53,7 +53,8 @@ void check_round_trip(const Vertex& a, const Vertex& b, const Vertex& c, double 
         ASSERT_LE(error, tolerance * size + 8e-7 * (magnitude + size)) << "corner " << i;
         check.worst_error = std::max(check.worst_error, error / size);
     }
-    const Vector face = cross(minus(corner(rebuilt, 1), corner(rebuilt, 0)), minus(corner(rebuilt, 2), corner(rebuilt, 0)));
+    const Vector face =
+        cross(minus(corner(rebuilt, 1), corner(rebuilt, 0)), minus(corner(rebuilt, 2), corner(rebuilt, 0)));
     const Vector normal{t.normal[0], t.normal[1], t.normal[2]};
     ASSERT_GT(dot(face, normal), 0) << "the rebuilt face winds against its normal";
     EXPECT_NEAR(length(normal), 1.0, 1e-6);

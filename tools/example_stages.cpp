@@ -392,7 +392,8 @@ std::vector<std::uint8_t> old_stage() {
     const std::uint32_t lift_name = name_pointer("lift");
     const std::uint32_t door_name = name_pointer("door");
 
-    const std::uint32_t windmill_turn = add_keys(b, {{EASING_LINEAR, 0, 0}, {EASING_LINEAR, 4, 180}, {EASING_LINEAR, 8, 360}});
+    const std::uint32_t windmill_turn =
+        add_keys(b, {{EASING_LINEAR, 0, 0}, {EASING_LINEAR, 4, 180}, {EASING_LINEAR, 8, 360}});
     const std::uint32_t windmill_anim =
         b.record().list(0, 0).list(0, 0).list(3, windmill_turn).list(0, 0).list(0, 0).list(0, 0).offset();
     const std::uint32_t lift_rise = add_keys(b, {{EASING_EASED, 0, 0}, {EASING_EASED, 5, 3}, {EASING_EASED, 10, 0}});

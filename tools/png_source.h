@@ -77,8 +77,9 @@ inline std::optional<std::string> source_of(std::string_view png) {
         const std::uint32_t size = read_u32_be(png, at);
         if (png.size() - at - 12 < size) return std::nullopt;
         const std::string_view data = png.substr(at + 8, size);
-        if (png.substr(at + 4, 4) == "tEXt" && data.size() > KEYWORD.size() && data.substr(0, KEYWORD.size()) == KEYWORD &&
-            data[KEYWORD.size()] == '\0') {
+        const bool ours = data.size() > KEYWORD.size() && data.substr(0, KEYWORD.size()) == KEYWORD &&
+                          data[KEYWORD.size()] == '\0';
+        if (png.substr(at + 4, 4) == "tEXt" && ours) {
             return std::string(data.substr(KEYWORD.size() + 1));
         }
         at += 12 + size;

@@ -110,7 +110,9 @@ TriangleFields triangle_record(const Vertex& a, const Vertex& b, const Vertex& c
     // first edge runs along the plane's own x axis.
     TriangleFields t;
     t.vertex1 = a;
-    t.rotation = {angle_units(std::atan2(-n[1], n[2])), angle_units(std::asin(std::fmax(-1.0, std::fmin(1.0, n[0])))), 0};
+    const double tilt_x = std::atan2(-n[1], n[2]);
+    const double tilt_y = std::asin(std::fmax(-1.0, std::fmin(1.0, n[0])));
+    t.rotation = {angle_units(tilt_x), angle_units(tilt_y), 0};
     const Basis tilted = rebuilt_basis(t.rotation);
     t.rotation[2] = angle_units(std::atan2(dot(ab, tilted.v), dot(ab, tilted.u)));
 

@@ -143,17 +143,15 @@ void for_each_distinct_triangle(StageStream& stage, const CollisionGrid& grid, s
     if (grid.triangles_offset == 0 || count == 0) return;
     // Room for the records that can lie in the file, not for all that the
     // count names: a damaged count must not cost memory the file cannot fill.
+    constexpr std::uint32_t size = layout::COLLISION_TRIANGLE_SIZE;
     const std::uint64_t in_file =
-        grid.triangles_offset < stage.size()
-            ? (stage.size() - grid.triangles_offset + layout::COLLISION_TRIANGLE_SIZE - 1) / layout::COLLISION_TRIANGLE_SIZE
-            : 0;
+        grid.triangles_offset < stage.size() ? (stage.size() - grid.triangles_offset + size - 1) / size : 0;
     WrittenTriangles written(static_cast<std::size_t>(std::min<std::uint64_t>(count, in_file)));
-    stage.walk(ListRef{count, grid.triangles_offset}, layout::COLLISION_TRIANGLE_SIZE,
-               "collision triangles", [&](std::uint32_t) {
-                   const CollisionTriangleRecord record = read_collision_triangle(stage);
-                   const std::array<float, 9> v = rebuild_collision_triangle(record);
-                   if (written.insert(v)) visit(record, v);
-               });
+    stage.walk(ListRef{count, grid.triangles_offset}, size, "collision triangles", [&](std::uint32_t) {
+        const CollisionTriangleRecord record = read_collision_triangle(stage);
+        const std::array<float, 9> v = rebuild_collision_triangle(record);
+        if (written.insert(v)) visit(record, v);
+    });
 }
 
 }  // namespace

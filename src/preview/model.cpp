@@ -47,7 +47,12 @@ public:
         in_.seek(at);
         return in_.u16();
     }
-    float turn_at(std::uint64_t at) { return angle_units_to_degrees(u16_at(at)); }
+    // An object's position and its turn about y, in degrees, from the
+    // record at `record`.
+    PreviewPosition position_of(std::uint64_t record) { return position_at(record + object::POSITION); }
+    float turn_of(std::uint64_t record) {
+        return angle_units_to_degrees(u16_at(record + object::ROTATION + TURN_ABOUT_Y));
+    }
     ListRef list_at(std::uint64_t at) {
         in_.seek(at);
         return in_.list_ref();
@@ -75,27 +80,27 @@ public:
     void item_group(std::uint64_t at, std::size_t group_index, PreviewItemGroup& g) {
         triangles(at, g);
         each(at, item_group::GOALS, layout::GOAL_SIZE, "goal list", [&](std::uint64_t r) {
-            g.goals.push_back({position_at(r + object::POSITION), turn_at(r + object::ROTATION + TURN_ABOUT_Y), u16_at(r + object::GOAL_TYPE)});
+            g.goals.push_back({position_of(r), turn_of(r), u16_at(r + object::GOAL_TYPE)});
         });
         each(at, item_group::BUMPERS, layout::BUMPER_SIZE, "bumper list", [&](std::uint64_t r) {
-            g.bumpers.push_back({position_at(r + object::POSITION), turn_at(r + object::ROTATION + TURN_ABOUT_Y)});
+            g.bumpers.push_back({position_of(r), turn_of(r)});
         });
         each(at, item_group::JAMABARS, layout::JAMABAR_SIZE, "jamabar list", [&](std::uint64_t r) {
-            g.jamabars.push_back({position_at(r + object::POSITION), turn_at(r + object::ROTATION + TURN_ABOUT_Y)});
+            g.jamabars.push_back({position_of(r), turn_of(r)});
         });
         each(at, item_group::BANANAS, layout::BANANA_SIZE, "banana list", [&](std::uint64_t r) {
-            g.bananas.push_back({position_at(r + object::POSITION), u32_at(r + object::BANANA_TYPE)});
+            g.bananas.push_back({position_of(r), u32_at(r + object::BANANA_TYPE)});
         });
         each(at, item_group::CONES, layout::CONE_SIZE, "cone list",
-             [&](std::uint64_t r) { g.cones.push_back(position_at(r + object::POSITION)); });
+             [&](std::uint64_t r) { g.cones.push_back(position_of(r)); });
         each(at, item_group::SPHERES, layout::SPHERE_SIZE, "sphere list", [&](std::uint64_t r) {
-            g.spheres.push_back({position_at(r + object::POSITION), f32_at(r + object::SPHERE_RADIUS)});
+            g.spheres.push_back({position_of(r), f32_at(r + object::SPHERE_RADIUS)});
         });
         each(at, item_group::CYLINDERS, layout::CYLINDER_SIZE, "cylinder list", [&](std::uint64_t r) {
-            g.cylinders.push_back({position_at(r + object::POSITION), f32_at(r + object::CYLINDER_RADIUS)});
+            g.cylinders.push_back({position_of(r), f32_at(r + object::CYLINDER_RADIUS)});
         });
         each(at, item_group::SWITCHES, layout::SWITCH_SIZE, "switch list", [&](std::uint64_t r) {
-            g.switches.push_back({position_at(r + object::POSITION), turn_at(r + object::ROTATION + TURN_ABOUT_Y)});
+            g.switches.push_back({position_of(r), turn_of(r)});
         });
         each(at, item_group::WORMHOLES, layout::WORMHOLE_SIZE, "wormhole list", [&](std::uint64_t r) {
             wormholes_[r] = position_at(r + layout::wormhole::POSITION);
@@ -123,7 +128,8 @@ public:
     void resolve_wormholes(PreviewModel& model) {
         for (const Link& link : links_) {
             const auto found = wormholes_.find(link.destination);
-            if (found != wormholes_.end()) model.item_groups[link.group].wormholes[link.index].destination = found->second;
+            if (found == wormholes_.end()) continue;
+            model.item_groups[link.group].wormholes[link.index].destination = found->second;
         }
     }
 
@@ -158,7 +164,7 @@ PreviewModel read_preview_model(StageStream& in, std::string file_name, bool& cu
     reader.walk(ListRef{(fallout - starts) / layout::START_SIZE, starts}, layout::START_SIZE, "start position list",
             [&](std::uint32_t) {
                 const std::uint64_t r = in.tell();
-                model.starts.push_back({reader.position_at(r + object::POSITION), reader.turn_at(r + object::ROTATION + TURN_ABOUT_Y)});
+                model.starts.push_back({reader.position_of(r), reader.turn_of(r)});
             });
     if (fallout != 0) model.fallout_y = reader.f32_at(fallout);
 

@@ -179,7 +179,9 @@ Legend make_legend(const PreviewModel& model) {
         }
         if (!g.bumpers.empty()) mark(Symbol::BUMPER);
         if (!g.jamabars.empty()) mark(Symbol::JAMABAR);
-        for (const PreviewBanana& banana : g.bananas) mark(banana.type == BANANA_TYPE_BUNCH ? Symbol::BUNCH : Symbol::BANANA);
+        for (const PreviewBanana& banana : g.bananas) {
+            mark(banana.type == BANANA_TYPE_BUNCH ? Symbol::BUNCH : Symbol::BANANA);
+        }
         if (!g.cones.empty()) mark(Symbol::CONE);
         if (!g.spheres.empty()) mark(Symbol::SPHERE);
         if (!g.cylinders.empty()) mark(Symbol::CYLINDER);
@@ -472,15 +474,12 @@ public:
     }
 
     void sphere(double x, double y, double stage_radius) {
-        circle(x, y, outline_radius(stage_radius),
-               "fill=\"#0072B2\" fill-opacity=\"0.12\" stroke=\"#0072B2\" stroke-width=\"1.5\" "
-               "stroke-dasharray=\"4 3\"");
+        circle(x, y, outline_radius(stage_radius), outline_attributes(SPHERE_COLOUR, "1.5\" stroke-dasharray=\"4 3"));
         circle(x, y, 2, attributes_with_fill(SPHERE_COLOUR, ""));
     }
 
     void cylinder(double x, double y, double stage_radius) {
-        circle(x, y, outline_radius(stage_radius),
-               "fill=\"#009E73\" fill-opacity=\"0.12\" stroke=\"#009E73\" stroke-width=\"2\"");
+        circle(x, y, outline_radius(stage_radius), outline_attributes(CYLINDER_COLOUR, "2"));
         circle(x, y, 2, attributes_with_fill(CYLINDER_COLOUR, ""));
     }
 
@@ -490,14 +489,18 @@ public:
     }
 
     void wormhole(double x, double y) {
-        circle(x, y, 7, "fill=\"#FFFFFF\" stroke=\"#CC79A7\" stroke-width=\"3.5\"");
+        std::string ring = "fill=\"#FFFFFF\" stroke=\"";
+        ring += WORMHOLE_COLOUR;
+        ring += "\" stroke-width=\"3.5\"";
+        circle(x, y, 7, ring);
         circle(x, y, 8.75, "fill=\"none\" stroke=\"#000000\" stroke-width=\"0.8\"");
     }
 
     void wormhole_link(double x1, double y1, double x2, double y2) {
         svg_ << "<path d=\"M";
         svg_.point(x1, y1) << "L";
-        svg_.point(x2, y2) << "\" stroke=\"#CC79A7\" stroke-width=\"1.6\" stroke-dasharray=\"6 4\"/>\n";
+        svg_.point(x2, y2) << "\" stroke=\"" << WORMHOLE_COLOUR
+                           << "\" stroke-width=\"1.6\" stroke-dasharray=\"6 4\"/>\n";
     }
 
     void draw(Symbol symbol, double x, double y) {
@@ -528,6 +531,16 @@ private:
             text += ' ';
             text += rest;
         }
+        return text;
+    }
+    // A faintly filled outline; `width` ends the stroke-width attribute's
+    // value and may add attributes after it.
+    static std::string outline_attributes(std::string_view colour, std::string_view width) {
+        std::string text = attributes_with_fill(colour, "fill-opacity=\"0.12\" stroke=\"");
+        text += colour;
+        text += "\" stroke-width=\"";
+        text += width;
+        text += '"';
         return text;
     }
     static std::string banana_attributes() {
