@@ -168,6 +168,20 @@ TEST(LzTool, RawThatCannotBeCreatedFailsBeforeTheSizeLine) {
 }
 
 #ifndef _WIN32
+// Creating the ".raw" truncates the ".lz" when it is the same file under
+// another name; the ".lz", mapped because it is large, must not lose its
+// pages under the decoder (which would end the process with a bus error).
+TEST(LzTool, RawThatIsTheCompressedFileItselfEndsTheRunNormally) {
+    TempDir dir;
+    dir.write("self.lz", compress_lz(large_stage()));
+    std::filesystem::create_symlink("self.lz", dir / "self.lz.raw");
+    const auto run = run_tool(dir, {"self.lz"});
+    EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 1) << run.exit_code;
+    EXPECT_TRUE(run.out.find("Finished Decompressing self.lz\n") != std::string::npos ||
+                run.out.find("ERROR: ") != std::string::npos)
+        << run.out;
+}
+
 // Written at once (the small stage) or piece by piece while decoding goes
 // on (the large one): the failure is reported once, after the progress
 // lines.

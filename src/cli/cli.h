@@ -1,6 +1,7 @@
-// The command-line tool: flags, the usage text, and the per-path pipeline
-// (unpack, classify, convert) as a library function that the driver, the
-// tests and the fuzz targets share.
+// The command-line tool: flags, the options they set, the usage text, where
+// outputs go, and the per-path pipeline (unpack, classify, convert; or pack)
+// as a library function that the driver, the tests and the fuzz targets
+// share.
 #pragma once
 
 #include <cstdint>
@@ -87,12 +88,13 @@ bool check_lz_container(std::span<const std::uint8_t> compressed, std::string_vi
 bool decode_lz_container(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& out,
                          std::string_view path, Diagnostics& diag, LzOutputWatcher* watcher = nullptr);
 
-// Unpacks the file at `path` to `raw_path`, printing "Decompressing", the
-// size and progress lines and "Finished Decompressing" (progress lines). True on success, with
-// the unpacked bytes in `unpacked` (so the caller need not read the ".raw"
-// back); on failure (file not found or not readable, too large, truncated,
-// ".raw" not created or not completely written; no partial ".raw" is left
-// behind) the reason has been reported through `diag`.
+// Unpacks the file at `path` to `raw_path`, printing the progress lines
+// "Decompressing <path>", the size, the percentages and "Finished
+// Decompressing <path>". True on success, with the unpacked bytes in
+// `unpacked` (so the caller need not read the ".raw" back); on failure (file
+// not found or not readable, too large, truncated, ".raw" refused, not
+// created or not completely written; no partial ".raw" is left behind) the
+// reason has been reported through `diag`.
 bool decompress_lz(const std::string& path, const std::string& raw_path, OutputOpener& outputs,
                    std::vector<std::uint8_t>& unpacked, Diagnostics& diag);
 
