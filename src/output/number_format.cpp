@@ -20,6 +20,28 @@ char* put_pair(char* p, std::uint64_t pair) {
     return p + 2;
 }
 
+// The decimal digits of `value`, two at a time from the end; most whole
+// parts have a few digits, which a 32-bit loop writes without the length
+// computation of the general conversion.
+char* put_whole(char* p, std::uint64_t value) {
+    if (value >= 100000000) return std::to_chars(p, p + 20, value).ptr;
+    auto v = static_cast<std::uint32_t>(value);
+    const int digits = v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : v < 100000 ? 5 : v < 1000000 ? 6 : v < 10000000 ? 7 : 8;
+    char* const end = p + digits;
+    char* q = end;
+    while (v >= 100) {
+        q -= 2;
+        std::memcpy(q, DIGIT_PAIRS + 2 * (v % 100), 2);
+        v /= 100;
+    }
+    if (v >= 10) {
+        std::memcpy(q - 2, DIGIT_PAIRS + 2 * v, 2);
+    } else {
+        q[-1] = static_cast<char>('0' + v);
+    }
+    return end;
+}
+
 // Six decimals of a finite float, without the sign. A float is m * 2^e with
 // m < 2^24, so m * 10^6 fits 64 bits and the rounding (to nearest, ties to
 // even, as printf rounds) is exact in integer arithmetic. Returns null for
@@ -48,11 +70,16 @@ char* write_float_magnitude(char* p, float value) {
             millionths = units % 1000000u;
         }
     }
-    p = std::to_chars(p, p + 20, whole).ptr;
+    p = put_whole(p, whole);
     *p++ = '.';
-    p = put_pair(p, millionths / 10000);
-    p = put_pair(p, millionths / 100 % 100);
-    return put_pair(p, millionths % 100);
+    // 32-bit arithmetic, and three pairs that do not wait for each other.
+    const auto fraction = static_cast<std::uint32_t>(millionths);
+    const std::uint32_t high = fraction / 10000;
+    const std::uint32_t low = fraction % 100;
+    const std::uint32_t middle = fraction / 100 % 100;
+    p = put_pair(p, high);
+    p = put_pair(p, middle);
+    return put_pair(p, low);
 }
 
 char* put_text(char* p, std::string_view text) {
