@@ -97,7 +97,7 @@ void report_packing(const char* name, const std::vector<std::uint8_t>& data, int
     struct : LzProgress {
         void completed(int) override {}
     } silent;
-    if (!decode_lz(packed, check, silent) || check != data) {
+    if (decode_lz(packed, check, silent) != LzResult::DECODED || check != data) {
         std::printf("ERROR: %s does not decode to itself\n", name);
         return;
     }
@@ -136,8 +136,8 @@ PELLOR_BENCH_CASE(pack_beside_gzip_and_lz4) {
     struct : pellor::LzProgress {
         void completed(int) override {}
     } silent;
-    if (!pellor::decode_lz(std::span(reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size()), unpacked,
-                           silent) ||
+    if (pellor::decode_lz(std::span(reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size()), unpacked,
+                          silent) != pellor::LzResult::DECODED ||
         std::string(unpacked.begin(), unpacked.end()) != dir.read("corpus.raw")) {
         std::printf("ERROR: the packed corpus does not decode to the corpus\n");
         return;
