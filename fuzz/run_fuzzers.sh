@@ -12,17 +12,19 @@ seconds=${1:-60}
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
-work=build/fuzz/work
-findings=build/fuzz/findings
-mkdir -p "$findings" fuzz/regressions/lz fuzz/regressions/stage fuzz/corpus/lz fuzz/corpus/stage
-for target in lz stage; do
+# Absolute paths: the tool target works in a folder of its own.
+work=$PWD/build/fuzz/work
+findings=$PWD/build/fuzz/findings
+mkdir -p "$findings" fuzz/regressions/lz fuzz/regressions/stage fuzz/regressions/tool fuzz/corpus/lz fuzz/corpus/stage \
+  fuzz/corpus/tool
+for target in lz stage tool; do
   rm -rf "$work/$target" && mkdir -p "$work/$target"
   echo "=== fuzzing $target for ${seconds}s"
   status=0
   build/fuzz/fuzz/fuzz_$target \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
     -print_final_stats=1 -artifact_prefix="$findings/$target-" \
-    "$work/$target" "fuzz/corpus/$target" "fuzz/regressions/$target" >"$work/$target.log" 2>&1 || status=$?
+    "$work/$target" "$PWD/fuzz/corpus/$target" "$PWD/fuzz/regressions/$target" >"$work/$target.log" 2>&1 || status=$?
   grep -E "DONE|number_of_executed_units|==[0-9]+==|SUMMARY|ERROR" "$work/$target.log" || true
   if [ "$status" -ne 0 ]; then
     tail -40 "$work/$target.log" >&2

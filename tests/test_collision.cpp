@@ -167,6 +167,15 @@ INSTANTIATE_TEST_SUITE_P(
                   [](StageBuilder& b) { return cells_grid(b, 1000000, 1000, {{5}, {1}}); }, 6,
                   "WARNING: stage.bin: collision cells cut at the end of the file after 2 of 1000000000 "
                   "records\n"},
+        // A cell of which the file holds only its first bytes is read, with
+        // the end-of-file values (a list past the end: nothing), and counted.
+        CountCase{"LastCellPartlyInTheFile",
+                  [](StageBuilder& b) {
+                      CollisionGrid grid = cells_grid(b, 1, 3, {{5}, {}});
+                      b.bytes().resize(b.bytes().size() - 2);
+                      return grid;
+                  },
+                  6, "WARNING: stage.bin: collision cells cut at the end of the file after 2 of 3 records\n"},
         CountCase{"CellTablePastTheEndOfTheFile",
                   [](StageBuilder& b) {
                       CollisionGrid grid = cells_grid(b, 2, 2, {{5}});
@@ -380,6 +389,8 @@ INSTANTIATE_TEST_SUITE_P(
         DuplicateCase{"NegativeZeroEqualsPositiveZero",
                       {with_vertex1(A, 0, 0, 0), with_vertex1(A, -0.0f, -0.0f, -0.0f), with_vertex1(A, 0, -0.0f, 0)},
                       {"0.000000"}},
+        DuplicateCase{"InfinityEqualsItself",
+                      {with_vertex1(A, INFINITY, 0, 0), with_vertex1(A, INFINITY, 0, 0)}, {"0.000000"}},
         DuplicateCase{"NaNEqualsNothing",
                       {with_vertex1(A, NaN, 0, 0), with_vertex1(A, NaN, 0, 0), with_vertex1(A, 1, 2, 3),
                        with_vertex1(A, 1, 2, 3)},

@@ -96,7 +96,10 @@ TEST(Driver, UnknownMarkerEndsItsLineAndFails) {
 TEST(Driver, WhiteSpaceOnlyArgumentIsAnOrdinaryPath) {
     TempDir dir;
     const auto run = run_tool(dir, {"    "});
-    EXPECT_EQ(run.out, unknown_marker("    "));
+    // Not found, in the words of the system (Windows finds no path there).
+    const std::string prefix = "Failed to check game version: ";
+    ASSERT_EQ(run.err.rfind(prefix, 0), 0u) << run.err;
+    EXPECT_EQ(run.out, "ERROR: Cannot read     : " + run.err.substr(prefix.size()));
     EXPECT_EQ(run.exit_code, 1);
 }
 

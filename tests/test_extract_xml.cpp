@@ -6,11 +6,14 @@
 #include <functional>
 #include <string>
 
+#include "cli/cli.h"
 #include "extract_xml/extract_xml.h"
 #include "stage_builder.h"
+#include "support/captured_output.h"
 #include "support/case_name.h"
 #include "support/extract_run.h"
 #include "support/faulty_outputs.h"
+#include "support/tool_runner.h"
 #include "support/xml_check.h"
 
 namespace pellor {
@@ -522,16 +525,22 @@ TEST(WormholeIds, HandedOutInOrderOfFirstSightUntilTheTableIsFull) {
 }
 
 // Two item groups; each wormhole names the other as destination, and the
-// numbering starts again for the next file.
+// numbering starts again for the next file. The second file holds its
+// wormholes at other offsets, so that a table carried over from the first
+// would give them new numbers; both go through one run of the tool.
 TEST(WormholeIds, CountAcrossItemGroupsAndRestartPerFile) {
-    StageBuilder b(STAGE_FORMAT_NEW_BE);
-    const std::uint32_t at = add_item_groups(b, 2);
-    const std::uint32_t first = b.size();
-    const std::uint32_t second = first + 28;
-    b.record().u32(0).vec3(0, 0, 0).angles(0, 0, 0).u16(0).u32(second);
-    b.record().u32(0).vec3(0, 0, 0).angles(0, 0, 0).u16(0).u32(first);
-    b.put_list(at + IG_WORMHOLES, 1, first);
-    b.put_list(at + ITEM_GROUP_SIZE + IG_WORMHOLES, 1, second);
+    auto layout_with_padding = [](std::size_t padding) {
+        StageBuilder b(STAGE_FORMAT_NEW_BE);
+        const std::uint32_t at = add_item_groups(b, 2);
+        b.reserve(padding);
+        const std::uint32_t first = b.size();
+        const std::uint32_t second = first + 28;
+        b.record().u32(0).vec3(0, 0, 0).angles(0, 0, 0).u16(0).u32(second);
+        b.record().u32(0).vec3(0, 0, 0).angles(0, 0, 0).u16(0).u32(first);
+        b.put_list(at + IG_WORMHOLES, 1, first);
+        b.put_list(at + ITEM_GROUP_SIZE + IG_WORMHOLES, 1, second);
+        return b.bytes();
+    };
 
     auto wormhole = [](int name, int destination) {
         return "\n        <wormhole >"
@@ -546,8 +555,16 @@ TEST(WormholeIds, CountAcrossItemGroupsAndRestartPerFile) {
                "\n        </wormhole>";
     };
     const std::string expected = under_root(zero_item_group("", wormhole(0, 1)) + zero_item_group("", wormhole(1, 0)));
-    EXPECT_EQ(extract(b.bytes(), STAGE_FORMAT_NEW_BE).xml, expected);
-    EXPECT_EQ(extract(b.bytes(), STAGE_FORMAT_NEW_BE).xml, expected);
+
+    test::TempDir dir;
+    dir.write("first.bin", layout_with_padding(0));
+    dir.write("second.bin", layout_with_padding(256));
+    const std::string base = test::path_text(dir.path()) + "/";
+    test::CapturedDiagnostics captured;
+    MemoryOutputOpener outputs;
+    EXPECT_EQ(run_tool({base + "first.bin", base + "second.bin"}, outputs, captured.diag), EXIT_ALL_CONVERTED);
+    EXPECT_EQ(outputs.files[base + "first.bin.xml"], expected);
+    EXPECT_EQ(outputs.files[base + "second.bin.xml"], expected);
 }
 
 TEST(WormholeIds, FullTableGivesMinusOne) {

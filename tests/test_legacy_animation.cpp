@@ -226,6 +226,24 @@ TEST(AnimatedObjects, KeyTimesMergedAcrossChannels) {
               }));
 }
 
+// Between two keys each step is rounded to single precision, in the game's
+// order: the fraction of the interval first, then the change times it. In
+// double precision, or with the change multiplied before the division, the
+// middle row would print 5.666666.
+TEST(AnimatedObjects, BetweenKeysIsInterpolatedInSinglePrecision) {
+    AnimatedObjectFields object;
+    object.name = "lift";
+    object.channels[CHANNEL_POS_X] = {{0, 0.1f}, {3, 16.8f}};
+    object.channels[CHANNEL_POS_Y] = {{1, 0}};
+    const Converted result = convert_objects({object});
+    EXPECT_EQ(frame_rows(result.files.at("liftanim.txt")),
+              (std::vector<std::string>{
+                  "0.000000 0.100000 0.000000 0.000000 0.000000 0.000000 0.000000",
+                  "1.000000 5.666667 0.000000 0.000000 0.000000 0.000000 0.000000",
+                  "3.000000 16.799999 0.000000 0.000000 0.000000 0.000000 0.000000",
+              }));
+}
+
 TEST(AnimatedObjects, RotationIsAddedInSinglePrecision) {
     AnimatedObjectFields object;
     object.name = "spin";

@@ -502,7 +502,7 @@ TEST_P(LzWatcher, SeesTheWholeOutputInOrder) {
     Bytes out;
     PieceRecorder recorder(out);
     SilentProgress progress;
-    ASSERT_TRUE(decode_lz(packed, out, progress, &recorder));
+    ASSERT_EQ(decode_lz(packed, out, progress, &recorder), LzResult::DECODED);
     EXPECT_TRUE(out == data);
     EXPECT_TRUE(recorder.seen == data);
     EXPECT_EQ(recorder.pieces, c.pieces);

@@ -101,6 +101,7 @@ TEST(LzTool, MissingFileFailsBeforeAnythingIsWritten) {
 TEST(LzTool, TruncatedFileFailsWithBothSizesAndNoRaw) {
     Bytes cut = compress_lz(examples::sample_stage());
     const std::size_t full = cut.size();
+    ASSERT_GT(full, 5u);
     cut.resize(full - 5);
     TempDir dir;
     dir.write("cut.lz", cut);
@@ -114,6 +115,23 @@ TEST(LzTool, TruncatedFileFailsWithBothSizesAndNoRaw) {
                            failed("empty.lz"));
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"cut.lz", "empty.lz"}));
+}
+
+// A header that claims exactly its own 8 bytes needs all of them: a file of
+// 4 to 7 bytes is short of its claim.
+TEST(LzTool, FileShorterThanAClaimOfEightIsTruncated) {
+    for (std::size_t size = 4; size < 8; ++size) {
+        Bytes file{8, 0, 0, 0};
+        file.resize(size, 0);
+        TempDir dir;
+        dir.write("s.lz", file);
+        const auto run = run_tool(dir, {"s.lz"});
+        EXPECT_EQ(run.out, "Decompressing\nDecompressing s.lz\nERROR: s.lz is truncated: its header gives 8 bytes, "
+                           "the file has " +
+                               std::to_string(size) + "\n" + failed("s.lz"))
+            << size;
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"s.lz"})) << size;
+    }
 }
 
 TEST(LzTool, RawIsTheWholeNameWithRawAppended) {

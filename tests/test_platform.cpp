@@ -98,7 +98,7 @@ TEST(PlatformPaths, MissingNonAsciiFileIsReportedWithTheSystemsDescription) {
     const std::string missing = STAGE_FOLDER + ".bin";
     const auto run = run_tool(dir, {missing});
     EXPECT_EQ(run.err, "Failed to check game version: " + test::missing_file_description() + "\n");
-    EXPECT_EQ(run.out, "Unknown Game Marker for '" + missing + "'.\nContact Vandrel\n");
+    EXPECT_EQ(run.out, "ERROR: Cannot read " + missing + ": " + test::missing_file_description() + "\n");
 }
 
 TEST(PlatformStreams, ConsoleLinesEndWithThePlatformsLineBreak) {
@@ -203,7 +203,8 @@ TEST(PlatformFiles, WholeFilesAreTheSameReadOrMapped) {
         dir.write(name, bytes);
         FileBytes file;
         int error_code = 0;
-        ASSERT_TRUE(load_whole_file(test::path_text(dir / name), file, error_code)) << describe_error(error_code);
+        ASSERT_EQ(load_whole_file(test::path_text(dir / name), file, error_code), ReadStatus::READ)
+            << describe_error(error_code);
         EXPECT_EQ(file.mapped(), size >= FileBytes::MAPPED_FILE_MIN_SIZE);
         EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), file.bytes().begin(), file.bytes().end())) << size;
         file.release_before(size / 2);
@@ -211,7 +212,7 @@ TEST(PlatformFiles, WholeFilesAreTheSameReadOrMapped) {
     }
     FileBytes missing;
     int error_code = 0;
-    EXPECT_FALSE(load_whole_file(test::path_text(dir / "missing.lz"), missing, error_code));
+    EXPECT_EQ(load_whole_file(test::path_text(dir / "missing.lz"), missing, error_code), ReadStatus::FAILED);
     EXPECT_EQ(describe_error(error_code), test::missing_file_description());
 }
 

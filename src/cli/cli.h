@@ -17,6 +17,10 @@
 
 namespace pellor {
 
+// The outputs of one argument together hold at most this many bytes, or 64
+// times the stage's size when that is more.
+inline constexpr std::uint64_t DEFAULT_OUTPUT_FLOOR = std::uint64_t{1} << 30;
+
 // How a path is handled. The mode flags change these between paths; each
 // is in force for the paths after its flag.
 struct ConvertOptions {
@@ -28,6 +32,9 @@ struct ConvertOptions {
     // -out DIR: the folder every output goes into, as typed; empty for
     // beside each input (see output_path).
     std::string output_folder;
+    // No flag: tests and the fuzz target lower it, to reach the bound with
+    // small files.
+    std::uint64_t output_floor = DEFAULT_OUTPUT_FLOOR;
 };
 
 // Where the output named `name` goes: `name` is an input's path with the
@@ -51,7 +58,10 @@ void print_usage(const Diagnostics& diag);
 // output_path. With an output folder, the folder is created first. Every
 // output goes through `outputs`. Returns false when the path failed; every
 // failure has been reported through `diag` (whose `failed` starts afresh for
-// the path, and whose `quiet` follows the options).
+// the path, and whose `quiet` follows the options). No output may be the path
+// or its ".raw" under another name, and all outputs of the path together hold
+// at most max(options.output_floor, 64 x the stage's size) bytes; a lack of
+// memory fails the path alone. Nothing is thrown.
 bool convert_path(const std::string& path, const ConvertOptions& options, OutputOpener& outputs,
                   Diagnostics& diag);
 
@@ -65,13 +75,15 @@ bool convert_stage(const StageFile& stage, const ConvertOptions& options, Output
                    Diagnostics& diag);
 
 // Runs the tool over the arguments after the program name, as UTF-8 strings.
-// Returns the exit status.
+// Returns the exit status; 1 also when not every message reached `diag.out`,
+// which is then said on `diag.err`.
 int run_tool(const std::vector<std::string>& args, OutputOpener& outputs, Diagnostics& diag);
 
 // The LZ container with the tool's messages. The check prints one "ERROR: "
 // line naming `path` when the file is shorter than its header claims; the
 // decoder then prints the size line and the progress lines, and hands the
-// output piece by piece to `watcher` when there is one.
+// output piece by piece to `watcher` when there is one; one "ERROR: " line
+// when the stage would unpack to more than 4294967295 bytes.
 bool check_lz_container(std::span<const std::uint8_t> compressed, std::string_view path, Diagnostics& diag);
 bool decode_lz_container(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& out,
                          std::string_view path, Diagnostics& diag, LzOutputWatcher* watcher = nullptr);
@@ -80,9 +92,9 @@ bool decode_lz_container(std::span<const std::uint8_t> compressed, std::vector<s
 // "Decompressing <path>", the size, the percentages and "Finished
 // Decompressing <path>". True on success, with the unpacked bytes in
 // `unpacked` (so the caller need not read the ".raw" back); on failure (file
-// not found, truncated, ".raw" not created or not completely written; no
-// ".raw" is left behind by the last two) the reason has been reported
-// through `diag`.
+// not found or not readable, too large, truncated, ".raw" refused, not
+// created or not completely written; no partial ".raw" is left behind) the
+// reason has been reported through `diag`.
 bool decompress_lz(const std::string& path, const std::string& raw_path, OutputOpener& outputs,
                    std::vector<std::uint8_t>& unpacked, Diagnostics& diag);
 

@@ -2,6 +2,8 @@
 // packing it back into the compressed format.
 #include <algorithm>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "cli/cli.h"
 #include "collision/collision.h"
@@ -66,6 +68,65 @@ public:
     void completed(int) override {}
 };
 
+// The outputs of one argument. None may be one of the argument's inputs
+// under another name (a link, a hard link): it is refused before it is
+// opened, so the input is never truncated. Together they may hold at most
+// the budget's limit; the output whose write would pass it fails and stops
+// the argument.
+class ArgumentOutputs : public OutputOpener {
+public:
+    ArgumentOutputs(OutputOpener& outputs, std::uint64_t floor) : outputs_(outputs), floor_(floor) {
+        budget_.limit = floor;
+    }
+
+    std::unique_ptr<OutputSink> create(const std::string& path, OutputMode mode, int& error_code) override {
+        if (!inputs_.empty()) {
+            const FileIdentity output = file_identity(path);
+            if (output.known && std::find(inputs_.begin(), inputs_.end(), output) != inputs_.end()) {
+                error_code = ERROR_OUTPUT_IS_INPUT;
+                return nullptr;
+            }
+        }
+        std::unique_ptr<OutputSink> sink = outputs_.create(path, mode, error_code);
+        if (sink != nullptr) sink->limit_to(budget_, path);
+        return sink;
+    }
+
+    // Outputs may not be the file at `path` (once it exists).
+    void protect(const std::string& path) {
+        const FileIdentity input = file_identity(path);
+        if (input.known) inputs_.push_back(input);
+    }
+
+    // Legitimate stages give a few bytes of output per byte of stage; a
+    // crafted one that names one region from every item group would give
+    // the square of its size.
+    void allow_for_stage(std::uint64_t size) {
+        constexpr std::uint64_t OUTPUT_PER_STAGE_BYTE = 64;
+        budget_.limit = std::max({budget_.limit, floor_, OUTPUT_PER_STAGE_BYTE * size});
+    }
+
+private:
+    OutputOpener& outputs_;
+    std::uint64_t floor_;
+    OutputBudget budget_;
+    std::vector<FileIdentity> inputs_;
+};
+
+std::string too_large(const std::string& path) {
+    return path + " is larger than " + std::to_string(MAX_INPUT_SIZE) + " bytes";
+}
+
+// The error line of an input that cannot be read: "File not found" when it
+// is not there (the words the unpacker has always used), else the reason.
+void report_unreadable(const std::string& path, int error_code, Diagnostics& diag) {
+    if (is_missing_file_error(error_code)) {
+        diag.error("File not found: " + path);
+    } else {
+        diag.error("Cannot read " + path + ": " + describe_error(error_code));
+    }
+}
+
 bool write_bytes(OutputSink& sink, std::span<const std::uint8_t> bytes) {
     constexpr std::size_t CHUNK = 1 << 16;
     for (std::size_t at = 0; at < bytes.size(); at += CHUNK) {
@@ -80,18 +141,16 @@ bool write_bytes(OutputSink& sink, std::span<const std::uint8_t> bytes) {
 // bytes are decoded again and compared with the file before anything is
 // written, so that a file counts as packed only when the decoder gives it
 // back exactly.
-bool pack_path(const std::string& path, const ConvertOptions& options, OutputOpener& outputs,
+bool pack_path(const std::string& path, const ConvertOptions& options, ArgumentOutputs& outputs,
                Diagnostics& diag) {
     std::vector<std::uint8_t> data;
     int error_code = 0;
-    if (!read_whole_file(path, data, error_code)) {
-        if (path_kind(path) == PathKind::MISSING) {
-            diag.error("File not found: " + path);
-        } else {
-            diag.error("Cannot read " + path + ": " + describe_error(error_code));
-        }
-        return false;
+    switch (read_whole_file(path, data, error_code)) {
+    case ReadStatus::READ: break;
+    case ReadStatus::FAILED: report_unreadable(path, error_code, diag); return false;
+    case ReadStatus::TOO_LARGE: diag.error(too_large(path)); return false;
     }
+    outputs.allow_for_stage(data.size());
     diag.progress("Compressing " + path + "\n");
     const std::string lz_path = output_path(options, path + ".lz");
     std::unique_ptr<OutputSink> sink = outputs.create(lz_path, OutputMode::BINARY, error_code);
@@ -102,14 +161,12 @@ bool pack_path(const std::string& path, const ConvertOptions& options, OutputOpe
     const std::vector<std::uint8_t> packed = compress_lz(data);
     std::vector<std::uint8_t> check;
     NoProgress silent;
-    if (!decode_lz(packed, check, silent) || check != data) {
-        sink->close();
-        outputs.discard(lz_path);
+    if (decode_lz(packed, check, silent) != LzResult::DECODED || check != data) {
+        sink->discard();
         diag.error(path + " cannot be packed: the packed data does not decode to the file");
         return false;
     }
     if (!write_bytes(*sink, packed)) {
-        outputs.discard(lz_path);
         diag.output_incomplete(lz_path, sink->error_code());
         return false;
     }
@@ -144,18 +201,27 @@ bool decode_lz_container(std::span<const std::uint8_t> compressed, std::vector<s
     line += '\n';
     diag.progress(line);
     ProgressLines progress(diag);
-    return decode_lz(compressed, out, progress, watcher);
+    if (decode_lz(compressed, out, progress, watcher) == LzResult::TOO_LARGE) {
+        diag.error(std::string(path) + " unpacks to more than " + std::to_string(LZ_MAX_OUTPUT) + " bytes");
+        return false;
+    }
+    return true;
 }
 
-bool decompress_lz(const std::string& path, const std::string& raw_path, OutputOpener& outputs,
-                   std::vector<std::uint8_t>& unpacked, Diagnostics& diag) {
+namespace {
+
+// decompress_lz, with the outputs of the argument.
+bool unpack(const std::string& path, const std::string& raw_path, ArgumentOutputs& outputs,
+            std::vector<std::uint8_t>& unpacked, Diagnostics& diag) {
     unpacked.clear();
     FileBytes compressed;
     int error_code = 0;
-    if (!load_whole_file(path, compressed, error_code)) {
-        diag.error("File not found: " + path);
-        return false;
+    switch (load_whole_file(path, compressed, error_code)) {
+    case ReadStatus::READ: break;
+    case ReadStatus::FAILED: report_unreadable(path, error_code, diag); return false;
+    case ReadStatus::TOO_LARGE: diag.error(too_large(path)); return false;
     }
+    outputs.allow_for_stage(compressed.bytes().size());
     diag.progress("Decompressing " + path + "\n");
     if (!check_lz_container(compressed.bytes(), path, diag)) return false;
 
@@ -174,16 +240,30 @@ bool decompress_lz(const std::string& path, const std::string& raw_path, OutputO
     unpacked.reserve(lz_first_allocation(compressed.bytes()));
     advise_large_pages(unpacked.data(), unpacked.capacity());
     RawWriter raw(*sink, compressed);
-    decode_lz_container(compressed.bytes(), unpacked, path, diag, &raw);
+    if (!decode_lz_container(compressed.bytes(), unpacked, path, diag, &raw)) {
+        sink->discard();
+        return false;
+    }
     compressed.clear();
+    outputs.allow_for_stage(unpacked.size());
     if (!sink->close()) {
-        outputs.discard(raw_path);
         diag.output_incomplete(raw_path, sink->error_code());
         unpacked.clear();
         return false;
     }
+    // The outputs of the unpacked stage may not overwrite it either.
+    outputs.protect(raw_path);
     diag.progress("Finished Decompressing " + path + "\n");
     return true;
+}
+
+}  // namespace
+
+bool decompress_lz(const std::string& path, const std::string& raw_path, OutputOpener& outputs,
+                   std::vector<std::uint8_t>& unpacked, Diagnostics& diag) {
+    ArgumentOutputs guarded(outputs, DEFAULT_OUTPUT_FLOOR);
+    guarded.protect(path);
+    return unpack(path, raw_path, guarded, unpacked, diag);
 }
 
 bool convert_stage(const StageFile& stage, const ConvertOptions& options, OutputOpener& outputs,
@@ -207,10 +287,11 @@ bool convert_stage(const StageFile& stage, const ConvertOptions& options, Output
     return !diag.failed;
 }
 
-bool convert_path(const std::string& path, const ConvertOptions& options, OutputOpener& outputs,
-                  Diagnostics& diag) {
-    diag.failed = false;
-    diag.quiet = options.quiet;
+namespace {
+
+// convert_path without the catch.
+bool convert_argument(const std::string& path, const ConvertOptions& options, ArgumentOutputs& outputs,
+                      Diagnostics& diag) {
     if (path.size() < 4) {
         diag.print("Filename too short: " + path + "\n");
         return false;
@@ -222,13 +303,14 @@ bool convert_path(const std::string& path, const ConvertOptions& options, Output
             return false;
         }
     }
+    outputs.protect(path);
     if (options.pack) return pack_path(path, options, outputs, diag);
 
     StageFile stage;
     if (path.ends_with("lz")) {
         diag.progress("Decompressing\n");
         const std::string raw_path = output_path(options, path + ".raw");
-        if (!decompress_lz(path, raw_path, outputs, stage.bytes, diag)) {
+        if (!unpack(path, raw_path, outputs, stage.bytes, diag)) {
             diag.print("Failed to decompress " + path + "\nSkipping\n");
             return false;
         }
@@ -236,14 +318,43 @@ bool convert_path(const std::string& path, const ConvertOptions& options, Output
     } else {
         stage.path = path;
         int error_code = 0;
-        if (!read_whole_file(stage.path, stage.bytes, error_code)) {
+        switch (read_whole_file(stage.path, stage.bytes, error_code)) {
+        case ReadStatus::READ: break;
+        case ReadStatus::FAILED:
             diag.system_error("Failed to check game version", error_code);
-            stage.bytes.clear();  // reported like a file with no marker
+            diag.error("Cannot read " + path + ": " + describe_error(error_code));
+            return false;
+        case ReadStatus::TOO_LARGE: diag.error(too_large(path)); return false;
         }
+        outputs.allow_for_stage(stage.bytes.size());
     }
     stage.output_base = output_path(options, stage.path);
     if (!options.output_folder.empty()) stage.output_folder = join_path(options.output_folder, "");
     return convert_stage(stage, options, outputs, diag);
+}
+
+}  // namespace
+
+bool convert_path(const std::string& path, const ConvertOptions& options, OutputOpener& outputs,
+                  Diagnostics& diag) {
+    diag.failed = false;
+    diag.quiet = options.quiet;
+    ArgumentOutputs guarded(outputs, options.output_floor);
+    // Whatever the file holds, the next argument goes on: an output that
+    // passes the budget or a lack of memory ends this one alone. Every
+    // output open at that moment has been closed on the way here, the one
+    // that failed removed.
+    try {
+        return convert_argument(path, options, guarded, diag);
+    } catch (const OutputLimitReached& reached) {
+        diag.error("Cannot write " + reached.path() + ": the outputs of " + path + " would exceed " +
+                   std::to_string(reached.limit()) + " bytes");
+    } catch (const std::bad_alloc&) {
+        diag.error("Out of memory converting " + path);
+    } catch (const std::length_error&) {
+        diag.error("Out of memory converting " + path);
+    }
+    return false;
 }
 
 }  // namespace pellor

@@ -249,7 +249,17 @@ int run_tool(const std::vector<std::string>& args, OutputOpener& outputs, Diagno
         return EXIT_NO_ARGUMENTS;
     }
     Run run(outputs, diag);
-    return run.walk(args);
+    const int status = run.walk(args);
+    // Messages that did not arrive would make a failed run look clean: say
+    // so where it can still be seen, and fail.
+    if (!diag.out_complete()) {
+        if (diag.err != nullptr) {
+            write_text(diag.err, "Pellor_LZ_Tool: cannot write standard output: " + describe_error(diag.out_error) + "\n");
+            std::fflush(diag.err);
+        }
+        return EXIT_SOME_FAILED;
+    }
+    return status;
 }
 
 }  // namespace pellor

@@ -64,14 +64,23 @@ inline constexpr std::size_t LZ_WATCHED_PIECE = std::size_t{1} << 18;
 // size was too small.
 std::size_t lz_first_allocation(std::span<const std::uint8_t> compressed);
 
-// Decodes the container into `out`; false, with nothing decoded or reported,
-// when it is not complete (see lz_container_complete). Safe
-// on any bytes: it reads nothing outside `compressed` and sizes `out` by what
-// the payload can yield (at most 9 bytes per payload byte), never by the
-// header's second word, which it only takes as a hint for the first
-// allocation. A `watcher`, when there is one, sees the output piece by piece.
-bool decode_lz(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& out, LzProgress& progress,
-               LzOutputWatcher* watcher = nullptr);
+// Stage offsets are 32-bit: no stage unpacks to more than this.
+inline constexpr std::uint64_t LZ_MAX_OUTPUT = 0xFFFFFFFFu;
+
+enum class LzResult {
+    DECODED,
+    INCOMPLETE,  // the file is shorter than its header claims: nothing decoded or reported
+    TOO_LARGE,   // the output would pass `max_output`: decoding stopped there
+};
+
+// Decodes the container into `out`. Safe on any bytes: it reads nothing
+// outside `compressed`, sizes `out` by what the payload can yield (at most 9
+// bytes per payload byte), never by the header's second word, which it only
+// takes as a hint for the first allocation, and holds no more than
+// `max_output` bytes and one flag group's worth. A `watcher`, when there is
+// one, sees the output piece by piece.
+LzResult decode_lz(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& out, LzProgress& progress,
+                   LzOutputWatcher* watcher = nullptr, std::uint64_t max_output = LZ_MAX_OUTPUT);
 
 // Packs `data` into the container: the header (compressed size including the
 // header, then the uncompressed size, both little-endian) and the token

@@ -113,11 +113,12 @@ public:
     // so a wrong hint costs a reallocation or some spare room, never bytes
     // of output.
     Decoder(std::span<const std::uint8_t> payload, std::uint32_t size_hint, std::vector<std::uint8_t>& out,
-            LzOutputWatcher* watcher)
-        : in_(payload.data()), in_size_(payload.size()), out_(out), watcher_(watcher) {
-        max_output_ = output_bound(in_size_);
+            LzOutputWatcher* watcher, std::uint64_t limit)
+        : in_(payload.data()), in_size_(payload.size()), out_(out), watcher_(watcher), limit_(limit) {
+        // Past the limit, one group more shows that it has been passed.
+        max_output_ = static_cast<std::size_t>(std::min<std::uint64_t>(output_bound(in_size_), limit + 1));
         out_.clear();
-        out_.resize(first_allocation(in_size_, size_hint));
+        out_.resize(std::min(first_allocation(in_size_, size_hint), max_output_ + GROUP_MAX_OUTPUT + COPY_SLACK));
     }
 
     // A reference takes two payload bytes and yields at most 18, and a
@@ -131,12 +132,14 @@ public:
         return std::min(output_bound(payload_size), guess) + GROUP_MAX_OUTPUT + COPY_SLACK;
     }
 
-    void run(Progress& progress) {
+    // False, with `out` emptied, when the output passed the limit.
+    bool run(Progress& progress) {
         std::size_t ip = 0;
         std::size_t length = 0;
         std::size_t watched = 0;
         std::size_t next_watch = watcher_ != nullptr ? LZ_WATCHED_PIECE : SIZE_MAX;
         while (ip < in_size_) {
+            if (length > limit_) break;
             if (STAGED_START + ip >= progress.next()) progress.at(static_cast<std::uint32_t>(STAGED_START + ip));
             reserve_group(length);
             if (in_size_ - ip >= FAST_GROUP_INPUT) {
@@ -150,10 +153,15 @@ public:
                 next_watch = length + LZ_WATCHED_PIECE;
             }
         }
+        if (length > limit_) {
+            out_.clear();
+            return false;
+        }
         out_.resize(length);
         if (watcher_ != nullptr && length > watched) {
             watcher_->decoded(out_.data() + watched, length - watched, PAYLOAD_OFFSET + ip);
         }
+        return true;
     }
 
 private:
@@ -265,6 +273,7 @@ private:
     std::size_t in_size_;
     std::vector<std::uint8_t>& out_;
     LzOutputWatcher* watcher_;
+    std::uint64_t limit_;
     std::size_t max_output_;
 };
 
@@ -289,10 +298,10 @@ std::size_t lz_first_allocation(std::span<const std::uint8_t> compressed) {
     return Decoder::first_allocation(static_cast<std::size_t>(payload_length), header_word(compressed, 4));
 }
 
-bool decode_lz(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& out, LzProgress& report,
-               LzOutputWatcher* watcher) {
+LzResult decode_lz(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& out, LzProgress& report,
+                   LzOutputWatcher* watcher, std::uint64_t max_output) {
     out.clear();
-    if (!lz_container_complete(compressed)) return false;
+    if (!lz_container_complete(compressed)) return LzResult::INCOMPLETE;
     const auto payload_length = static_cast<std::int32_t>(lz_claimed_size(compressed) - 8u);
     const std::uint32_t end = static_cast<std::uint32_t>(payload_length) + STAGED_START;
     Progress progress(end, report);
@@ -301,12 +310,11 @@ bool decode_lz(std::span<const std::uint8_t> compressed, std::vector<std::uint8_
         // above the start, so one group begins (and reports its percentage)
         // before its flag byte is found missing.
         if (STAGED_START < end) progress.at(STAGED_START);
-        return true;
+        return LzResult::DECODED;
     }
     Decoder decoder(compressed.subspan(PAYLOAD_OFFSET, static_cast<std::size_t>(payload_length)),
-                    header_word(compressed, 4), out, watcher);
-    decoder.run(progress);
-    return true;
+                    header_word(compressed, 4), out, watcher, max_output);
+    return decoder.run(progress) ? LzResult::DECODED : LzResult::TOO_LARGE;
 }
 
 }  // namespace pellor

@@ -9,7 +9,8 @@ namespace {
 
 class FileBackend : public OutputBackend {
 public:
-    explicit FileBackend(std::FILE* file) : file_(file) {}
+    FileBackend(std::FILE* file, std::string path)
+        : file_(file), path_(std::move(path)), removable_(is_regular_file(file)) {}
     ~FileBackend() override {
         background_.reset();
         if (file_ != nullptr) std::fclose(file_);
@@ -49,6 +50,9 @@ public:
         return written && ok && closed;
     }
     int error_code() const override { return error_code_; }
+    void abandon() override {
+        if (removable_) remove_file(path_);
+    }
 
 private:
     // Keeps the code of the first failure, read right after the failing call.
@@ -58,6 +62,8 @@ private:
     }
 
     std::FILE* file_;
+    std::string path_;
+    bool removable_;
     int error_code_ = 0;
     bool lasting_seen_ = false;
     std::unique_ptr<BackgroundWriter> background_;
@@ -65,15 +71,21 @@ private:
 
 class StringBackend : public OutputBackend {
 public:
-    explicit StringBackend(std::string& target) : target_(target) {}
+    StringBackend(std::map<std::string, std::string>& files, std::string path)
+        : files_(files), path_(std::move(path)), target_(files[path_]) {
+        target_.clear();
+    }
     bool write(const char* data, std::size_t size) override {
         target_.append(data, size);
         return true;
     }
     bool flush() override { return true; }
     bool finish() override { return true; }
+    void abandon() override { files_.erase(path_); }
 
 private:
+    std::map<std::string, std::string>& files_;
+    std::string path_;
     std::string& target_;
 };
 
@@ -84,11 +96,24 @@ OutputSink::OutputSink(std::unique_ptr<OutputBackend> backend)
     // clearing 64 KiB per output file showed in runs over many small files.
     : backend_(std::move(backend)), buffer_(std::make_unique_for_overwrite<char[]>(BLOCK_SIZE)) {}
 
-OutputSink::~OutputSink() { close(); }
+OutputSink::~OutputSink() { finish(); }
 
 void OutputSink::drain() {
-    if (used_ != 0 && !failed_ && !backend_->write(buffer_.get(), used_)) failed_ = true;
+    if (used_ != 0 && !failed_) {
+        if (budget_ != nullptr && budget_->limit - budget_->used < used_) {
+            failed_ = true;
+            over_budget_ = true;
+        } else {
+            if (budget_ != nullptr) budget_->used += used_;
+            if (!backend_->write(buffer_.get(), used_)) failed_ = true;
+        }
+    }
     used_ = 0;
+}
+
+void OutputSink::drain_for_write() {
+    drain();
+    if (over_budget_) throw OutputLimitReached(path_, budget_->limit);
 }
 
 void OutputSink::write_large(std::string_view text) {
@@ -97,7 +122,7 @@ void OutputSink::write_large(std::string_view text) {
         const std::size_t room = BLOCK_SIZE - used_;
         std::memcpy(buffer_.get() + used_, text.data(), room);
         used_ = BLOCK_SIZE;
-        drain();
+        drain_for_write();
         text.remove_prefix(room);
     }
     std::memcpy(buffer_.get() + used_, text.data(), text.size());
@@ -106,8 +131,17 @@ void OutputSink::write_large(std::string_view text) {
 
 void OutputSink::write_lasting(const void* data, std::size_t size) {
     if (closed_ || size == 0) return;
-    drain();
-    if (!failed_ && !backend_->write_lasting(static_cast<const char*>(data), size)) failed_ = true;
+    drain_for_write();
+    if (failed_) return;
+    if (budget_ != nullptr) {
+        if (budget_->limit - budget_->used < size) {
+            failed_ = true;
+            over_budget_ = true;
+            throw OutputLimitReached(path_, budget_->limit);
+        }
+        budget_->used += size;
+    }
+    if (!backend_->write_lasting(static_cast<const char*>(data), size)) failed_ = true;
 }
 
 bool OutputSink::settle() {
@@ -117,35 +151,42 @@ bool OutputSink::settle() {
 
 bool OutputSink::flush() {
     if (closed_) return !failed_;
-    drain();
+    drain_for_write();
     if (!failed_ && !backend_->flush()) failed_ = true;
     return !failed_;
 }
 
-bool OutputSink::close() {
+bool OutputSink::finish() {
     if (closed_) return !failed_;
     drain();
     if (!backend_->finish()) failed_ = true;
     closed_ = true;
+    if (failed_) backend_->abandon();
     return !failed_;
+}
+
+bool OutputSink::close() {
+    const bool ok = finish();
+    if (over_budget_) throw OutputLimitReached(path_, budget_->limit);
+    return ok;
+}
+
+void OutputSink::discard() {
+    failed_ = true;
+    used_ = 0;
+    finish();
 }
 
 std::unique_ptr<OutputSink> FileOutputOpener::create(const std::string& path, OutputMode mode,
                                                      int& error_code) {
     std::FILE* file = create_output_file(path, mode == OutputMode::TEXT, error_code);
     if (file == nullptr) return nullptr;
-    return std::make_unique<OutputSink>(std::make_unique<FileBackend>(file));
+    return std::make_unique<OutputSink>(std::make_unique<FileBackend>(file, path));
 }
-
-void FileOutputOpener::discard(const std::string& path) { remove_file(path); }
 
 std::unique_ptr<OutputSink> MemoryOutputOpener::create(const std::string& path, OutputMode,
                                                        int&) {
-    std::string& target = files[path];
-    target.clear();
-    return std::make_unique<OutputSink>(std::make_unique<StringBackend>(target));
+    return std::make_unique<OutputSink>(std::make_unique<StringBackend>(files, path));
 }
-
-void MemoryOutputOpener::discard(const std::string& path) { files.erase(path); }
 
 }  // namespace pellor

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,7 +15,30 @@ namespace pellor {
 // ---------------------------------------------------------------------------
 // Output sinks. Every output goes through an OutputSink, which buffers and
 // hands whole blocks to its backend. close() reports success only when every
-// byte reached its destination.
+// byte reached its destination; an output that failed part-way is abandoned
+// when it is closed, so that no incomplete file is left behind.
+
+// The bytes that the outputs of one argument may hold together, shared by
+// their sinks.
+struct OutputBudget {
+    std::uint64_t limit = UINT64_MAX;
+    std::uint64_t used = 0;
+};
+
+// Thrown by a write to a sink whose budget it would overrun. The sink has
+// failed (its output is abandoned when it is closed); the conversion of the
+// argument stops.
+class OutputLimitReached : public std::exception {
+public:
+    OutputLimitReached(std::string path, std::uint64_t limit) : path_(std::move(path)), limit_(limit) {}
+    const std::string& path() const { return path_; }
+    std::uint64_t limit() const { return limit_; }
+    const char* what() const noexcept override { return "output limit reached"; }
+
+private:
+    std::string path_;
+    std::uint64_t limit_;
+};
 
 class OutputBackend {
 public:
@@ -34,6 +58,9 @@ public:
     // Returns once every byte given to write_lasting has been written;
     // false when any of them failed.
     virtual bool settle() { return true; }
+    // Called after finish() when any write failed: removes what the output
+    // left where that is safe.
+    virtual void abandon() {}
 };
 
 class OutputSink {
@@ -55,14 +82,14 @@ public:
         }
     }
     void put(char c) {
-        if (used_ == BLOCK_SIZE) drain();
+        if (used_ == BLOCK_SIZE) drain_for_write();
         buffer_[used_++] = c;
     }
     // Room for `size` bytes (at most 64 KiB) to be formatted in place, so that
     // a number needs no string of its own; `commit` then takes the bytes up
     // to `end`.
     char* reserve(std::size_t size) {
-        if (size > BLOCK_SIZE - used_) drain();
+        if (size > BLOCK_SIZE - used_) drain_for_write();
         return buffer_.get() + used_;
     }
     void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
@@ -76,8 +103,18 @@ public:
     bool settle();
     // Hands the buffer to the backend and asks it to reach its destination.
     bool flush();
-    // Flushes and releases the destination; idempotent.
+    // Flushes and releases the destination; idempotent. An output that failed
+    // is abandoned. Throws OutputLimitReached when the last bytes overran
+    // the budget.
     bool close();
+    // Fails the output and closes it: it is abandoned.
+    void discard();
+    // Counts every byte handed on against `budget`; `path` names the output
+    // when the budget is overrun.
+    void limit_to(OutputBudget& budget, std::string path) {
+        budget_ = &budget;
+        path_ = std::move(path);
+    }
     // True once any write, flush or close has failed.
     bool failed() const { return failed_; }
     // The system's code for the failure, or 0 when none is known.
@@ -86,13 +123,20 @@ public:
 private:
     static constexpr std::size_t BLOCK_SIZE = 1 << 16;
     void drain();
+    // drain(), then the throw when the budget was overrun.
+    void drain_for_write();
     void write_large(std::string_view text);
+    // close() without the throw, for the destructor.
+    bool finish();
 
     std::unique_ptr<OutputBackend> backend_;
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
     bool failed_ = false;
     bool closed_ = false;
+    OutputBudget* budget_ = nullptr;
+    bool over_budget_ = false;
+    std::string path_;
 };
 
 enum class OutputMode {
@@ -109,26 +153,24 @@ public:
     // when it cannot be created.
     virtual std::unique_ptr<OutputSink> create(const std::string& path, OutputMode mode,
                                                int& error_code) = 0;
-    // Removes an output that failed part way, so that no incomplete file is
-    // left behind; its sink is closed first. Openers whose outputs leave
-    // nothing behind keep this default, which does nothing.
-    virtual void discard(const std::string& /*path*/) {}
 };
 
+// Files. An abandoned output is removed when it is a regular file, which
+// this opener has just created or truncated; anything else the name leads
+// to (a device, a link to one) is left as it was.
 class FileOutputOpener : public OutputOpener {
 public:
     std::unique_ptr<OutputSink> create(const std::string& path, OutputMode mode,
                                        int& error_code) override;
-    void discard(const std::string& path) override;
 };
 
 // Keeps every output as a string, by name. A later create of the same name
-// starts that output afresh, as truncating a file would.
+// starts that output afresh, as truncating a file would; an abandoned output
+// is dropped.
 class MemoryOutputOpener : public OutputOpener {
 public:
     std::unique_ptr<OutputSink> create(const std::string& path, OutputMode mode,
                                        int& error_code) override;
-    void discard(const std::string& path) override;
     std::map<std::string, std::string> files;
 };
 

@@ -127,23 +127,27 @@ void FileBytes::release_before(std::size_t offset) {
 #endif
 }
 
-bool load_whole_file(const std::string& path, FileBytes& file, int& error_code) {
+ReadStatus load_whole_file(const std::string& path, FileBytes& file, int& error_code, std::uint64_t max_size) {
     file.clear();
     // Pipes and devices are opened once only, by the reader: opening a pipe
     // to look at it would take its first writer away.
-    if (mappable_size(path) == 0) return read_whole_file(path, file.read_, error_code);
+    if (mappable_size(path) == 0) return read_whole_file(path, file.read_, error_code, max_size);
     std::FILE* stream = open_file(path, "rb");
     if (stream == nullptr) {
         error_code = last_error_code();
-        return false;
+        return ReadStatus::FAILED;
     }
     std::size_t size = 0;
     const std::uint8_t* data = map_open_file(stream, size);
     std::fclose(stream);
-    if (data == nullptr) return read_whole_file(path, file.read_, error_code);
+    if (data == nullptr) return read_whole_file(path, file.read_, error_code, max_size);
     file.mapped_ = data;
     file.mapped_size_ = size;
-    return true;
+    if (size > max_size) {
+        file.clear();
+        return ReadStatus::TOO_LARGE;
+    }
+    return ReadStatus::READ;
 }
 
 void advise_large_pages(void* data, std::size_t size) {

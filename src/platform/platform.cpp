@@ -16,18 +16,31 @@
 
 namespace pellor {
 
+namespace {
+
+constexpr const char* OUTPUT_IS_INPUT_TEXT = "it is the file being converted";
+
+}  // namespace
+
 void Diagnostics::print(std::string_view text) const {
     if (out == nullptr) return;
-    write_text(out, text);
+    if (!write_text(out, text) && out_error == 0) out_error = last_error_code();
 }
 
 void Diagnostics::flush() const {
-    if (out != nullptr) std::fflush(out);
+    if (out != nullptr && std::fflush(out) != 0 && out_error == 0) out_error = last_error_code();
+}
+
+bool Diagnostics::out_complete() const {
+    if (out == nullptr) return true;
+    flush();
+    if (out_error == 0 && std::ferror(out) != 0) out_error = EIO;
+    return out_error == 0;
 }
 
 void Diagnostics::notice(std::string_view text) const {
     if (err == nullptr) return;
-    if (out != nullptr) std::fflush(out);
+    flush();
     write_text(err, text);
     std::fflush(err);
 }
@@ -54,7 +67,7 @@ void Diagnostics::system_error(std::string_view prefix, int error_code) const {
     line += describe_error(error_code);
     line += '\n';
     // Keep standard output and standard error in order when both go to one place.
-    if (out != nullptr) std::fflush(out);
+    flush();
     write_text(err, line);
     std::fflush(err);
 }
@@ -287,6 +300,7 @@ int last_error_code() {
 }
 
 std::string describe_error(int error_code) {
+    if (error_code == ERROR_OUTPUT_IS_INPUT) return OUTPUT_IS_INPUT_TEXT;
     if (error_code < 0) return std::strerror(-error_code);
     wchar_t* message = nullptr;
     const DWORD length = FormatMessageW(
@@ -367,23 +381,68 @@ ConsoleFacts console_facts() {
     return facts;
 }
 
-void write_text(std::FILE* stream, std::string_view text) {
+bool write_text(std::FILE* stream, std::string_view text) {
     HANDLE console = nullptr;
     if (is_console(stream, console)) {
         std::fflush(stream);
         const std::wstring wide = to_wide(text);
         DWORD written = 0;
-        if (WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != 0) return;
+        if (WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != 0) return true;
     }
     // Buffered: the driver flushes once per input file (see Diagnostics::flush).
-    std::fwrite(text.data(), 1, text.size(), stream);
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
 }
+
+bool is_missing_file_error(int error_code) {
+    return error_code == ERROR_FILE_NOT_FOUND || error_code == ERROR_PATH_NOT_FOUND || error_code == -ENOENT ||
+           error_code == -ENOTDIR;
+}
+
+FileIdentity file_identity(const std::string& path) {
+    // No access rights asked: the identity of a file that cannot be read is
+    // still known. Backup semantics let a folder be opened too.
+    const HANDLE handle =
+        CreateFileW(long_path_form(to_wide(path)).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    FileIdentity identity;
+    if (handle == INVALID_HANDLE_VALUE) return identity;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(handle, &info) != 0) {
+        identity.known = true;
+        identity.device = info.dwVolumeSerialNumber;
+        identity.file = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    }
+    CloseHandle(handle);
+    return identity;
+}
+
+bool is_regular_file(std::FILE* file) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+}
+
+namespace {
+
+// The size of an open file when it is a regular one. (A folder cannot be
+// opened as a stream here.)
+bool regular_file_size(std::FILE* file, std::uint64_t& size, int& error_code) {
+    if (!is_regular_file(file)) return false;
+    LARGE_INTEGER length{};
+    if (GetFileSizeEx(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))), &length) == 0) return false;
+    size = static_cast<std::uint64_t>(length.QuadPart);
+    error_code = 0;
+    return true;
+}
+
+}  // namespace
 
 #else
 
 int last_error_code() { return errno; }
 
-std::string describe_error(int error_code) { return std::strerror(error_code); }
+std::string describe_error(int error_code) {
+    return error_code == ERROR_OUTPUT_IS_INPUT ? OUTPUT_IS_INPUT_TEXT : std::strerror(error_code);
+}
 
 std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
@@ -439,10 +498,45 @@ bool create_folders(const std::string& folder, int& error_code) {
 
 ConsoleFacts console_facts() { return ConsoleFacts{}; }
 
-void write_text(std::FILE* stream, std::string_view text) {
+bool write_text(std::FILE* stream, std::string_view text) {
     // Buffered: the driver flushes once per input file (see Diagnostics::flush).
-    std::fwrite(text.data(), 1, text.size(), stream);
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
 }
+
+bool is_missing_file_error(int error_code) { return error_code == ENOENT || error_code == ENOTDIR; }
+
+FileIdentity file_identity(const std::string& path) {
+    struct stat info {};
+    FileIdentity identity;
+    if (stat(path.c_str(), &info) != 0) return identity;
+    identity.known = true;
+    identity.device = static_cast<std::uint64_t>(info.st_dev);
+    identity.file = static_cast<std::uint64_t>(info.st_ino);
+    return identity;
+}
+
+bool is_regular_file(std::FILE* file) {
+    struct stat info {};
+    return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+namespace {
+
+// The size of an open file when it is a regular one. A folder opens as a
+// stream here, but reading it fails: it is refused at once.
+bool regular_file_size(std::FILE* file, std::uint64_t& size, int& error_code) {
+    struct stat info {};
+    if (fstat(fileno(file), &info) != 0) return false;
+    if (S_ISDIR(info.st_mode)) {
+        error_code = EISDIR;
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) return false;
+    size = static_cast<std::uint64_t>(info.st_size);
+    return true;
+}
+
+}  // namespace
 
 #endif
 
@@ -462,41 +556,72 @@ std::FILE* create_output_file(const std::string& path, bool text, int& error_cod
     return file;
 }
 
-bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, int& error_code) {
+namespace {
+
+// Reads on from a full `bytes` in chunks of growing size, so that a stream
+// of unknown length is not copied into ever larger buffers while it grows;
+// stops as soon as more than `max_size` bytes have come.
+ReadStatus read_rest(std::FILE* file, std::vector<std::uint8_t>& bytes, std::uint64_t max_size) {
+    constexpr std::uint64_t SMALLEST = 1 << 16;
+    constexpr std::uint64_t LARGEST = 1 << 26;
+    std::vector<std::vector<std::uint8_t>> chunks;
+    std::uint64_t total = bytes.size();
+    while (total <= max_size) {
+        const std::uint64_t want = std::min(std::clamp(total, SMALLEST, LARGEST), max_size + 1 - total);
+        std::vector<std::uint8_t>& chunk = chunks.emplace_back(static_cast<std::size_t>(want));
+        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
+        chunk.resize(got);
+        total += got;
+        if (got < want) break;
+    }
+    if (total > max_size) {
+        bytes.clear();
+        return ReadStatus::TOO_LARGE;
+    }
+    bytes.reserve(static_cast<std::size_t>(total));
+    for (const std::vector<std::uint8_t>& chunk : chunks) bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+    return ReadStatus::READ;
+}
+
+}  // namespace
+
+ReadStatus read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, int& error_code,
+                           std::uint64_t max_size) {
     bytes.clear();
     std::FILE* file = open_file(path, "rb");
     if (file == nullptr) {
         error_code = last_error_code();
-        return false;
+        return ReadStatus::FAILED;
     }
     // Read in large requests straight into our buffer; the stream's own
     // buffer would only add a copy (and the system call that sizes it).
     std::setvbuf(file, nullptr, _IONBF, 0);
-    // Read straight into a buffer of the file's size when the size is known;
-    // a file that turns out longer (or has no size, like a pipe) goes on in
-    // growing steps.
-    std::size_t capacity = 1 << 16;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long size = std::ftell(file);
-        if (size > 0) capacity = static_cast<std::size_t>(size) + 1;
-        std::rewind(file);
+    // A regular file is read into a buffer of its size, one byte more to see
+    // that it has not grown; anything else (a pipe, a device) starts small.
+    error_code = 0;
+    std::uint64_t size = 0;
+    const bool regular = regular_file_size(file, size, error_code);
+    if (error_code != 0) {
+        std::fclose(file);
+        return ReadStatus::FAILED;
     }
-    std::size_t used = 0;
-    for (;;) {
-        bytes.resize(capacity);
-        const std::size_t got = std::fread(bytes.data() + used, 1, capacity - used, file);
-        used += got;
-        if (used < capacity) break;
-        capacity *= 2;
+    if (regular && size > max_size) {
+        std::fclose(file);
+        return ReadStatus::TOO_LARGE;
     }
-    bytes.resize(used);
-    const bool ok = std::ferror(file) == 0;
-    if (!ok) {
+    const std::uint64_t first = regular ? size + 1 : std::min<std::uint64_t>(1 << 16, max_size + 1);
+    bytes.resize(static_cast<std::size_t>(first));
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    ReadStatus status = ReadStatus::READ;
+    if (bytes.size() == first) status = read_rest(file, bytes, max_size);
+    if (std::ferror(file) != 0) {
         const int code = last_error_code();
         error_code = code != 0 ? code : EIO;
+        bytes.clear();
+        status = ReadStatus::FAILED;
     }
     std::fclose(file);
-    return ok;
+    return status;
 }
 
 bool should_wait_for_enter(const ConsoleFacts& facts) {

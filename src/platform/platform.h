@@ -22,6 +22,8 @@ struct Diagnostics {
     std::FILE* err = stderr;
     // Set by every error: the path being converted has failed.
     bool failed = false;
+    // The code of the first failure to write `out`, or 0.
+    mutable int out_error = 0;
     // While set, progress lines (see `progress`) are not printed.
     bool quiet = false;
 
@@ -55,7 +57,15 @@ struct Diagnostics {
     // incomplete" when no system error is known). Both fail the path.
     void output_not_created(std::string_view path, int error_code);
     void output_incomplete(std::string_view path, int error_code);
+    // Flushes `out` and tells whether every line reached it; false, with
+    // `out_error` set, when some did not.
+    bool out_complete() const;
 };
+
+// The error code of an output refused because it is an input of the
+// conversion under another name; describe_error gives "it is the file being
+// converted". No system uses it.
+inline constexpr int ERROR_OUTPUT_IS_INPUT = -0x40000000;
 
 // The system's description of an error code captured by `last_error_code`.
 std::string describe_error(int error_code);
@@ -92,9 +102,41 @@ std::FILE* create_output_file(const std::string& path, bool text, int& error_cod
 // that made the file useless).
 void remove_file(const std::string& path);
 
-// Reads a whole file. Returns false, with `error_code` set, when it cannot be
-// opened or read.
-bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, int& error_code);
+// Stage offsets are 32-bit: no input, nor an unpacked stage, may be larger.
+inline constexpr std::uint64_t MAX_INPUT_SIZE = 0xFFFFFFFFu;
+
+enum class ReadStatus {
+    READ,
+    FAILED,     // cannot be opened or read (a folder among others); `error_code` says why
+    TOO_LARGE,  // more than the limit; a stream is read no further than that
+};
+
+// Reads a whole file, a stream (a pipe, a device) up to the limit.
+ReadStatus read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, int& error_code,
+                           std::uint64_t max_size = MAX_INPUT_SIZE);
+
+// True for the codes that mean the file is not there (no such file, or a
+// part of its path that is not a folder), as opposed to present but not
+// readable.
+bool is_missing_file_error(int error_code);
+
+// What makes two names the same file: the device and inode, or on Windows
+// the volume serial number and file index. `known` is false when the name
+// leads to nothing.
+struct FileIdentity {
+    bool known = false;
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file a name leads to (through links).
+FileIdentity file_identity(const std::string& path);
+
+// True when the open stream is a regular file (not a device, pipe or
+// console), that is one whose partial contents could be mistaken for a
+// complete output.
+bool is_regular_file(std::FILE* file);
 
 // ---------------------------------------------------------------------------
 // Folders. Names are UTF-8 like the paths above; on Windows every call goes
@@ -130,8 +172,9 @@ std::string utf16_to_utf8(std::u16string_view text);
 
 // Writes text to a standard stream. A Windows console gets it as UTF-16, so
 // that names outside the console's code page are shown as they are;
-// everything else gets the bytes unchanged.
-void write_text(std::FILE* stream, std::string_view text);
+// everything else gets the bytes unchanged. False when not all of it was
+// accepted.
+bool write_text(std::FILE* stream, std::string_view text);
 
 // ---------------------------------------------------------------------------
 // Large inputs and buffers.
@@ -165,7 +208,8 @@ public:
     void keep_in_memory();
 
 private:
-    friend bool load_whole_file(const std::string& path, FileBytes& file, int& error_code);
+    friend ReadStatus load_whole_file(const std::string& path, FileBytes& file, int& error_code,
+                                      std::uint64_t max_size);
 
     std::vector<std::uint8_t> read_;
     const std::uint8_t* mapped_ = nullptr;
@@ -176,9 +220,10 @@ private:
 // True when both names lead to one existing file (a link, a hard link).
 bool names_same_file(const std::string& first, const std::string& second);
 
-// Loads a whole file as described at FileBytes. Returns false, with
-// `error_code` set, when it cannot be opened or read.
-bool load_whole_file(const std::string& path, FileBytes& file, int& error_code);
+// Loads a whole file as described at FileBytes, with the outcomes of
+// read_whole_file.
+ReadStatus load_whole_file(const std::string& path, FileBytes& file, int& error_code,
+                           std::uint64_t max_size = MAX_INPUT_SIZE);
 
 // Asks the system to back the buffer at `data` (about to be filled) with
 // large pages where it can, so that filling it costs one page fault per

@@ -773,11 +773,8 @@ void write_stage_preview(const StageFile& stage, StageFormat format, const std::
                                   "than the file can hold");
     }
     write_preview_svg(model, *sink);
-    if (!sink->close()) {
-        const int write_error = sink->error_code();
-        outputs.discard(svg_path);
-        diag.output_incomplete(svg_path, write_error);
-    }
+    // A picture that failed part-way has been removed by its close.
+    if (!sink->close()) diag.output_incomplete(svg_path, sink->error_code());
 }
 
 void write_preview_svg(const PreviewModel& model, OutputSink& out) {

@@ -187,6 +187,17 @@ public:
         seek(saved);
     }
 
+    // How many of the `count` records from `offset` start inside the file;
+    // when that is fewer, the walk's warning is given, as if a walk had
+    // stopped there. For callers that visit the records their own way.
+    std::uint64_t records_in_file(std::uint64_t offset, std::uint64_t count, std::uint32_t stride,
+                                  std::string_view what) {
+        const std::uint64_t room = offset < size() ? (size() - offset + stride - 1) / stride : 0;
+        if (room >= count) return count;
+        warn_list_cut(what, room, count);
+        return room;
+    }
+
 private:
     void warn_list_cut(std::string_view what, std::uint64_t read, std::uint64_t count);
 

@@ -239,7 +239,8 @@ std::string shell_quote(const std::string& text) {
     return quoted;
 }
 
-ToolRun run_tool_as(const TempDir& dir, const std::vector<std::string>& args, const std::string& launcher) {
+ToolRun run_tool_as(const TempDir& dir, const std::vector<std::string>& args, const std::string& launcher,
+                    const std::string& stdout_target = "") {
     // Standard output and error are captured beside the folder, so that the
     // folder holds only what the tool itself wrote.
     const fs::path out_path = dir.path().string() + ".out";
@@ -256,7 +257,7 @@ ToolRun run_tool_as(const TempDir& dir, const std::vector<std::string>& args, co
         command += shell_quote(arg);
     }
     command += " >";
-    command += shell_quote(out_path.string());
+    command += shell_quote(stdout_target.empty() ? out_path.string() : stdout_target);
     command += " 2>";
     command += shell_quote(err_path.string());
     command += " </dev/null";
@@ -288,6 +289,11 @@ ToolRun run_tool_unprivileged(const TempDir& dir, const std::vector<std::string>
     if (geteuid() != 0) return run_tool(dir, args);
     // The superuser writes anywhere; drop to the unprivileged "nobody".
     return run_tool_as(dir, args, "setpriv --reuid=65534 --regid=65534 --clear-groups ");
+}
+
+ToolRun run_tool_limited(const TempDir& dir, const std::vector<std::string>& args, const std::string& setup,
+                         const std::string& stdout_target) {
+    return run_tool_as(dir, args, setup.empty() ? std::string() : setup + " && ", stdout_target);
 }
 
 std::FILE* temporary_file() { return std::tmpfile(); }

@@ -57,6 +57,11 @@ ToolRun run_tool_unprivileged(const TempDir& dir, const std::vector<std::string>
 // False when the tests run as root and the unprivileged user cannot reach
 // the tool (a build folder inside a private one).
 bool unprivileged_run_possible();
+// The same, after the shell commands `setup` (such as "ulimit -v 1048576"),
+// which set limits for the tool alone; standard output goes to
+// `stdout_target` instead of being captured when that is not empty.
+ToolRun run_tool_limited(const TempDir& dir, const std::vector<std::string>& args, const std::string& setup,
+                         const std::string& stdout_target = "");
 #endif
 
 // The text as a text-mode file of this platform holds it: each "\n" becomes

@@ -1,0 +1,161 @@
+// Crafted stages whose item groups all point at one shared region, at two
+// sizes four times apart: object lists (the output grows with the square of
+// the size until the output bound stops it) and collision cell tables (the
+// work grew with the square of the size). Time and output size come from the
+// per-path pipeline in this process with the output discarded; peak memory
+// from the real tool, run as a separate process with its outputs linked to
+// /dev/null. The small-to-large ratios should stay near 4 (linear) or
+// below: at most about 4.5x for output, 5x for time.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "discard_output.h"
+#include "harness.h"
+#include "hostile_stages.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::FILE* file = std::fopen(path.string().c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+struct Figures {
+    double seconds = 0;
+    std::size_t output = 0;
+    bool failed = false;
+    std::string error;  // the first "ERROR: " line
+    long peak_kb = -1;
+};
+
+// See bench_memory.cpp: a fresh copy of this program starts the tool, so that
+// the peak resident set is the tool's alone.
+long peak_rss_kb(const fs::path& dir, const std::string& args) {
+    const std::string command = "cd '" + dir.string() + "' && PELLOR_HOSTILE_ARGS='" + args + "' /proc/" +
+                                std::to_string(getpid()) + "/exe hostile_launch";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return -1;
+    long kb = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        if (line[0] != '=') kb = std::strtol(line, nullptr, 10);
+    }
+    pclose(pipe);
+    return kb;
+}
+
+Figures measure(const fs::path& dir, const std::string& name, const std::vector<std::uint8_t>& stage,
+                bool collision) {
+    write_file(dir / name, stage);
+    Figures figures;
+    const std::string path = (dir / name).string();
+    pellor::ConvertOptions options;
+    options.export_collision = collision;
+    std::vector<double> times;
+    for (int run = 0; run < 3; ++run) {
+        pellor::bench::DiscardOpener outputs;
+        std::FILE* messages = std::tmpfile();
+        pellor::Diagnostics diag{messages, nullptr};
+        const auto start = std::chrono::steady_clock::now();
+        figures.failed = !pellor::convert_path(path, options, outputs, diag);
+        const auto stop = std::chrono::steady_clock::now();
+        times.push_back(std::chrono::duration<double>(stop - start).count());
+        figures.output = outputs.bytes;
+        std::fflush(messages);
+        std::rewind(messages);
+        char line[512];
+        figures.error.clear();
+        while (std::fgets(line, sizeof line, messages) != nullptr) {
+            if (std::string(line).rfind("ERROR: ", 0) == 0) {
+                figures.error = line;
+                figures.error.pop_back();
+                break;
+            }
+        }
+        std::fclose(messages);
+    }
+    figures.seconds = pellor::bench::median(times);
+    for (const char* suffix : {".xml", ".obj"}) {
+        std::error_code ignored;
+        fs::remove(dir / (name + suffix), ignored);
+        fs::create_symlink("/dev/null", dir / (name + suffix));
+    }
+    figures.peak_kb = peak_rss_kb(dir, (collision ? "-collision " : "") + name);
+    return figures;
+}
+
+void report_pair(const char* what, const Figures& small, const Figures& large, std::size_t small_size,
+                 std::size_t large_size) {
+    const Figures* both[] = {&small, &large};
+    const std::size_t sizes[] = {small_size, large_size};
+    for (int i = 0; i < 2; ++i) {
+        std::printf("%-28s %5zu KiB %10.1f ms %12.1f MB out %8.1f MiB peak RSS  %s\n", what, sizes[i] >> 10,
+                    both[i]->seconds * 1e3, static_cast<double>(both[i]->output) / 1e6,
+                    static_cast<double>(both[i]->peak_kb) / 1024.0,
+                    both[i]->failed ? both[i]->error.c_str() : "converted");
+    }
+    std::printf("%-28s small to large: time %.2fx, output %.2fx, peak memory %.2fx\n", what,
+                large.seconds / small.seconds,
+                static_cast<double>(large.output) / static_cast<double>(small.output),
+                static_cast<double>(large.peak_kb) / static_cast<double>(small.peak_kb));
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+// Runs the tool with the arguments in $PELLOR_HOSTILE_ARGS (split at spaces)
+// in the current folder and prints its peak resident set in kilobytes,
+// whatever its exit status; does nothing without that variable.
+PELLOR_BENCH_CASE(hostile_launch) {
+    const char* args = std::getenv("PELLOR_HOSTILE_ARGS");
+    if (args == nullptr) return;
+    std::vector<std::string> words;
+    std::istringstream split(args);
+    for (std::string word; split >> word;) words.push_back(word);
+    std::vector<char*> argv{const_cast<char*>(PELLOR_TOOL_PATH)};
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0) return;
+    if (child == 0) {
+        std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
+        (void)quiet;
+        execv(PELLOR_TOOL_PATH, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) < 0 || !WIFEXITED(status)) return;
+    std::printf("%ld\n", usage.ru_maxrss);
+}
+
+PELLOR_BENCH_CASE(hostile_stages) {
+    const fs::path dir = fs::temp_directory_path() / ("pellor-bench-hostile-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    constexpr std::size_t LISTS_SMALL = 256 << 10;
+    constexpr std::size_t CELLS_SMALL = 512 << 10;
+    const Figures lists_small =
+        measure(dir, "lists_small.bin", pellor::hostile::shared_object_lists(LISTS_SMALL), false);
+    const Figures lists_large =
+        measure(dir, "lists_large.bin", pellor::hostile::shared_object_lists(4 * LISTS_SMALL), false);
+    report_pair("shared object lists", lists_small, lists_large, LISTS_SMALL, 4 * LISTS_SMALL);
+    const Figures cells_small =
+        measure(dir, "cells_small.bin", pellor::hostile::shared_cell_tables(CELLS_SMALL), true);
+    const Figures cells_large =
+        measure(dir, "cells_large.bin", pellor::hostile::shared_cell_tables(4 * CELLS_SMALL), true);
+    report_pair("shared cell tables", cells_small, cells_large, CELLS_SMALL, 4 * CELLS_SMALL);
+    fs::remove_all(dir);
+}

@@ -1,0 +1,497 @@
+// Inputs and paths that a stranger's download or a careless drag and drop
+// brings: folders, unreadable and endless files, outputs that lead back to
+// the input, stages crafted so that the work or the output explodes, outputs
+// that fail part-way, and a standard output that cannot be written. Each ends
+// the argument it belongs to with one "ERROR: " line; the run goes on with
+// the next argument.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "collision_builder.h"
+#include "example_stages.h"
+#include "hostile_stages.h"
+#include "lz/lz.h"
+#include "output/output.h"
+#include "platform/platform.h"
+#include "support/captured_output.h"
+#include "support/case_name.h"
+#include "support/tool_runner.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PELLOR_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELLOR_UNDER_ASAN 1
+#endif
+#endif
+
+namespace pellor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::run_tool;
+using test::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+
+std::vector<std::string> error_lines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream stream(out);
+    for (std::string line; std::getline(stream, line);) {
+        if (line.rfind("ERROR: ", 0) == 0) lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string as_text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string skipped(const std::string& path) { return "Failed to decompress " + path + "\nSkipping\n"; }
+
+// ---------------------------------------------------------------------------
+// Inputs that cannot be read.
+
+TEST(HostileInput, FolderAmongTheArgumentsFailsAloneAndTheRunGoesOn) {
+    TempDir dir;
+    dir.write("a.lz", compress_lz(examples::sample_stage()));
+    dir.write("b.lz", compress_lz(examples::sample_stage()));
+    fs::create_directory(dir / "stages");
+    const auto run = run_tool(dir, {"a.lz", "stages", "b.lz"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(dir.exists("a.lz.raw.xml"));
+    EXPECT_TRUE(dir.exists("b.lz.raw.xml")) << "the argument after the folder was not converted";
+    EXPECT_EQ(error_lines(run.out).size(), 1u) << run.out;
+    EXPECT_EQ(run.err, "Summary: 2 of 3 files converted, 1 failed\n");
+}
+
+// A folder that reaches the pipeline itself (the command line gives folder
+// arguments a meaning of their own) is an input that cannot be read.
+TEST(HostileInput, FolderReadAsAStageIsReportedWithTheSystemsReason) {
+    TempDir dir;
+    fs::create_directory(dir / "d.bin");
+    fs::create_directory(dir / "stageslz");
+    const std::string base = test::path_text(dir.path()) + "/";
+    for (const std::string name : {"d.bin", "stageslz"}) {
+        test::CapturedDiagnostics captured;
+        MemoryOutputOpener outputs;
+        EXPECT_FALSE(convert_path(base + name, ConvertOptions{}, outputs, captured.diag));
+        const std::string out = captured.out();
+        const std::string line = "ERROR: Cannot read " + base + name + ": ";
+        const std::size_t at = out.find(line);
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(out.find("Unknown Game Marker"), std::string::npos) << out;
+#ifndef _WIN32
+        EXPECT_EQ(out.substr(at + line.size()), describe_error(EISDIR) + (name == "d.bin" ? "\n" : "\n" + skipped(base + name)));
+#endif
+        EXPECT_TRUE(outputs.files.empty());
+    }
+}
+
+struct UnreadableCase {
+    const char* name;
+    const char* arg;
+    enum { MISSING, BELOW_A_FILE, NO_PERMISSION } kind;
+    const char* expected_out;  // "<reason>" stands for the system's description
+    const char* expected_err;
+};
+
+class UnreadableInput : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(UnreadableInput, IsReportedWithTheSystemsReason) {
+    const UnreadableCase& c = GetParam();
+    TempDir dir;
+    std::string reason;
+    [[maybe_unused]] bool unprivileged = false;
+    switch (c.kind) {
+    case UnreadableCase::MISSING:
+    case UnreadableCase::BELOW_A_FILE:
+        reason = test::missing_file_description();
+        dir.write("file.bin", examples::sample_stage());
+        break;
+    case UnreadableCase::NO_PERMISSION:
+#ifdef _WIN32
+        GTEST_SKIP() << "no permission bits here";
+#else
+        if (!test::unprivileged_run_possible()) GTEST_SKIP() << "an unprivileged user cannot reach the tool here";
+        dir.write(c.arg, examples::sample_stage());
+        fs::permissions(dir / c.arg, fs::perms::none);
+        reason = describe_error(EACCES);
+        unprivileged = true;
+#endif
+        break;
+    }
+    auto expand = [&](std::string text) {
+        for (std::size_t at; (at = text.find("<reason>")) != std::string::npos;) text.replace(at, 8, reason);
+        return text;
+    };
+#ifdef _WIN32
+    const auto run = run_tool(dir, {c.arg});
+#else
+    const auto run = unprivileged ? test::run_tool_unprivileged(dir, {c.arg}) : run_tool(dir, {c.arg});
+#endif
+    EXPECT_EQ(run.out, expand(c.expected_out));
+    EXPECT_EQ(run.err, expand(c.expected_err));
+    EXPECT_EQ(run.exit_code, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, UnreadableInput,
+    ::testing::Values(
+        UnreadableCase{"missing_compressed", "x.lz", UnreadableCase::MISSING,
+                       "Decompressing\nERROR: File not found: x.lz\nFailed to decompress x.lz\nSkipping\n", ""},
+        UnreadableCase{"compressed_below_a_file", "file.bin/x.lz", UnreadableCase::BELOW_A_FILE,
+                       "Decompressing\nERROR: File not found: file.bin/x.lz\nFailed to decompress file.bin/x.lz\n"
+                       "Skipping\n",
+                       ""},
+        UnreadableCase{"compressed_without_permission", "x.lz", UnreadableCase::NO_PERMISSION,
+                       "Decompressing\nERROR: Cannot read x.lz: <reason>\nFailed to decompress x.lz\nSkipping\n", ""},
+        UnreadableCase{"missing_stage", "x.bin", UnreadableCase::MISSING, "ERROR: Cannot read x.bin: <reason>\n",
+                       "Failed to check game version: <reason>\n"},
+        UnreadableCase{"stage_without_permission", "x.bin", UnreadableCase::NO_PERMISSION,
+                       "ERROR: Cannot read x.bin: <reason>\n", "Failed to check game version: <reason>\n"}),
+    test::CaseName());
+
+// ---------------------------------------------------------------------------
+// Inputs beyond what 32-bit stage offsets can address.
+
+#ifndef _WIN32
+TEST(HostileInput, FileLargerThanFourGigabytesIsRefusedUnread) {
+    TempDir dir;
+    for (const char* name : {"huge.bin", "huge.lz"}) {
+        // Sparse: it takes no room on the disk.
+        { std::ofstream create(dir / name); }
+        fs::resize_file(dir / name, std::uintmax_t{1} << 32);
+    }
+    dir.write("next.bin", examples::sample_stage());
+    const auto run = run_tool(dir, {"huge.bin", "huge.lz", "next.bin"});
+    const std::string expected = "ERROR: huge.bin is larger than 4294967295 bytes\n"
+                                 "Decompressing\nERROR: huge.lz is larger than 4294967295 bytes\n" +
+                                 skipped("huge.lz");
+    EXPECT_EQ(run.out.substr(0, expected.size()), expected) << run.out;
+    EXPECT_EQ(run.err, "Summary: 1 of 3 files converted, 2 failed\n");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(dir.exists("next.bin.xml"));
+    EXPECT_FALSE(dir.exists("huge.lz.raw"));
+}
+
+TEST(HostileInput, EndlessStreamStopsAtTheSizeBound) {
+    // Reading to the bound takes 4 GiB; with less memory than that the
+    // argument fails for want of memory, still without an abort.
+    std::vector<std::uint8_t> bytes;
+    int error_code = 0;
+    EXPECT_EQ(read_whole_file("/dev/zero", bytes, error_code, 1u << 20), ReadStatus::TOO_LARGE);
+    EXPECT_LE(bytes.capacity(), std::size_t{1} << 21);
+}
+
+TEST(HostileInput, EndlessStreamUnderAMemoryLimitFailsAloneAndTheRunGoesOn) {
+#ifdef PELLOR_UNDER_ASAN
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    TempDir dir;
+    dir.write("next.bin", examples::sample_stage());
+    // 1 GiB of address space: far below the size bound.
+    const auto run = test::run_tool_limited(dir, {"/dev/zero", "next.bin"}, "ulimit -v 1048576");
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), "ERROR: Out of memory converting /dev/zero\n") << run.out;
+    EXPECT_EQ(error_lines(run.out).size(), 1u) << run.out;
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(dir.exists("next.bin.xml"));
+}
+#endif
+
+class NoProgress : public LzProgress {
+public:
+    void completed(int) override {}
+};
+
+TEST(HostileInput, UnpackingBeyondTheSizeBoundIsRefused) {
+    const Bytes packed = compress_lz(Bytes(100000, 7));
+    std::vector<std::uint8_t> out;
+    NoProgress progress;
+    EXPECT_EQ(decode_lz(packed, out, progress, nullptr, 99999), LzResult::TOO_LARGE);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(decode_lz(packed, out, progress, nullptr, 100000), LzResult::DECODED);
+    EXPECT_EQ(out, Bytes(100000, 7));
+}
+
+// ---------------------------------------------------------------------------
+// Outputs that are the input under another name.
+
+struct SameFileCase {
+    const char* name;
+    std::vector<std::string> flags;
+    const char* input;
+    const char* link;
+    const char* target;  // what the link leads to
+    bool hard;
+    const char* refused;  // the output named on the error line
+};
+
+class OutputIsTheInput : public ::testing::TestWithParam<SameFileCase> {};
+
+TEST_P(OutputIsTheInput, IsRefusedAndTheInputKept) {
+    const SameFileCase& c = GetParam();
+    TempDir dir;
+    const Bytes stage = examples::sample_stage();
+    const Bytes input = std::string(c.input).ends_with("lz") ? compress_lz(stage) : stage;
+    dir.write(c.input, input);
+    std::error_code failed;
+    if (c.hard) {
+        fs::create_hard_link(dir / c.target, dir / c.link, failed);
+    } else {
+        fs::create_symlink(c.target, dir / c.link, failed);
+    }
+    if (failed) GTEST_SKIP() << "no links here: " << failed.message();
+
+    std::vector<std::string> args = c.flags;
+    args.push_back(c.input);
+    const auto run = run_tool(dir, args);
+    const auto errors = error_lines(run.out);
+    ASSERT_EQ(errors.size(), 1u) << run.out;
+    EXPECT_EQ(errors[0], std::string("ERROR: Cannot create ") + c.refused + ": it is the file being converted");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(dir.read(c.input), as_text(input));
+    if (std::string(c.target).ends_with(".raw")) {
+        EXPECT_EQ(dir.read(c.target), as_text(stage));
+    }
+    if (std::string(c.refused).ends_with(".raw")) {
+        EXPECT_TRUE(run.out.ends_with(skipped(c.input))) << run.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, OutputIsTheInput,
+    ::testing::Values(
+        SameFileCase{"raw_links_to_the_compressed_file", {}, "s.lz", "s.lz.raw", "s.lz", false, "s.lz.raw"},
+        SameFileCase{"raw_is_a_hard_link_to_it", {}, "s.lz", "s.lz.raw", "s.lz", true, "s.lz.raw"},
+        SameFileCase{"xml_links_to_the_stage", {}, "s.bin", "s.bin.xml", "s.bin", false, "s.bin.xml"},
+        SameFileCase{"xml_is_a_hard_link_to_it", {}, "s.bin", "s.bin.xml", "s.bin", true, "s.bin.xml"},
+        SameFileCase{"xml_of_the_raw_links_to_the_raw", {}, "s.lz", "s.lz.raw.xml", "s.lz.raw", false,
+                     "s.lz.raw.xml"},
+        SameFileCase{"xml_of_the_raw_links_to_the_compressed_file", {}, "s.lz", "s.lz.raw.xml", "s.lz", false,
+                     "s.lz.raw.xml"},
+        SameFileCase{"obj_links_to_the_stage", {"-collision"}, "s.bin", "s.bin.obj", "s.bin", false, "s.bin.obj"},
+        SameFileCase{"text_config_links_to_the_stage", {"-legacy"}, "s.bin", "s.bin.txt", "s.bin", false,
+                     "s.bin.txt"}),
+    test::CaseName());
+
+// ---------------------------------------------------------------------------
+// Stages crafted so that the output or the work grows with the square of
+// their size. The CPU limits only keep a regression from hanging the suite:
+// the converted runs take a small fraction of them.
+
+#ifndef _WIN32
+TEST(HostileInput, SharedObjectListsStopAtTheOutputBound) {
+    TempDir dir;
+    // About 36 bytes of XML per byte of the list region per item group: some
+    // 10^11 bytes unbounded. Sent to /dev/null, so only the bound is tested.
+    dir.write("lists.bin", hostile::shared_object_lists(1 << 20));
+    fs::create_symlink("/dev/null", dir / "lists.bin.xml");
+    dir.write("next.bin", examples::sample_stage());
+    const auto run = test::run_tool_limited(dir, {"lists.bin", "next.bin"}, "ulimit -t 900");
+    const auto errors = error_lines(run.out);
+    ASSERT_EQ(errors.size(), 1u) << run.out.substr(0, 2000);
+    EXPECT_EQ(errors[0], "ERROR: Cannot write lists.bin.xml: the outputs of lists.bin would exceed 1073741824 bytes");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(dir.exists("next.bin.xml"));
+    EXPECT_TRUE(fs::is_symlink(dir / "lists.bin.xml")) << "a link to a device is left as it was";
+}
+
+TEST(HostileInput, SharedCellTablesAreReadOncePerFile) {
+    TempDir dir;
+    // 3500 item groups over one table of 2 million empty cells.
+    dir.write("cells.bin", hostile::shared_cell_tables(16 << 20));
+    const auto run = test::run_tool_limited(dir, {"-collision", "cells.bin"}, "ulimit -t 300");
+    EXPECT_EQ(run.exit_code, 0) << run.out.substr(0, 2000);
+    EXPECT_TRUE(error_lines(run.out).empty());
+    EXPECT_NE(run.out.find("WARNING: cells.bin: collision cells cut at the end of the file after "), std::string::npos);
+    EXPECT_TRUE(dir.exists("cells.bin.xml"));
+    EXPECT_FALSE(dir.exists("cells.bin.obj"));
+}
+#endif
+
+// In process, with a lower floor for the bound, so that the files are small.
+TEST(OutputBound, CountsEveryOutputOfTheArgumentAndRemovesTheOneThatCrossesIt) {
+    TempDir dir;
+    const Bytes stage = hostile::shared_object_lists(64 << 10);
+    dir.write("l.lz", compress_lz(stage));
+    dir.write("next.bin", examples::sample_stage());
+    const std::string base = test::path_text(dir.path()) + "/";
+
+    test::CapturedDiagnostics captured;
+    FileOutputOpener outputs;
+    ConvertOptions options;
+    options.output_floor = 1 << 20;
+    EXPECT_FALSE(convert_path(base + "l.lz", options, outputs, captured.diag));
+    EXPECT_TRUE(convert_path(base + "next.bin", options, outputs, captured.diag));
+
+    // 64 times the unpacked stage.
+    const std::uint64_t limit = 64 * std::uint64_t{stage.size()};
+    const auto errors = error_lines(captured.out());
+    ASSERT_EQ(errors.size(), 1u) << captured.out();
+    EXPECT_EQ(errors[0], "ERROR: Cannot write " + base + "l.lz.raw.xml: the outputs of " + base + "l.lz would exceed " +
+                             std::to_string(limit) + " bytes");
+    EXPECT_EQ(dir.read("l.lz.raw"), as_text(stage)) << "the complete output stays";
+    EXPECT_FALSE(dir.exists("l.lz.raw.xml"));
+    EXPECT_TRUE(dir.exists("next.bin.xml"));
+}
+
+// ---------------------------------------------------------------------------
+// Outputs that fail part-way.
+
+#ifndef _WIN32
+struct PartialCase {
+    const char* name;
+    std::vector<std::string> flags;
+    const char* input;
+    Bytes (*stage)();
+    const char* failing;
+    std::vector<std::string> kept;  // outputs that are complete
+};
+
+Bytes big_xml_stage() { return hostile::shared_object_lists(16 << 10); }
+
+Bytes big_obj_stage() {
+    StageBuilder b(STAGE_FORMAT_NEW_BE);
+    std::vector<TriangleFields> triangles(2000);
+    for (std::size_t i = 0; i < triangles.size(); ++i) triangles[i].vertex1 = {static_cast<float>(i), 1, 2};
+    const std::uint32_t records = add_triangles(b, triangles);
+    const std::uint32_t cells = add_cells(b, {{1999}});
+    add_item_groups(b, {GridFields{records, cells, 1, 1}});
+    return b.bytes();
+}
+
+class PartialOutput : public ::testing::TestWithParam<PartialCase> {};
+
+TEST_P(PartialOutput, IsRemovedAfterItsErrorLine) {
+    const PartialCase& c = GetParam();
+    TempDir dir;
+    const Bytes stage = c.stage();
+    const bool compressed = std::string(c.input).ends_with("lz");
+    dir.write(c.input, compressed ? compress_lz(stage) : stage);
+    std::vector<std::string> args = c.flags;
+    args.push_back(c.input);
+    // Files of at most 128 KiB for the tool (a full disk, in effect); the
+    // signal that a larger write raises is ignored, so the write fails.
+    const auto run = test::run_tool_limited(dir, args, "trap '' XFSZ && ulimit -f 256");
+    const auto errors = error_lines(run.out);
+    ASSERT_EQ(errors.size(), 1u) << run.out;
+    EXPECT_EQ(errors[0], "ERROR: Cannot write " + std::string(c.failing) + ": " + describe_error(EFBIG));
+    EXPECT_FALSE(dir.exists(c.failing));
+    for (const std::string& name : c.kept) EXPECT_TRUE(dir.exists(name)) << name;
+    EXPECT_EQ(run.exit_code, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, PartialOutput,
+    ::testing::Values(PartialCase{"xml", {}, "big.bin", big_xml_stage, "big.bin.xml", {}},
+                      PartialCase{"raw", {}, "big.lz", [] { return hostile::shared_cell_tables(1 << 20); },
+                                  "big.lz.raw", {}},
+                      PartialCase{"obj", {"-collision"}, "big.bin", big_obj_stage, "big.bin.obj", {"big.bin.xml"}}),
+    test::CaseName());
+
+TEST(PartialOutput, XmlOnAFullDiskNamesTheSystemsReasonAndLeavesTheDevice) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    TempDir dir;
+    dir.write("stage.bin", examples::sample_stage());
+    fs::create_symlink("/dev/full", dir / "stage.bin.xml");
+    const auto run = run_tool(dir, {"stage.bin"});
+    EXPECT_EQ(error_lines(run.out), std::vector<std::string>{"ERROR: Cannot write stage.bin.xml: " + describe_error(ENOSPC)});
+    EXPECT_TRUE(fs::is_symlink(dir / "stage.bin.xml"));
+}
+#endif
+
+// Accepts every byte and fails only when it is released, as a file whose
+// last blocks cannot be written back does at fclose.
+class FailsWhenClosed : public OutputBackend {
+public:
+    bool write(const char*, std::size_t) override { return true; }
+    bool flush() override { return true; }
+    bool finish() override { return false; }
+    int error_code() const override { return EIO; }
+};
+
+class CloseFailOpener : public OutputOpener {
+public:
+    explicit CloseFailOpener(std::string failing) : failing_(std::move(failing)) {}
+    std::unique_ptr<OutputSink> create(const std::string& path, OutputMode mode, int& error_code) override {
+        if (path.ends_with(failing_)) return std::make_unique<OutputSink>(std::make_unique<FailsWhenClosed>());
+        return memory.create(path, mode, error_code);
+    }
+    MemoryOutputOpener memory;
+
+private:
+    std::string failing_;
+};
+
+TEST(PartialOutput, FailureWhenClosedFailsThePath) {
+    struct Row {
+        const char* input;
+        bool collision;
+        const char* failing;
+    };
+    for (const Row& row : {Row{"s.lz", false, "s.lz.raw"}, Row{"s.bin", false, "s.bin.xml"},
+                           Row{"s.bin", true, "s.bin.obj"}}) {
+        TempDir dir;
+        const Bytes stage = examples::sample_stage();
+        dir.write(row.input, std::string(row.input).ends_with("lz") ? compress_lz(stage) : stage);
+        const std::string base = test::path_text(dir.path()) + "/";
+        test::CapturedDiagnostics captured;
+        CloseFailOpener outputs(row.failing);
+        ConvertOptions options;
+        options.export_collision = row.collision;
+        EXPECT_FALSE(convert_path(base + row.input, options, outputs, captured.diag)) << row.failing;
+        EXPECT_EQ(error_lines(captured.out()),
+                  std::vector<std::string>{"ERROR: Cannot write " + base + row.failing + ": " + describe_error(EIO)});
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Memory and standard output.
+
+class OutOfMemoryOnce : public OutputOpener {
+public:
+    std::unique_ptr<OutputSink> create(const std::string& path, OutputMode mode, int& error_code) override {
+        if (!thrown) {
+            thrown = true;
+            throw std::bad_alloc();
+        }
+        return memory.create(path, mode, error_code);
+    }
+    bool thrown = false;
+    MemoryOutputOpener memory;
+};
+
+TEST(HostileInput, OutOfMemoryFailsOneArgumentAndTheRunGoesOn) {
+    TempDir dir;
+    dir.write("a.bin", examples::sample_stage());
+    dir.write("b.bin", examples::sample_stage());
+    const std::string base = test::path_text(dir.path()) + "/";
+    test::CapturedDiagnostics captured;
+    OutOfMemoryOnce outputs;
+    EXPECT_EQ(pellor::run_tool({base + "a.bin", base + "b.bin"}, outputs, captured.diag), EXIT_SOME_FAILED);
+    EXPECT_EQ(error_lines(captured.out()), std::vector<std::string>{"ERROR: Out of memory converting " + base + "a.bin"});
+    EXPECT_EQ(outputs.memory.files.count(base + "b.bin.xml"), 1u);
+}
+
+#ifndef _WIN32
+TEST(HostileInput, StandardOutputThatCannotBeWrittenFailsTheRun) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    TempDir dir;
+    // Unpacking prints its progress.
+    dir.write("stage.lz", compress_lz(examples::sample_stage()));
+    const auto run = test::run_tool_limited(dir, {"stage.lz"}, "", "/dev/full");
+    EXPECT_EQ(run.err, "Pellor_LZ_Tool: cannot write standard output: " + describe_error(ENOSPC) + "\n");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(dir.exists("stage.lz.raw.xml")) << "the arguments are still converted";
+}
+#endif
+
+}  // namespace
+}  // namespace pellor
