@@ -108,6 +108,20 @@ TEST(PreviewSvg, HostileNamesAndValuesStayWellFormed) {
     EXPECT_EQ(svg.find("inf"), std::string::npos);
 }
 
+// A write that passes the argument's output budget throws, and the picture
+// lets the exception through: the argument stops, the run goes on.
+TEST(PreviewSvg, OutputBudgetStopsThePictureWithItsException) {
+    PreviewModel model = framed_model();
+    for (int i = 0; i < 3000; ++i) model.item_groups[0].triangles.push_back(triangle(0, 0, 1, 0, 0, 1));
+    MemoryOutputOpener outputs;
+    int error_code = 0;
+    const std::unique_ptr<OutputSink> sink = outputs.create("preview.svg", OutputMode::TEXT, error_code);
+    OutputBudget budget;
+    budget.limit = 50000;
+    sink->limit_to(budget, "preview.svg");
+    EXPECT_THROW(write_preview_svg(model, *sink), OutputLimitReached);
+}
+
 TEST(PreviewSvg, LegendListsTheKindsTheStageHolds) {
     PreviewModel model = framed_model();
     model.item_groups[0].goals = {{{0, 0, 0}, 0, 0x0201}};

@@ -295,8 +295,10 @@ Layout make_layout(const PreviewModel& model) {
 // --- The SVG text, handed to the sink in blocks.
 class SvgText {
 public:
+    // The last block is handed on by an explicit flush, never by a
+    // destructor: a write may throw (an output that passes the argument's
+    // budget), and must not do so while an exception unwinds.
     explicit SvgText(OutputSink& out) : out_(out) { text_.reserve(BLOCK); }
-    ~SvgText() { flush(); }
     SvgText(const SvgText&) = delete;
     SvgText& operator=(const SvgText&) = delete;
 
@@ -819,6 +821,7 @@ void write_preview_svg(const PreviewModel& model, OutputSink& out) {
     write_scale_bar(svg, l);
     write_legend(svg, paint, l, model);
     svg << "</svg>\n";
+    svg.flush();
 }
 
 }  // namespace pellor
