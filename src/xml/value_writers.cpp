@@ -83,11 +83,8 @@ void xml_write_string_element(XmlWriter& writer, XmlElementId id, std::string_vi
 void xml_write_float_attribute(XmlWriter& writer, XmlAttributeId id, double value) {
     if (writer.state != XML_WRITER_IN_START_TAG || writer.file == nullptr) return;
     // The whole attribute is formatted in place in the output's buffer.
-    const std::string_view name = xml_attribute_text(id);
     OutputSink& out = *writer.file;
-    char* p = out.reserve(name.size() + FIXED6_MAX_CHARS + 3);
-    std::memcpy(p, name.data(), name.size());
-    p += name.size();
+    char* p = xml_put_attribute_text(out.reserve(XML_ATTRIBUTE_SLOT + FIXED6_MAX_CHARS + 3), id);
     *p++ = '"';
     p = write_fixed6(p, value);
     *p++ = '"';

@@ -102,26 +102,30 @@ void put_new_line(XmlWriter& writer) {
 
 constexpr std::size_t NAME_SLOT = 24;
 
+template <std::size_t WIDTH>
 struct NameSlot {
-    std::array<char, NAME_SLOT> text{};
+    std::array<char, WIDTH> text{};
     std::size_t size = 0;
 };
 
-// The names by id, and "Invalid" after them for every other id.
-constexpr std::array<NameSlot, XML_ELEMENT_INVALID + 1> make_name_slots() {
-    std::array<NameSlot, XML_ELEMENT_INVALID + 1> slots{};
-    for (std::size_t id = 0; id <= XML_ELEMENT_INVALID; ++id) {
-        const std::string_view name = id < ELEMENT_NAMES.size() ? ELEMENT_NAMES[id] : std::string_view("Invalid");
-        for (std::size_t i = 0; i < name.size(); ++i) slots[id].text[i] = name[i];
-        slots[id].size = name.size();
+// The texts of a table by id, and `invalid` after them for every other id.
+// A text longer than its slot does not compile (the copy would run past it).
+template <std::size_t WIDTH, std::size_t N>
+constexpr std::array<NameSlot<WIDTH>, N + 1> make_slots(const std::array<std::string_view, N>& texts,
+                                                        std::string_view invalid) {
+    std::array<NameSlot<WIDTH>, N + 1> slots{};
+    for (std::size_t id = 0; id <= N; ++id) {
+        const std::string_view text = id < N ? texts[id] : invalid;
+        for (std::size_t i = 0; i < text.size(); ++i) slots[id].text[i] = text[i];
+        slots[id].size = text.size();
     }
     return slots;
 }
-constexpr std::array<NameSlot, XML_ELEMENT_INVALID + 1> NAME_SLOTS = make_name_slots();
-static_assert(std::string_view("seesawRotationBoundss").size() <= NAME_SLOT);
+constexpr auto NAME_SLOTS = make_slots<NAME_SLOT>(ELEMENT_NAMES, "Invalid");
+constexpr auto ATTRIBUTE_SLOTS = make_slots<XML_ATTRIBUTE_SLOT>(ATTRIBUTE_TEXTS, "Invalid=");
 
 char* put_element_name(char* p, XmlElementId id) {
-    const NameSlot& slot = NAME_SLOTS[std::min<std::size_t>(id, XML_ELEMENT_INVALID)];
+    const NameSlot<NAME_SLOT>& slot = NAME_SLOTS[std::min<std::size_t>(id, XML_ELEMENT_INVALID)];
     std::memcpy(p, slot.text.data(), NAME_SLOT);
     return p + slot.size;
 }
@@ -139,6 +143,12 @@ std::string_view xml_element_name(XmlElementId id) {
 
 std::string_view xml_attribute_text(XmlAttributeId id) {
     return id < ATTRIBUTE_TEXTS.size() ? ATTRIBUTE_TEXTS[id] : std::string_view("Invalid=");
+}
+
+char* xml_put_attribute_text(char* out, XmlAttributeId id) {
+    const NameSlot<XML_ATTRIBUTE_SLOT>& slot = ATTRIBUTE_SLOTS[std::min<std::size_t>(id, XML_ATTRIBUTE_INVALID)];
+    std::memcpy(out, slot.text.data(), XML_ATTRIBUTE_SLOT);
+    return out + slot.size;
 }
 
 XmlWriter xml_writer_open(std::unique_ptr<OutputSink> file) {

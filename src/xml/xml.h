@@ -96,6 +96,10 @@ enum XmlAttributeId : std::uint32_t {
 std::string_view xml_element_name(XmlElementId id);
 // The text of an attribute with its "=", or "Invalid=".
 std::string_view xml_attribute_text(XmlAttributeId id);
+// The same text written at `out`, which has room for XML_ATTRIBUTE_SLOT
+// bytes (one copy of that fixed size); returns the end of the text.
+inline constexpr std::size_t XML_ATTRIBUTE_SLOT = 8;
+char* xml_put_attribute_text(char* out, XmlAttributeId id);
 
 enum XmlWriterState : std::int32_t {
     XML_WRITER_READY = 1,         // a child element, text or an end tag may follow
