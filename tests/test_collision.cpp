@@ -621,3 +621,99 @@ TEST(CollisionObj, WriteThatFailsIsReportedWhenTheObjCloses) {
 
 }  // namespace
 }  // namespace pellor
+
+namespace pellor {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Tables and lists that many item groups share. Past as many cells or records
+// as the file holds, the count and the de-duplication go through summaries
+// of the file; they must give what reading each grid on its own gives.
+
+TEST(SharedCollisionData, CellRunsSharedByManyGroupsCountAsEachOnItsOwn) {
+    for (const StageFormat format : {STAGE_FORMAT_NEW_BE, STAGE_FORMAT_NEW_LE}) {
+        StageBuilder b(format);
+        std::mt19937 random(11);
+        auto draw = [&](std::size_t n) { return static_cast<std::uint32_t>(random() % n); };
+        // Index lists of different highest indices, and a table of 9000 cells
+        // that names one now and then, so that runs differ in their count.
+        std::vector<std::uint32_t> lists;
+        for (std::uint16_t top = 1; top < 400; top = static_cast<std::uint16_t>(top * 3 / 2 + 1)) {
+            lists.push_back(add_index_list(b, {static_cast<std::uint16_t>(top / 2), top, 0}));
+        }
+        b.align(4);
+        const std::uint32_t table = b.size();
+        for (int cell = 0; cell < 9000; ++cell) {
+            const std::uint32_t pick = draw(lists.size() * 400);
+            b.record().u32(pick < lists.size() ? lists[pick] : 0);
+        }
+        // Grids over runs of the table that start and end anywhere, some cut
+        // at the end of the file, some a byte off the cells' alignment.
+        std::vector<CollisionGrid> grids;
+        for (int g = 0; g < 60; ++g) {
+            CollisionGrid grid;
+            grid.triangles_offset = 0x40;
+            grid.cells_offset = table + 4 * (draw(9000)) + (g % 7 == 0 ? 1 : 0);
+            grid.count_x = 1 + draw(100);
+            grid.count_z = 1 + draw(100);
+            grids.push_back(grid);
+        }
+        Diagnostics quiet{nullptr, nullptr};
+        StageStream stream(b.bytes(), select_readers(format), "stage.bin", quiet);
+        CollisionTriangles shared;
+        for (const CollisionGrid& grid : grids) {
+            const std::uint16_t alone = count_collision_triangles(stream, grid);
+            EXPECT_EQ(shared.count(stream, grid), alone) << grid.cells_offset << " " << grid.count_x * grid.count_z;
+        }
+    }
+}
+
+TEST(SharedCollisionData, TriangleListsSharedByManyGroupsWriteWhatEachWritesOnItsOwn) {
+    StageBuilder b(STAGE_FORMAT_NEW_BE);
+    // 3000 records of 400 triangles repeating at random, NaN and zero signs
+    // among them; each record's normal tells which one was written.
+    std::mt19937 random(5);
+    auto draw = [&](std::size_t n) { return static_cast<std::uint32_t>(random() % n); };
+    std::vector<TriangleFields> records(3000);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto kind = static_cast<float>(draw(400));
+        records[i].vertex1 = {kind == 0 ? NaN : kind, kind == 1 ? -0.0f : 0.0f, 1};
+        records[i].normal = {static_cast<float>(i), 0, 0};
+    }
+    const std::uint32_t first = add_triangles(b, records);
+    Diagnostics quiet{nullptr, nullptr};
+    StageStream stream(b.bytes(), BIG_ENDIAN_READERS, "stage.bin", quiet);
+
+    // What a grid writes, read and compared on its own.
+    auto alone = [&](const CollisionGrid& grid, std::uint16_t count) {
+        std::vector<float> written;
+        std::vector<std::array<float, 9>> seen;
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const std::uint64_t at = std::uint64_t{grid.triangles_offset} + 64 * k;
+            if (at >= stream.size()) break;
+            stream.seek(at);
+            const CollisionTriangleRecord record = read_collision_triangle(stream);
+            const std::array<float, 9> v = rebuild_collision_triangle(record);
+            bool repeat = false;
+            for (const auto& earlier : seen) repeat = repeat || earlier == v;  // NaN equals nothing
+            if (repeat) continue;
+            seen.push_back(v);
+            written.push_back(record.normal[0]);
+        }
+        return written;
+    };
+    CollisionTriangles shared;
+    for (int g = 0; g < 400; ++g) {
+        CollisionGrid grid;
+        grid.triangles_offset = first + 64 * draw(3000);
+        const auto count = static_cast<std::uint16_t>(1 + draw(3000));
+        std::vector<float> written;
+        shared.visit(stream, grid, count, [&](const CollisionTriangleRecord& record, const std::array<float, 9>&) {
+            written.push_back(record.normal[0]);
+        });
+        EXPECT_EQ(written, alone(grid, count)) << "group " << g;
+    }
+}
+
+}  // namespace
+}  // namespace pellor

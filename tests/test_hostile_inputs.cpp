@@ -294,7 +294,7 @@ TEST(HostileInput, SharedObjectListsStopAtTheOutputBound) {
     dir.write("lists.bin", hostile::shared_object_lists(1 << 20));
     fs::create_symlink("/dev/null", dir / "lists.bin.xml");
     dir.write("next.bin", examples::sample_stage());
-    const auto run = test::run_tool_limited(dir, {"lists.bin", "next.bin"}, "ulimit -t 900");
+    const auto run = test::run_tool_limited(dir, {"lists.bin", "next.bin"}, "ulimit -t 120");
     const auto errors = error_lines(run.out);
     ASSERT_EQ(errors.size(), 1u) << run.out.substr(0, 2000);
     EXPECT_EQ(errors[0], "ERROR: Cannot write lists.bin.xml: the outputs of lists.bin would exceed 1073741824 bytes");
@@ -307,7 +307,9 @@ TEST(HostileInput, SharedCellTablesAreReadOncePerFile) {
     TempDir dir;
     // 3500 item groups over one table of 2 million empty cells.
     dir.write("cells.bin", hostile::shared_cell_tables(16 << 20));
-    const auto run = test::run_tool_limited(dir, {"-collision", "cells.bin"}, "ulimit -t 300");
+    // About 6 s of CPU in a debug build; an optimised build that read the
+    // table once per item group took a minute.
+    const auto run = test::run_tool_limited(dir, {"-collision", "cells.bin"}, "ulimit -t 30");
     EXPECT_EQ(run.exit_code, 0) << run.out.substr(0, 2000);
     EXPECT_TRUE(error_lines(run.out).empty());
     EXPECT_NE(run.out.find("WARNING: cells.bin: collision cells cut at the end of the file after "), std::string::npos);
