@@ -168,18 +168,20 @@ TEST(LzTool, RawThatCannotBeCreatedFailsBeforeTheSizeLine) {
 }
 
 #ifndef _WIN32
-// Creating the ".raw" truncates the ".lz" when it is the same file under
-// another name; the ".lz", mapped because it is large, must not lose its
-// pages under the decoder (which would end the process with a bus error).
-TEST(LzTool, RawThatIsTheCompressedFileItselfEndsTheRunNormally) {
+// A ".raw" that is the ".lz" under another name is refused before it is
+// opened, so the ".lz" (large, so mapped) keeps its bytes and the decoder its
+// pages.
+TEST(LzTool, RawThatIsTheCompressedFileItselfIsRefusedAndTheLzKept) {
     TempDir dir;
-    dir.write("self.lz", compress_lz(large_stage()));
+    const Bytes packed = compress_lz(large_stage());
+    dir.write("self.lz", packed);
     std::filesystem::create_symlink("self.lz", dir / "self.lz.raw");
     const auto run = run_tool(dir, {"self.lz"});
-    EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 1) << run.exit_code;
-    EXPECT_TRUE(run.out.find("Finished Decompressing self.lz\n") != std::string::npos ||
-                run.out.find("ERROR: ") != std::string::npos)
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.out.find("ERROR: Cannot create self.lz.raw: it is the file being converted\n"), std::string::npos)
         << run.out;
+    EXPECT_EQ(run.out.find("Finished Decompressing self.lz\n"), std::string::npos) << run.out;
+    EXPECT_EQ(dir.read("self.lz"), as_text(packed));
 }
 
 // Written at once (the small stage) or piece by piece while decoding goes

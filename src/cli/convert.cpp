@@ -225,11 +225,10 @@ bool unpack(const std::string& path, const std::string& raw_path, ArgumentOutput
     diag.progress("Decompressing " + path + "\n");
     if (!check_lz_container(compressed.bytes(), path, diag)) return false;
 
-    // Creating the ".raw" truncates it; should it be the ".lz" itself under
-    // another name, a mapping of the ".lz" would lose its pages.
-    if (compressed.mapped() && names_same_file(path, raw_path)) compressed.keep_in_memory();
     // The ".raw" is created before anything is decoded, so that a name that
-    // cannot be written fails before the size line.
+    // cannot be written fails before the size line. Should it be the ".lz"
+    // itself under another name (whose mapped pages truncating would take
+    // away), the argument's outputs refuse it before it is opened.
     std::unique_ptr<OutputSink> sink = outputs.create(raw_path, OutputMode::BINARY, error_code);
     if (sink == nullptr) {
         diag.output_not_created(raw_path, error_code);

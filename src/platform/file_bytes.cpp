@@ -97,21 +97,6 @@ void FileBytes::clear() {
     read_ = std::vector<std::uint8_t>();
 }
 
-void FileBytes::keep_in_memory() {
-    if (mapped_ == nullptr) return;
-    std::vector<std::uint8_t> copy(mapped_, mapped_ + mapped_size_);
-    clear();
-    read_ = std::move(copy);
-}
-
-bool names_same_file(const std::string& first, const std::string& second) {
-    std::error_code failed;
-    const bool same = std::filesystem::equivalent(std::filesystem::path(std::u8string(first.begin(), first.end())),
-                                                  std::filesystem::path(std::u8string(second.begin(), second.end())),
-                                                  failed);
-    return same && !failed;
-}
-
 void FileBytes::release_before(std::size_t offset) {
 #ifdef _WIN32
     // A view cannot give back part of itself; Windows trims the working set

@@ -202,10 +202,6 @@ public:
     void release_before(std::size_t offset);
     // Unmaps or frees the bytes.
     void clear();
-    // Copies a mapped file's bytes into memory and unmaps it, for a file
-    // that is about to be truncated (when an output turns out to be this
-    // file under another name): its mapped pages would be gone.
-    void keep_in_memory();
 
 private:
     friend ReadStatus load_whole_file(const std::string& path, FileBytes& file, int& error_code,
@@ -216,9 +212,6 @@ private:
     std::size_t mapped_size_ = 0;
     std::size_t released_ = 0;
 };
-
-// True when both names lead to one existing file (a link, a hard link).
-bool names_same_file(const std::string& first, const std::string& second);
 
 // Loads a whole file as described at FileBytes, with the outcomes of
 // read_whole_file.
