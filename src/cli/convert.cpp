@@ -70,7 +70,8 @@ public:
 
 // The outputs of one argument. None may be one of the argument's inputs
 // under another name (a link, a hard link): it is refused before it is
-// opened, so the input is never truncated. Together they may hold at most
+// opened, so the input is never truncated. Each input is protected as soon
+// as it is read, before any output is created. Together they may hold at most
 // the budget's limit; the output whose write would pass it fails and stops
 // the argument.
 class ArgumentOutputs : public OutputOpener {
@@ -92,9 +93,8 @@ public:
         return sink;
     }
 
-    // Outputs may not be the file at `path` (once it exists).
-    void protect(const std::string& path) {
-        const FileIdentity input = file_identity(path);
+    // Outputs may not be this file (an input, as its reader examined it).
+    void protect(const FileIdentity& input) {
         if (input.known) inputs_.push_back(input);
     }
 
@@ -145,11 +145,13 @@ bool pack_path(const std::string& path, const ConvertOptions& options, ArgumentO
                Diagnostics& diag) {
     std::vector<std::uint8_t> data;
     int error_code = 0;
-    switch (read_whole_file(path, data, error_code)) {
+    FileIdentity input;
+    switch (read_whole_file(path, data, error_code, MAX_INPUT_SIZE, &input)) {
     case ReadStatus::READ: break;
     case ReadStatus::FAILED: report_unreadable(path, error_code, diag); return false;
     case ReadStatus::TOO_LARGE: diag.error(too_large(path)); return false;
     }
+    outputs.protect(input);
     outputs.allow_for_stage(data.size());
     diag.progress("Compressing " + path + "\n");
     const std::string lz_path = output_path(options, path + ".lz");
@@ -221,6 +223,7 @@ bool unpack(const std::string& path, const std::string& raw_path, ArgumentOutput
     case ReadStatus::FAILED: report_unreadable(path, error_code, diag); return false;
     case ReadStatus::TOO_LARGE: diag.error(too_large(path)); return false;
     }
+    outputs.protect(compressed.identity());
     outputs.allow_for_stage(compressed.bytes().size());
     diag.progress("Decompressing " + path + "\n");
     if (!check_lz_container(compressed.bytes(), path, diag)) return false;
@@ -250,8 +253,11 @@ bool unpack(const std::string& path, const std::string& raw_path, ArgumentOutput
         unpacked.clear();
         return false;
     }
-    // The outputs of the unpacked stage may not overwrite it either.
-    outputs.protect(raw_path);
+    // The outputs of the unpacked stage may not overwrite it either. A
+    // destination that could not say which file it wrote is looked up by
+    // its name.
+    const FileIdentity written = sink->identity();
+    outputs.protect(written.known ? written : file_identity(raw_path));
     diag.progress("Finished Decompressing " + path + "\n");
     return true;
 }
@@ -261,7 +267,6 @@ bool unpack(const std::string& path, const std::string& raw_path, ArgumentOutput
 bool decompress_lz(const std::string& path, const std::string& raw_path, OutputOpener& outputs,
                    std::vector<std::uint8_t>& unpacked, Diagnostics& diag) {
     ArgumentOutputs guarded(outputs, DEFAULT_OUTPUT_FLOOR);
-    guarded.protect(path);
     return unpack(path, raw_path, guarded, unpacked, diag);
 }
 
@@ -302,7 +307,6 @@ bool convert_argument(const std::string& path, const ConvertOptions& options, Ar
             return false;
         }
     }
-    outputs.protect(path);
     if (options.pack) return pack_path(path, options, outputs, diag);
 
     StageFile stage;
@@ -317,7 +321,8 @@ bool convert_argument(const std::string& path, const ConvertOptions& options, Ar
     } else {
         stage.path = path;
         int error_code = 0;
-        switch (read_whole_file(stage.path, stage.bytes, error_code)) {
+        FileIdentity input;
+        switch (read_whole_file(stage.path, stage.bytes, error_code, MAX_INPUT_SIZE, &input)) {
         case ReadStatus::READ: break;
         case ReadStatus::FAILED:
             diag.system_error("Failed to check game version", error_code);
@@ -325,6 +330,7 @@ bool convert_argument(const std::string& path, const ConvertOptions& options, Ar
             return false;
         case ReadStatus::TOO_LARGE: diag.error(too_large(path)); return false;
         }
+        outputs.protect(input);
         outputs.allow_for_stage(stage.bytes.size());
     }
     stage.output_base = output_path(options, stage.path);

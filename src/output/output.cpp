@@ -9,8 +9,8 @@ namespace {
 
 class FileBackend : public OutputBackend {
 public:
-    FileBackend(std::FILE* file, std::string path)
-        : file_(file), path_(std::move(path)), removable_(is_regular_file(file)) {}
+    FileBackend(std::FILE* file, std::string path, const OpenFileFacts& facts)
+        : file_(file), path_(std::move(path)), removable_(facts.regular), identity_(facts.identity) {}
     ~FileBackend() override {
         background_.reset();
         if (file_ != nullptr) std::fclose(file_);
@@ -50,6 +50,7 @@ public:
         return written && ok && closed;
     }
     int error_code() const override { return error_code_; }
+    FileIdentity identity() const override { return identity_; }
     void abandon() override {
         if (removable_) remove_file(path_);
     }
@@ -64,6 +65,7 @@ private:
     std::FILE* file_;
     std::string path_;
     bool removable_;
+    FileIdentity identity_;
     int error_code_ = 0;
     bool lasting_seen_ = false;
     std::unique_ptr<BackgroundWriter> background_;
@@ -181,7 +183,7 @@ std::unique_ptr<OutputSink> FileOutputOpener::create(const std::string& path, Ou
                                                      int& error_code) {
     std::FILE* file = create_output_file(path, mode == OutputMode::TEXT, error_code);
     if (file == nullptr) return nullptr;
-    return std::make_unique<OutputSink>(std::make_unique<FileBackend>(file, path));
+    return std::make_unique<OutputSink>(std::make_unique<FileBackend>(file, path, examine_open_file(file)));
 }
 
 std::unique_ptr<OutputSink> MemoryOutputOpener::create(const std::string& path, OutputMode,

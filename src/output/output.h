@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace pellor {
 
 // ---------------------------------------------------------------------------
@@ -51,6 +53,9 @@ public:
     virtual bool finish() = 0;
     // The system's code for the first failure, or 0 when none is known.
     virtual int error_code() const { return 0; }
+    // The file written, as it was examined when it was opened; unknown for
+    // destinations that are not files.
+    virtual FileIdentity identity() const { return FileIdentity{}; }
     // Like write, for bytes that stay unchanged until the next settle() or
     // finish(), so that they may be written later. The default writes them
     // now.
@@ -119,6 +124,8 @@ public:
     bool failed() const { return failed_; }
     // The system's code for the failure, or 0 when none is known.
     int error_code() const { return backend_->error_code(); }
+    // The file written (see OutputBackend::identity).
+    FileIdentity identity() const { return backend_->identity(); }
 
 private:
     static constexpr std::size_t BLOCK_SIZE = 1 << 16;

@@ -2,8 +2,6 @@
 // lets a large buffer be filled with few page faults.
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <system_error>
 
 #include "platform/platform.h"
 
@@ -12,7 +10,6 @@
 #include <windows.h>
 #else
 #include <sys/mman.h>
-#include <sys/stat.h>
 #endif
 
 namespace pellor {
@@ -24,44 +21,18 @@ constexpr std::size_t LARGE_PAGE_SIZE = std::size_t{2} << 20;
 constexpr std::size_t SMALL_PAGE_SIZE = 4096;
 #endif
 
-// The size of `path` when it names a regular file large enough to be worth
-// mapping (following links), or 0. One look at the file: small files, the
-// common case, pay a single status call for it.
-#ifdef _WIN32
-std::size_t mappable_size(const std::string& path) {
-    std::error_code failed;
-    const std::filesystem::path name(std::u8string(path.begin(), path.end()));
-    const std::filesystem::directory_entry entry(name, failed);
-    if (failed || !entry.is_regular_file(failed) || failed) return 0;
-    const std::uintmax_t size = entry.file_size(failed);
-    if (failed || size < FileBytes::MAPPED_FILE_MIN_SIZE || size > SIZE_MAX) return 0;
-    return static_cast<std::size_t>(size);
-}
-#else
-std::size_t mappable_size(const std::string& path) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
-    const auto size = static_cast<std::uintmax_t>(status.st_size);
-    if (size < FileBytes::MAPPED_FILE_MIN_SIZE || size > SIZE_MAX) return 0;
-    return static_cast<std::size_t>(size);
-}
-#endif
-
 #ifdef _WIN32
 
-// The whole of an open file as a read-only view, or null.
-const std::uint8_t* map_open_file(std::FILE* file, std::size_t& size) {
+// The whole of an open file of `size` bytes as a read-only view, or null.
+const std::uint8_t* map_open_file(std::FILE* file, std::size_t) {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-    LARGE_INTEGER length{};
-    if (handle == INVALID_HANDLE_VALUE || GetFileSizeEx(handle, &length) == 0 || length.QuadPart <= 0) return nullptr;
-    if (static_cast<unsigned long long>(length.QuadPart) > SIZE_MAX) return nullptr;
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
     // The view keeps the mapping, and the mapping the file, for as long as
     // the view lives.
     const HANDLE mapping = CreateFileMappingW(handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
     if (mapping == nullptr) return nullptr;
     void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
     CloseHandle(mapping);
-    size = static_cast<std::size_t>(length.QuadPart);
     return static_cast<const std::uint8_t*>(view);
 }
 
@@ -69,15 +40,11 @@ void unmap(const std::uint8_t* data, std::size_t) { UnmapViewOfFile(data); }
 
 #else
 
-const std::uint8_t* map_open_file(std::FILE* file, std::size_t& size) {
-    const int fd = fileno(file);
-    struct stat status {};
-    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) return nullptr;
-    size = static_cast<std::size_t>(status.st_size);
+const std::uint8_t* map_open_file(std::FILE* file, std::size_t size) {
     // No MAP_POPULATE: the pages are taken as the decoder reaches them (a
     // fault maps several cached pages at once) and let go behind it, so the
     // whole file is never resident at one time.
-    void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fileno(file), 0);
     return data == MAP_FAILED ? nullptr : static_cast<const std::uint8_t*>(data);
 }
 
@@ -114,25 +81,31 @@ void FileBytes::release_before(std::size_t offset) {
 
 ReadStatus load_whole_file(const std::string& path, FileBytes& file, int& error_code, std::uint64_t max_size) {
     file.clear();
-    // Pipes and devices are opened once only, by the reader: opening a pipe
-    // to look at it would take its first writer away.
-    if (mappable_size(path) == 0) return read_whole_file(path, file.read_, error_code, max_size);
-    std::FILE* stream = open_file(path, "rb");
-    if (stream == nullptr) {
-        error_code = last_error_code();
-        return ReadStatus::FAILED;
-    }
-    std::size_t size = 0;
-    const std::uint8_t* data = map_open_file(stream, size);
-    std::fclose(stream);
-    if (data == nullptr) return read_whole_file(path, file.read_, error_code, max_size);
-    file.mapped_ = data;
-    file.mapped_size_ = size;
-    if (size > max_size) {
-        file.clear();
+    file.identity_ = FileIdentity{};
+    // One open and one look at the open file choose between mapping and
+    // reading: small files, the common case, pay a single status call, and
+    // pipes and devices are opened once only (opening a pipe to look at it
+    // would take its first writer away).
+    OpenFileFacts facts;
+    std::FILE* stream = open_input_file(path, facts, error_code);
+    if (stream == nullptr) return ReadStatus::FAILED;
+    file.identity_ = facts.identity;
+    if (facts.regular && facts.size > max_size) {
+        std::fclose(stream);
         return ReadStatus::TOO_LARGE;
     }
-    return ReadStatus::READ;
+    if (facts.regular && facts.size >= FileBytes::MAPPED_FILE_MIN_SIZE && facts.size <= SIZE_MAX) {
+        const auto size = static_cast<std::size_t>(facts.size);
+        file.mapped_ = map_open_file(stream, size);
+        if (file.mapped_ != nullptr) {
+            file.mapped_size_ = size;
+            std::fclose(stream);
+            return ReadStatus::READ;
+        }
+    }
+    const ReadStatus status = read_open_file(stream, facts, file.read_, error_code, max_size);
+    std::fclose(stream);
+    return status;
 }
 
 void advise_large_pages(void* data, std::size_t size) {

@@ -398,43 +398,45 @@ bool is_missing_file_error(int error_code) {
            error_code == -ENOTDIR;
 }
 
-FileIdentity file_identity(const std::string& path) {
-    // No access rights asked: the identity of a file that cannot be read is
-    // still known. Backup semantics let a folder be opened too.
-    const HANDLE handle =
-        CreateFileW(long_path_form(to_wide(path)).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+namespace {
+
+FileIdentity handle_identity(HANDLE handle) {
     FileIdentity identity;
-    if (handle == INVALID_HANDLE_VALUE) return identity;
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileInformationByHandle(handle, &info) != 0) {
         identity.known = true;
         identity.device = info.dwVolumeSerialNumber;
         identity.file = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
     }
+    return identity;
+}
+
+}  // namespace
+
+FileIdentity file_identity(const std::string& path) {
+    // No access rights asked: the identity of a file that cannot be read is
+    // still known. Backup semantics let a folder be opened too.
+    const HANDLE handle =
+        CreateFileW(long_path_form(to_wide(path)).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return FileIdentity{};
+    const FileIdentity identity = handle_identity(handle);
     CloseHandle(handle);
     return identity;
 }
 
-bool is_regular_file(std::FILE* file) {
-    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-    return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
-}
-
-namespace {
-
-// The size of an open file when it is a regular one. (A folder cannot be
-// opened as a stream here.)
-bool regular_file_size(std::FILE* file, std::uint64_t& size, int& error_code) {
-    if (!is_regular_file(file)) return false;
+OpenFileFacts examine_open_file(std::FILE* file) {
+    OpenFileFacts facts;
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return facts;
+    facts.regular = true;
+    // A size that cannot be had leaves 0: the reader then reads on in chunks
+    // as it does a stream.
     LARGE_INTEGER length{};
-    if (GetFileSizeEx(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))), &length) == 0) return false;
-    size = static_cast<std::uint64_t>(length.QuadPart);
-    error_code = 0;
-    return true;
+    if (GetFileSizeEx(handle, &length) != 0 && length.QuadPart > 0) facts.size = static_cast<std::uint64_t>(length.QuadPart);
+    facts.identity = handle_identity(handle);
+    return facts;
 }
-
-}  // namespace
 
 #else
 
@@ -515,28 +517,18 @@ FileIdentity file_identity(const std::string& path) {
     return identity;
 }
 
-bool is_regular_file(std::FILE* file) {
+OpenFileFacts examine_open_file(std::FILE* file) {
+    OpenFileFacts facts;
     struct stat info {};
-    return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+    if (fstat(fileno(file), &info) != 0) return facts;
+    facts.regular = S_ISREG(info.st_mode);
+    facts.folder = S_ISDIR(info.st_mode);
+    if (facts.regular) facts.size = static_cast<std::uint64_t>(info.st_size);
+    facts.identity.known = true;
+    facts.identity.device = static_cast<std::uint64_t>(info.st_dev);
+    facts.identity.file = static_cast<std::uint64_t>(info.st_ino);
+    return facts;
 }
-
-namespace {
-
-// The size of an open file when it is a regular one. A folder opens as a
-// stream here, but reading it fails: it is refused at once.
-bool regular_file_size(std::FILE* file, std::uint64_t& size, int& error_code) {
-    struct stat info {};
-    if (fstat(fileno(file), &info) != 0) return false;
-    if (S_ISDIR(info.st_mode)) {
-        error_code = EISDIR;
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) return false;
-    size = static_cast<std::uint64_t>(info.st_size);
-    return true;
-}
-
-}  // namespace
 
 #endif
 
@@ -585,31 +577,34 @@ ReadStatus read_rest(std::FILE* file, std::vector<std::uint8_t>& bytes, std::uin
 
 }  // namespace
 
-ReadStatus read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, int& error_code,
-                           std::uint64_t max_size) {
-    bytes.clear();
+std::FILE* open_input_file(const std::string& path, OpenFileFacts& facts, int& error_code) {
     std::FILE* file = open_file(path, "rb");
     if (file == nullptr) {
         error_code = last_error_code();
-        return ReadStatus::FAILED;
+        return nullptr;
     }
     // Read in large requests straight into our buffer; the stream's own
     // buffer would only add a copy (and the system call that sizes it).
     std::setvbuf(file, nullptr, _IONBF, 0);
+    facts = examine_open_file(file);
+    // A folder opens as a stream on some systems, but reading it fails: it
+    // is refused at once.
+    if (facts.folder) {
+        std::fclose(file);
+        error_code = EISDIR;
+        return nullptr;
+    }
+    error_code = 0;
+    return file;
+}
+
+ReadStatus read_open_file(std::FILE* file, const OpenFileFacts& facts, std::vector<std::uint8_t>& bytes,
+                          int& error_code, std::uint64_t max_size) {
+    bytes.clear();
+    if (facts.regular && facts.size > max_size) return ReadStatus::TOO_LARGE;
     // A regular file is read into a buffer of its size, one byte more to see
     // that it has not grown; anything else (a pipe, a device) starts small.
-    error_code = 0;
-    std::uint64_t size = 0;
-    const bool regular = regular_file_size(file, size, error_code);
-    if (error_code != 0) {
-        std::fclose(file);
-        return ReadStatus::FAILED;
-    }
-    if (regular && size > max_size) {
-        std::fclose(file);
-        return ReadStatus::TOO_LARGE;
-    }
-    const std::uint64_t first = regular ? size + 1 : std::min<std::uint64_t>(1 << 16, max_size + 1);
+    const std::uint64_t first = facts.regular ? facts.size + 1 : std::min<std::uint64_t>(1 << 16, max_size + 1);
     bytes.resize(static_cast<std::size_t>(first));
     bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
     ReadStatus status = ReadStatus::READ;
@@ -620,6 +615,17 @@ ReadStatus read_whole_file(const std::string& path, std::vector<std::uint8_t>& b
         bytes.clear();
         status = ReadStatus::FAILED;
     }
+    return status;
+}
+
+ReadStatus read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, int& error_code,
+                           std::uint64_t max_size, FileIdentity* identity) {
+    bytes.clear();
+    OpenFileFacts facts;
+    std::FILE* file = open_input_file(path, facts, error_code);
+    if (file == nullptr) return ReadStatus::FAILED;
+    if (identity != nullptr) *identity = facts.identity;
+    const ReadStatus status = read_open_file(file, facts, bytes, error_code, max_size);
     std::fclose(file);
     return status;
 }

@@ -111,9 +111,6 @@ enum class ReadStatus {
     TOO_LARGE,  // more than the limit; a stream is read no further than that
 };
 
-// Reads a whole file, a stream (a pipe, a device) up to the limit.
-ReadStatus read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, int& error_code,
-                           std::uint64_t max_size = MAX_INPUT_SIZE);
 
 // True for the codes that mean the file is not there (no such file, or a
 // part of its path that is not a folder), as opposed to present but not
@@ -133,10 +130,32 @@ struct FileIdentity {
 // The identity of the file a name leads to (through links).
 FileIdentity file_identity(const std::string& path);
 
-// True when the open stream is a regular file (not a device, pipe or
-// console), that is one whose partial contents could be mistaken for a
-// complete output.
-bool is_regular_file(std::FILE* file);
+// What one look at an open stream shows.
+struct OpenFileFacts {
+    // A regular file (not a device, pipe or console), that is one whose
+    // partial contents could be mistaken for a complete output.
+    bool regular = false;
+    // A folder, which some systems open as a stream that cannot be read.
+    bool folder = false;
+    // The size of a regular file.
+    std::uint64_t size = 0;
+    FileIdentity identity;
+};
+OpenFileFacts examine_open_file(std::FILE* file);
+
+// Reads a whole file, a stream (a pipe, a device) up to the limit. The
+// identity of the file read, when asked for, comes from the same look at the
+// open file that sizes the buffer.
+ReadStatus read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, int& error_code,
+                           std::uint64_t max_size = MAX_INPUT_SIZE, FileIdentity* identity = nullptr);
+
+// The two halves of read_whole_file, for a reader that chooses between
+// reading and mapping from that one look: opens `path` for reading and
+// examines it (null, with `error_code` set, when it cannot be opened or is a
+// folder); then reads the open stream to its end.
+std::FILE* open_input_file(const std::string& path, OpenFileFacts& facts, int& error_code);
+ReadStatus read_open_file(std::FILE* file, const OpenFileFacts& facts, std::vector<std::uint8_t>& bytes,
+                          int& error_code, std::uint64_t max_size);
 
 // ---------------------------------------------------------------------------
 // Folders. Names are UTF-8 like the paths above; on Windows every call goes
@@ -196,6 +215,8 @@ public:
         return mapped_ != nullptr ? std::span<const std::uint8_t>(mapped_, mapped_size_) : std::span<const std::uint8_t>(read_);
     }
     bool mapped() const { return mapped_ != nullptr; }
+    // The file the bytes came from (unknown when it could not be examined).
+    const FileIdentity& identity() const { return identity_; }
     // Tells the system that the bytes before `offset` will not be read again,
     // so that the pages of a mapped file need not stay in memory while the
     // rest is worked through. (A file that was read keeps its buffer.)
@@ -211,6 +232,7 @@ private:
     const std::uint8_t* mapped_ = nullptr;
     std::size_t mapped_size_ = 0;
     std::size_t released_ = 0;
+    FileIdentity identity_;
 };
 
 // Loads a whole file as described at FileBytes, with the outcomes of
