@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@ namespace pellor {
 namespace {
 
 namespace fs = std::filesystem;
+using test::error_lines;
 using test::run_tool;
 using test::TempDir;
 
@@ -42,15 +42,6 @@ struct FaultCase {
     Block block;
     const char* survivor;  // an output of the next argument, written all the same
 };
-
-std::vector<std::string> error_lines(const std::string& out) {
-    std::vector<std::string> lines;
-    std::istringstream stream(out);
-    for (std::string line; std::getline(stream, line);) {
-        if (line.rfind("ERROR: ", 0) == 0) lines.push_back(line);
-    }
-    return lines;
-}
 
 class OutputFault : public ::testing::TestWithParam<FaultCase> {};
 

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <memory>
 #include <new>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,18 +37,10 @@ namespace pellor {
 namespace {
 
 namespace fs = std::filesystem;
+using test::error_lines;
 using test::run_tool;
 using test::TempDir;
 using Bytes = std::vector<std::uint8_t>;
-
-std::vector<std::string> error_lines(const std::string& out) {
-    std::vector<std::string> lines;
-    std::istringstream stream(out);
-    for (std::string line; std::getline(stream, line);) {
-        if (line.rfind("ERROR: ", 0) == 0) lines.push_back(line);
-    }
-    return lines;
-}
 
 std::string as_text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 

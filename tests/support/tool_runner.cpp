@@ -18,6 +18,28 @@ namespace pellor::test {
 
 namespace fs = std::filesystem;
 
+std::vector<std::string> error_lines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream stream(out);
+    for (std::string line; std::getline(stream, line);) {
+        if (line.rfind("ERROR: ", 0) == 0) lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string shell_quote(const std::string& word) {
+    std::string quoted = "'";
+    for (char c : word) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    quoted += "'";
+    return quoted;
+}
+
 TempDir::TempDir() {
     std::random_device random;
     const fs::path base = fs::temp_directory_path();
@@ -225,19 +247,6 @@ std::string missing_file_description() {
 #else
 
 namespace {
-
-std::string shell_quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    quoted += "'";
-    return quoted;
-}
 
 ToolRun run_tool_as(const TempDir& dir, const std::vector<std::string>& args, const std::string& launcher,
                     const std::string& stdout_target = "") {

@@ -69,6 +69,12 @@ ToolRun run_tool_limited(const TempDir& dir, const std::vector<std::string>& arg
 // files the tool wrote with expected texts passed through this.
 std::string native_lines(const std::string& text);
 
+// The "ERROR: " lines of a run's output, in order.
+std::vector<std::string> error_lines(const std::string& out);
+
+// The word quoted for a POSIX shell.
+std::string shell_quote(const std::string& word);
+
 // Reads a whole file as bytes; empty when it does not exist.
 std::string read_file(const std::filesystem::path& path);
 
