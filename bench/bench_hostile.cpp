@@ -6,31 +6,24 @@
 // from the real tool, run as a separate process with its outputs linked to
 // /dev/null. The small-to-large ratios should stay near 4 (linear) or
 // below: at most about 4.5x for output, 5x for time.
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/cli.h"
 #include "discard_output.h"
 #include "harness.h"
+#include "processes.h"
 #include "hostile_stages.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::FILE* file = std::fopen(path.string().c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-}
+using pellor::bench::write_file;
 
 struct Figures {
     double seconds = 0;
@@ -39,22 +32,6 @@ struct Figures {
     std::string error;  // the first "ERROR: " line
     long peak_kb = -1;
 };
-
-// See bench_memory.cpp: a fresh copy of this program starts the tool, so that
-// the peak resident set is the tool's alone.
-long peak_rss_kb(const fs::path& dir, const std::string& args) {
-    const std::string command = "cd '" + dir.string() + "' && PELLOR_HOSTILE_ARGS='" + args + "' /proc/" +
-                                std::to_string(getpid()) + "/exe hostile_launch";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1;
-    long kb = -1;
-    char line[256];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        if (line[0] != '=') kb = std::strtol(line, nullptr, 10);
-    }
-    pclose(pipe);
-    return kb;
-}
 
 Figures measure(const fs::path& dir, const std::string& name, const std::vector<std::uint8_t>& stage,
                 bool collision) {
@@ -92,7 +69,7 @@ Figures measure(const fs::path& dir, const std::string& name, const std::vector<
         fs::remove(dir / (name + suffix), ignored);
         fs::create_symlink("/dev/null", dir / (name + suffix));
     }
-    figures.peak_kb = peak_rss_kb(dir, (collision ? "-collision " : "") + name);
+    figures.peak_kb = pellor::bench::tool_peak_rss_kb(dir, (collision ? "-collision " : "") + name, true);
     return figures;
 }
 
@@ -114,33 +91,6 @@ void report_pair(const char* what, const Figures& small, const Figures& large, s
 }
 
 }  // namespace
-
-// Runs the tool with the arguments in $PELLOR_HOSTILE_ARGS (split at spaces)
-// in the current folder and prints its peak resident set in kilobytes,
-// whatever its exit status; does nothing without that variable.
-PELLOR_BENCH_CASE(hostile_launch) {
-    const char* args = std::getenv("PELLOR_HOSTILE_ARGS");
-    if (args == nullptr) return;
-    std::vector<std::string> words;
-    std::istringstream split(args);
-    for (std::string word; split >> word;) words.push_back(word);
-    std::vector<char*> argv{const_cast<char*>(PELLOR_TOOL_PATH)};
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child < 0) return;
-    if (child == 0) {
-        std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
-        (void)quiet;
-        execv(PELLOR_TOOL_PATH, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (wait4(child, &status, 0, &usage) < 0 || !WIFEXITED(status)) return;
-    std::printf("%ld\n", usage.ru_maxrss);
-}
 
 PELLOR_BENCH_CASE(hostile_stages) {
     const fs::path dir = fs::temp_directory_path() / ("pellor-bench-hostile-" + std::to_string(getpid()));

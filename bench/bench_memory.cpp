@@ -3,8 +3,6 @@
 // than the input: the file is held in memory once (twice for a compressed
 // input, packed and unpacked) and every output is written through a fixed
 // buffer.
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "processes.h"
 #include "lz/lz.h"
 #include "stage/stage.h"
 #include "stage_builder.h"
@@ -21,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using pellor::bench::write_file;
 
 using pellor::layout::ITEM_GROUP_SIZE;
 constexpr std::uint32_t BANANAS_PER_GROUP = 40;
@@ -52,51 +52,7 @@ std::vector<std::uint8_t> stage_of_size(std::size_t target) {
     return b.bytes();
 }
 
-void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::FILE* file = std::fopen(path.string().c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-}
-
-// The peak resident set of a process counts the pages it shared with its
-// parent when it was forked, so the tool is never forked from this (large)
-// process: a fresh copy of this program, started with the case
-// peak_memory_launch, forks it and reports its figure.
-long peak_rss_kb(const fs::path& dir, const std::string& name) {
-    const std::string command = "cd '" + dir.string() + "' && PELLOR_RSS_INPUT='" + name +
-                                "' /proc/" + std::to_string(getpid()) + "/exe peak_memory_launch";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1;
-    long kb = -1;
-    char line[256];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        if (line[0] != '=') kb = std::strtol(line, nullptr, 10);
-    }
-    pclose(pipe);
-    return kb;
-}
-
 }  // namespace
-
-// Runs the tool on $PELLOR_RSS_INPUT in the current folder and prints its
-// peak resident set in kilobytes; does nothing without that variable.
-PELLOR_BENCH_CASE(peak_memory_launch) {
-    const char* input = std::getenv("PELLOR_RSS_INPUT");
-    if (input == nullptr) return;
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child < 0) return;
-    if (child == 0) {
-        std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
-        (void)quiet;
-        execl(PELLOR_TOOL_PATH, PELLOR_TOOL_PATH, input, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (wait4(child, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return;
-    std::printf("%ld\n", usage.ru_maxrss);
-}
 
 PELLOR_BENCH_CASE(peak_memory) {
     const fs::path dir = fs::temp_directory_path() / ("pellor-bench-memory-" + std::to_string(getpid()));
@@ -113,7 +69,7 @@ PELLOR_BENCH_CASE(peak_memory) {
         const std::string plain = "stage" + std::to_string(mib) + ".bin";
         const std::string packed = "stage" + std::to_string(mib) + ".lz";
         for (const std::string& name : {plain, packed}) {
-            const long kb = peak_rss_kb(dir, name);
+            const long kb = pellor::bench::tool_peak_rss_kb(dir, name, false);
             const std::uintmax_t xml = fs::file_size(dir / (name == plain ? plain + ".xml" : packed + ".raw.xml"));
             std::printf("%-48s %10.1f MiB peak RSS  (input %zu MiB, XML %.0f MiB)\n", name.c_str(),
                         static_cast<double>(kb) / 1024.0, mib, static_cast<double>(xml) / (1 << 20));

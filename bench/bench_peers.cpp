@@ -23,6 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using pellor::test::shell_quote;
 using pellor::test::TempDir;
 using namespace pellor::bench;
 
@@ -59,9 +60,9 @@ PELLOR_BENCH_CASE(unpack_beside_lz4) {
         dir.write("corpus.lz", pellor::compress_lz(corpus));
     }
     std::string pack = "cd ";
-    pack += quoted(dir.path().string());
+    pack += shell_quote(dir.path().string());
     pack += " && ";
-    pack += quoted(lz4);
+    pack += shell_quote(lz4);
     pack += " -q -f corpus corpus.lz4";
     if (std::system(pack.c_str()) != 0) {
         std::printf("ERROR: lz4 could not pack the corpus\n");
@@ -158,9 +159,9 @@ PELLOR_BENCH_CASE(many_files_beside_earlier_build) {
             const auto& [label, program] = builds[(round + turn) % 2];
             remove_outputs();
             std::string line = "cd ";
-            line += quoted(dir.path().string());
+            line += shell_quote(dir.path().string());
             line += " && ";
-            line += quoted(program);
+            line += shell_quote(program);
             line += names;
             line += " > /dev/null 2>&1";
             const double seconds = pellor::bench::median_seconds(1, [&] {

@@ -1,6 +1,12 @@
 #include "processes.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <sstream>
 
 #include "harness.h"
 #include "support/tool_runner.h"
@@ -8,35 +14,23 @@
 namespace pellor::bench {
 
 namespace fs = std::filesystem;
-
-std::string quoted(const std::string& word) {
-    std::string q(1, '\'');
-    for (char c : word) {
-        if (c == '\'') {
-            q += "'\\''";
-        } else {
-            q += c;
-        }
-    }
-    q += '\'';
-    return q;
-}
+using test::shell_quote;
 
 std::map<std::string, std::vector<Run>> run_in_turn(const fs::path& dir, const std::vector<Command>& commands) {
     std::string line = "cd ";
-    line += quoted(dir.string());
+    line += shell_quote(dir.string());
     line += " && ";
-    line += quoted(PELLOR_LAUNCH_PATH);
+    line += shell_quote(PELLOR_LAUNCH_PATH);
     line += ' ';
     line += std::to_string(ROUNDS);
     for (const Command& c : commands) {
         for (const std::string& word : {c.label, c.stdout_path, c.remove_path, std::to_string(c.argv.size())}) {
             line += ' ';
-            line += quoted(word);
+            line += shell_quote(word);
         }
         for (const std::string& word : c.argv) {
             line += ' ';
-            line += quoted(word);
+            line += shell_quote(word);
         }
     }
     std::map<std::string, std::vector<Run>> runs;
@@ -87,4 +81,57 @@ std::string find_program(const char* name) {
 
 bool same_bytes(const fs::path& a, const fs::path& b) { return test::read_file(a) == test::read_file(b); }
 
+void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::FILE* file = std::fopen(path.string().c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+// The peak resident set of a process counts the pages it shared with its
+// parent when it was forked, so the tool is never forked from this (large)
+// process: a fresh copy of this program, started with the case
+// tool_peak_launch, forks it and reports its figure.
+long tool_peak_rss_kb(const fs::path& dir, const std::string& args, bool any_exit_status) {
+    std::string command = "cd " + shell_quote(dir.string()) + " && PELLOR_PEAK_ARGS=" + shell_quote(args);
+    if (any_exit_status) command += " PELLOR_PEAK_ANY_STATUS=1";
+    command += " /proc/" + std::to_string(getpid()) + "/exe tool_peak_launch";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return -1;
+    long kb = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        if (line[0] != '=') kb = std::strtol(line, nullptr, 10);
+    }
+    pclose(pipe);
+    return kb;
+}
+
 }  // namespace pellor::bench
+
+// Runs the tool with the words of $PELLOR_PEAK_ARGS in the current folder and
+// prints its peak resident set in kilobytes; does nothing without that
+// variable.
+PELLOR_BENCH_CASE(tool_peak_launch) {
+    const char* args = std::getenv("PELLOR_PEAK_ARGS");
+    if (args == nullptr) return;
+    std::vector<std::string> words;
+    std::istringstream split(args);
+    for (std::string word; split >> word;) words.push_back(word);
+    std::vector<char*> argv{const_cast<char*>(PELLOR_TOOL_PATH)};
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0) return;
+    if (child == 0) {
+        std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
+        (void)quiet;
+        execv(PELLOR_TOOL_PATH, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) < 0 || !WIFEXITED(status)) return;
+    if (WEXITSTATUS(status) != 0 && std::getenv("PELLOR_PEAK_ANY_STATUS") == nullptr) return;
+    std::printf("%ld\n", usage.ru_maxrss);
+}

@@ -5,6 +5,7 @@
 // of the same run.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -44,8 +45,12 @@ void print_ratio(const std::string& name, const std::vector<Run>& runs, const st
 
 // The program's path in the usual folders, or an empty string.
 std::string find_program(const char* name);
-// The word quoted for the shell.
-std::string quoted(const std::string& word);
 bool same_bytes(const std::filesystem::path& a, const std::filesystem::path& b);
+void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+// The peak resident set in KiB of the tool run in `dir` with `args` (words
+// split at spaces), or -1; a run that exits with a status other than 0 gives
+// -1 too unless `any_exit_status`.
+long tool_peak_rss_kb(const std::filesystem::path& dir, const std::string& args, bool any_exit_status);
 
 }  // namespace pellor::bench
