@@ -18,10 +18,12 @@
 #include "support/case_name.h"
 #include "support/collision_run.h"
 #include "support/faulty_outputs.h"
+#include "support/triangle_fields.h"
 
 namespace pellor {
 namespace {
 
+using test::as_record;
 using test::CaseName;
 using test::ExportRun;
 using test::GroupCall;
@@ -492,16 +494,6 @@ std::array<float, 9> reference_triangle(const TriangleFields& t) {
         out[5 + 3 * k] = add(t.vertex1[2], c2);
     }
     return out;
-}
-
-CollisionTriangleRecord as_record(const TriangleFields& t) {
-    CollisionTriangleRecord record;
-    record.vertex1 = t.vertex1;
-    record.normal = t.normal;
-    record.rotation = t.rotation;
-    record.vertex2_offset = t.vertex2_offset;
-    record.vertex3_offset = t.vertex3_offset;
-    return record;
 }
 
 void expect_same_bits(const std::array<float, 9>& actual, const std::array<float, 9>& expected, const TriangleFields& t) {

@@ -7,10 +7,13 @@
 #include <random>
 
 #include "collision/collision.h"
+#include "support/triangle_fields.h"
 #include "triangle_record.h"
 
 namespace pellor {
 namespace {
+
+using test::as_record;
 
 using Vector = std::array<double, 3>;
 
@@ -21,16 +24,6 @@ double dot(const Vector& p, const Vector& q) { return p[0] * q[0] + p[1] * q[1] 
 double length(const Vector& p) { return std::sqrt(dot(p, p)); }
 Vector cross(const Vector& p, const Vector& q) {
     return {p[1] * q[2] - p[2] * q[1], p[2] * q[0] - p[0] * q[2], p[0] * q[1] - p[1] * q[0]};
-}
-
-CollisionTriangleRecord as_record(const TriangleFields& t) {
-    CollisionTriangleRecord r;
-    r.vertex1 = t.vertex1;
-    r.normal = t.normal;
-    r.rotation = t.rotation;
-    r.vertex2_offset = t.vertex2_offset;
-    r.vertex3_offset = t.vertex3_offset;
-    return r;
 }
 
 struct Check {
