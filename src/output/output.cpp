@@ -96,20 +96,28 @@ private:
 OutputSink::OutputSink(std::unique_ptr<OutputBackend> backend)
     // Not zero-filled: every byte is written before it is handed on, and
     // clearing 64 KiB per output file showed in runs over many small files.
-    : backend_(std::move(backend)), buffer_(std::make_unique_for_overwrite<char[]>(BLOCK_SIZE)) {}
+    // The room past the block is for the bytes of a reserve that crosses it.
+    : backend_(std::move(backend)), buffer_(std::make_unique_for_overwrite<char[]>(BLOCK_SIZE + RESERVE_LIMIT)) {}
 
 OutputSink::~OutputSink() { finish(); }
 
-void OutputSink::drain() {
-    if (used_ != 0 && !failed_) {
-        if (budget_ != nullptr && budget_->limit - budget_->used < used_) {
+bool OutputSink::hand_on(const char* data, std::size_t size) {
+    handed_on_ += size;
+    if (failed_) return true;
+    if (budget_ != nullptr) {
+        if (budget_->limit - budget_->used < size) {
             failed_ = true;
             over_budget_ = true;
-        } else {
-            if (budget_ != nullptr) budget_->used += used_;
-            if (!backend_->write(buffer_.get(), used_)) failed_ = true;
+            return false;
         }
+        budget_->used += size;
     }
+    if (!backend_->write(data, size)) failed_ = true;
+    return true;
+}
+
+void OutputSink::drain() {
+    if (used_ != 0) hand_on(buffer_.get(), used_);
     used_ = 0;
 }
 
@@ -118,22 +126,44 @@ void OutputSink::drain_for_write() {
     if (over_budget_) throw OutputLimitReached(path_, budget_->limit);
 }
 
+void OutputSink::drain_block() {
+    hand_on(buffer_.get(), BLOCK_SIZE);
+    used_ -= BLOCK_SIZE;
+    if (used_ != 0) std::memmove(buffer_.get(), buffer_.get() + BLOCK_SIZE, used_);
+    if (over_budget_) throw OutputLimitReached(path_, budget_->limit);
+}
+
 void OutputSink::write_large(std::string_view text) {
-    // Fill the buffer, pass it on, and repeat; the last piece stays buffered.
-    while (text.size() > BLOCK_SIZE - used_) {
+    // Complete the block in the buffer, hand on the whole blocks of the text
+    // where they are, and keep the rest.
+    if (used_ != 0) {
         const std::size_t room = BLOCK_SIZE - used_;
         std::memcpy(buffer_.get() + used_, text.data(), room);
         used_ = BLOCK_SIZE;
-        drain_for_write();
         text.remove_prefix(room);
+        drain_block();
     }
-    std::memcpy(buffer_.get() + used_, text.data(), text.size());
-    used_ += text.size();
+    const std::size_t whole = text.size() - text.size() % BLOCK_SIZE;
+    if (whole != 0) {
+        const bool fits = failed_ || budget_ == nullptr || budget_->limit - budget_->used >= whole;
+        if (fits) {
+            hand_on(text.data(), whole);
+        } else {
+            // Block by block, so that the budget stops them at the same block.
+            for (std::size_t at = 0; at < whole; at += BLOCK_SIZE) {
+                if (!hand_on(text.data() + at, BLOCK_SIZE)) throw OutputLimitReached(path_, budget_->limit);
+            }
+        }
+        text.remove_prefix(whole);
+    }
+    if (!text.empty()) std::memcpy(buffer_.get(), text.data(), text.size());
+    used_ = text.size();
 }
 
 void OutputSink::write_lasting(const void* data, std::size_t size) {
     if (closed_ || size == 0) return;
     drain_for_write();
+    handed_on_ += size;
     if (failed_) return;
     if (budget_ != nullptr) {
         if (budget_->limit - budget_->used < size) {

@@ -76,10 +76,15 @@ public:
     OutputSink& operator=(const OutputSink&) = delete;
 
     // Most writes are a few bytes; they are copied here, and only a full
-    // buffer goes out of line.
+    // block goes out of line. The bytes are handed on in blocks of
+    // BLOCK_SIZE, cut at the same places however the writes that made them
+    // were sized: the n-th block is always bytes n * BLOCK_SIZE up to the
+    // next, until a flush, settle or close hands on what is left. So the
+    // budget is checked at the same byte whether the text came as many small
+    // writes or as a few large ones.
     void write(std::string_view text) {
-        if (text.empty()) return;  // its data() may be null
-        if (text.size() <= BLOCK_SIZE - used_) {
+        if (text.size() < BLOCK_SIZE - used_) {
+            if (text.empty()) return;  // its data() may be null
             std::memcpy(buffer_.get() + used_, text.data(), text.size());
             used_ += text.size();
         } else {
@@ -87,17 +92,20 @@ public:
         }
     }
     void put(char c) {
-        if (used_ == BLOCK_SIZE) drain_for_write();
         buffer_[used_++] = c;
+        if (used_ == BLOCK_SIZE) drain_block();
     }
-    // Room for `size` bytes (at most 64 KiB) to be formatted in place, so that
-    // a number needs no string of its own; `commit` then takes the bytes up
-    // to `end`.
-    char* reserve(std::size_t size) {
-        if (size > BLOCK_SIZE - used_) drain_for_write();
-        return buffer_.get() + used_;
+    // Room for `size` bytes (at most RESERVE_LIMIT) to be formatted in place,
+    // so that a number needs no string of its own; `commit` then takes the
+    // bytes up to `end`.
+    static constexpr std::size_t RESERVE_LIMIT = 1 << 12;
+    char* reserve([[maybe_unused]] std::size_t size) { return buffer_.get() + used_; }
+    void commit(const char* end) {
+        used_ = static_cast<std::size_t>(end - buffer_.get());
+        if (used_ >= BLOCK_SIZE) drain_block();
     }
-    void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
+    // The bytes written so far, handed on or still buffered.
+    std::uint64_t position() const { return handed_on_ + used_; }
     // Hands on `size` bytes at `data` that stay where they are, unchanged,
     // until settle() or close() (a file unpacked in memory, say): a file
     // output writes them on a thread of its own, without copying them, while
@@ -129,9 +137,16 @@ public:
 
 private:
     static constexpr std::size_t BLOCK_SIZE = 1 << 16;
+    // Hands on the buffered bytes, a whole block or not.
     void drain();
     // drain(), then the throw when the budget was overrun.
     void drain_for_write();
+    // Hands on `size` bytes at `data` against the budget, after the buffer;
+    // false when the budget was overrun.
+    bool hand_on(const char* data, std::size_t size);
+    // Hands on the first BLOCK_SIZE bytes of the buffer and keeps the rest
+    // (fewer than RESERVE_LIMIT); throws when the budget was overrun.
+    void drain_block();
     void write_large(std::string_view text);
     // close() without the throw, for the destructor.
     bool finish();
@@ -139,6 +154,7 @@ private:
     std::unique_ptr<OutputBackend> backend_;
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
+    std::uint64_t handed_on_ = 0;
     bool failed_ = false;
     bool closed_ = false;
     OutputBudget* budget_ = nullptr;
