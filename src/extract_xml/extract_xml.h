@@ -23,6 +23,21 @@ protected:
     ~CollisionGridVisitor() = default;
 };
 
+// How the item groups are formatted: on `workers` threads of their own while
+// the calling thread writes them out in order, when they hold at least
+// `min_records` object records and keyframes together; otherwise one after
+// the other on the calling thread. The output, the messages and where they
+// come are the same either way. Without a collision visitor only.
+struct XmlThreads {
+    unsigned workers = default_xml_workers();
+    std::uint64_t min_records = 4096;
+    // When not null, set to the number of workers started (0 in line).
+    unsigned* started = nullptr;
+
+    // One thread for each processor beside the calling one, at most 7.
+    static unsigned default_xml_workers();
+};
+
 // Writes the XML config of a new-format stage file (format 1 or 2) to
 // stage.path + ".xml", handing each item group's collision grid to
 // `collision` when it is not null. Failures (an output that cannot be created
@@ -30,7 +45,7 @@ protected:
 // failed. A damaged file is still converted; every list that runs past the
 // end of the file is cut there with a warning.
 void extract_xml_config(const StageFile& stage, StageFormat format, CollisionGridVisitor* collision,
-                        OutputOpener& outputs, Diagnostics& diag);
+                        OutputOpener& outputs, Diagnostics& diag, const XmlThreads& threads = XmlThreads{});
 
 // Wormholes are named by small numbers: the id of a file offset is the order
 // in which it was first seen, counting both wormhole records and their

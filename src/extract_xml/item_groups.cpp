@@ -6,7 +6,6 @@ namespace pellor::extract_xml_detail {
 
 namespace {
 
-
 void write_xz(XmlExtraction& ctx, XmlElementId id, double vx, double vz) {
     xml_open_element(ctx.xml, id);
     xml_write_float_attribute(ctx.xml, XML_ATTRIBUTE_X, vx);
@@ -14,8 +13,10 @@ void write_xz(XmlExtraction& ctx, XmlElementId id, double vx, double vz) {
     xml_close_element(ctx.xml);
 }
 
-// One item group; the stream is at its first byte. Each field is written as
-// soon as it is read, so the children follow the record's order.
+}  // namespace
+
+// Each field is written as soon as it is read, so the children follow the
+// record's order.
 void write_item_group(XmlExtraction& ctx, std::uint32_t index) {
     namespace field = layout::item_group;
     StageStream& in = ctx.in;
@@ -73,9 +74,8 @@ void write_item_group(XmlExtraction& ctx, std::uint32_t index) {
     xml_close_element(ctx.xml);
 }
 
-}  // namespace
-
 void write_item_groups(XmlExtraction& ctx, ListRef item_groups) {
+    if (write_item_groups_on_threads(ctx, item_groups)) return;
     ctx.in.walk(item_groups, layout::ITEM_GROUP_SIZE, "item group list", [&](std::uint32_t i) { write_item_group(ctx, i); });
 }
 

@@ -23,6 +23,10 @@ constexpr const char* OUTPUT_IS_INPUT_TEXT = "it is the file being converted";
 }  // namespace
 
 void Diagnostics::print(std::string_view text) const {
+    if (capture != nullptr) {
+        capture->captured(text);
+        return;
+    }
     if (out == nullptr) return;
     if (!write_text(out, text) && out_error == 0) out_error = last_error_code();
 }
