@@ -29,13 +29,12 @@ protected:
 // the other on the calling thread. The output, the messages and where they
 // come are the same either way. Without a collision visitor only.
 struct XmlThreads {
-    unsigned workers = default_xml_workers();
+    // One worker for each processor beside the calling thread's, at most 7.
+    static constexpr unsigned PER_PROCESSOR = ~0u;
+    unsigned workers = PER_PROCESSOR;
     std::uint64_t min_records = 4096;
     // When not null, set to the number of workers started (0 in line).
     unsigned* started = nullptr;
-
-    // One thread for each processor beside the calling one, at most 7.
-    static unsigned default_xml_workers();
 };
 
 // Writes the XML config of a new-format stage file (format 1 or 2) to

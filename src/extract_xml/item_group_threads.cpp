@@ -28,14 +28,19 @@
 
 namespace pellor {
 
-unsigned XmlThreads::default_xml_workers() {
-    const unsigned processors = std::thread::hardware_concurrency();
-    return processors > 1 ? std::min(processors - 1, 7u) : 0;
-}
-
 namespace extract_xml_detail {
 
 namespace {
+
+// Asked of the system once per run (it reads a file for it), and only for a
+// stage with work enough.
+unsigned workers_per_processor() {
+    static const unsigned workers = [] {
+        const unsigned processors = std::thread::hardware_concurrency();
+        return processors > 1 ? std::min(processors - 1, 7u) : 0u;
+    }();
+    return workers;
+}
 
 constexpr std::size_t PIECE_SIZE = 1 << 18;
 constexpr std::size_t AHEAD_LIMIT = 1 << 20;
@@ -198,6 +203,8 @@ private:
     public:
         GroupOutput(GroupPipeline& pipeline, std::size_t slot) : pipeline_(pipeline), slot_(slot) {}
         bool write(const char* data, std::size_t size) override {
+            // Nothing is kept (or allocated) while the group is being left.
+            if (std::uncaught_exceptions() != 0) return false;
             while (size != 0) {
                 if (piece_.bytes == nullptr) piece_ = pipeline_.new_piece();
                 const std::size_t room = std::min(size, PIECE_SIZE - piece_.size);
@@ -211,6 +218,7 @@ private:
         }
         bool flush() override { return true; }
         bool finish() override {
+            if (std::uncaught_exceptions() != 0) return false;
             if (piece_.size != 0) pipeline_.hand_over(slot_, std::move(piece_));
             return true;
         }
@@ -335,10 +343,7 @@ private:
             std::unique_lock lock(mutex_);
             wait_until(lock, [&] { return cancelled_ || slot == head_ || task.held < AHEAD_LIMIT; });
             if (cancelled_) {
-                // Not while the group is already being left (the output's
-                // last bytes, handed on as it is destroyed).
-                if (std::uncaught_exceptions() == 0) throw Cancelled{};
-                return;
+                throw Cancelled{};
             }
             task.held += piece.size;
             task.pieces.push_back(std::move(piece));
@@ -443,8 +448,10 @@ bool write_item_groups_on_threads(XmlExtraction& ctx, ListRef item_groups) {
     WormholeIdTable wormholes = ctx.wormholes;
     for (const GroupTask& task : tasks) note_wormhole_ids(in, task.record, wormholes, threads);
 
+    const unsigned workers = threads.workers == XmlThreads::PER_PROCESSOR ? workers_per_processor() : threads.workers;
+    if (workers == 0) return false;
     GroupPipeline pipeline(ctx, tasks, wormholes);
-    if (!pipeline.start(threads.workers)) return false;
+    if (!pipeline.start(workers)) return false;
     pipeline.write_all();
     const unsigned started = pipeline.stop();
     if (threads.started != nullptr) *threads.started = started;
