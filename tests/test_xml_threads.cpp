@@ -78,14 +78,24 @@ TEST(XmlThreads, SameBytesAndLinesAsInLine) {
         const std::vector<std::uint8_t> bytes = threaded_stage(shape);
         const test::ExtractRun in_line = test::extract_with(bytes, STAGE_FORMAT_NEW_BE, XmlThreads{0, 0});
         ASSERT_NE(in_line.messages.find("WARNING"), std::string::npos) << describe(shape);
-        for (const unsigned workers : {1u, 3u, 7u}) {
-            unsigned started = 0;
-            const test::ExtractRun threaded =
-                test::extract_with(bytes, STAGE_FORMAT_NEW_BE, XmlThreads{workers, 0, &started});
-            EXPECT_EQ(started, std::min(workers, shape.groups)) << describe(shape);
-            EXPECT_TRUE(threaded.xml == in_line.xml) << describe(shape) << ", " << workers << " workers";
-            EXPECT_EQ(threaded.messages, in_line.messages) << describe(shape) << ", " << workers << " workers";
-            EXPECT_EQ(threaded.failed, in_line.failed);
+        // Each group on its own, then runs of a few groups (the big group
+        // alone in its run).
+        for (const std::uint64_t task_records : {0u, 1500u}) {
+            for (const unsigned workers : {1u, 3u, 7u}) {
+                unsigned started = 0;
+                const test::ExtractRun threaded =
+                    test::extract_with(bytes, STAGE_FORMAT_NEW_BE, XmlThreads{workers, 0, task_records, &started});
+                const std::string run = describe(shape) + ", " + std::to_string(workers) + " workers, runs of " +
+                                        std::to_string(task_records) + " records";
+                if (task_records == 0) {
+                    EXPECT_EQ(started, std::min(workers, shape.groups)) << run;
+                } else if (shape.groups > 2) {  // two small groups make one run, in line
+                    EXPECT_GE(started, 1u) << run;
+                }
+                EXPECT_TRUE(threaded.xml == in_line.xml) << run;
+                EXPECT_EQ(threaded.messages, in_line.messages) << run;
+                EXPECT_EQ(threaded.failed, in_line.failed);
+            }
         }
     }
 }
@@ -93,7 +103,7 @@ TEST(XmlThreads, SameBytesAndLinesAsInLine) {
 TEST(XmlThreads, SmallStagesStayInLine) {
     const std::vector<std::uint8_t> bytes = threaded_stage({.groups = 3, .big_group_goals = 0});
     unsigned started = 99;
-    test::extract_with(bytes, STAGE_FORMAT_NEW_BE, XmlThreads{3, 1u << 20, &started});
+    test::extract_with(bytes, STAGE_FORMAT_NEW_BE, XmlThreads{3, 1u << 20, 0, &started});
     EXPECT_EQ(started, 0u);
 }
 
@@ -122,7 +132,7 @@ BoundedRun extract_bounded(const std::vector<std::uint8_t>& bytes, std::uint64_t
     test::CapturedDiagnostics captured(test::CapturedDiagnostics::Streams::MERGED);
     BoundedRun run;
     try {
-        extract_xml_config(stage, STAGE_FORMAT_NEW_BE, nullptr, opener, captured.diag, XmlThreads{workers, 0});
+        extract_xml_config(stage, STAGE_FORMAT_NEW_BE, nullptr, opener, captured.diag, XmlThreads{workers, 0, 0});
     } catch (const OutputLimitReached&) {
         run.reached = true;
     }
@@ -158,7 +168,7 @@ TEST(XmlThreads, OutputThatCannotBeWrittenIsReportedOnce) {
         opener.fill = {""};
         StageFile stage{"stage.bin", bytes};
         test::CapturedDiagnostics captured(test::CapturedDiagnostics::Streams::MERGED);
-        extract_xml_config(stage, STAGE_FORMAT_NEW_BE, nullptr, opener, captured.diag, XmlThreads{workers, 0});
+        extract_xml_config(stage, STAGE_FORMAT_NEW_BE, nullptr, opener, captured.diag, XmlThreads{workers, 0, 0});
         EXPECT_TRUE(captured.diag.failed);
         messages[workers == 0 ? 0 : 1] = captured.out();
     }

@@ -33,6 +33,10 @@ struct XmlThreads {
     static constexpr unsigned PER_PROCESSOR = ~0u;
     unsigned workers = PER_PROCESSOR;
     std::uint64_t min_records = 4096;
+    // Consecutive groups are formatted as one piece of work until it holds
+    // about this many records (0: each group on its own), so that a stage of
+    // many small groups does not pay for a hand-over per group.
+    std::uint64_t task_records = 2048;
     // When not null, set to the number of workers started (0 in line).
     unsigned* started = nullptr;
 };

@@ -1,5 +1,6 @@
-// Item groups formatted on worker threads. Each group is formatted into
-// memory by a worker, with its own stream over the file, and the calling
+// Item groups formatted on worker threads. Each run of consecutive groups is
+// formatted into memory by a worker, with its own stream over the file, and
+// the calling
 // thread writes the groups to the output in file order as their bytes come,
 // printing each line a group's formatting gave (the warnings of lists cut at
 // the end of the file) at the byte of the output where it was given. So the
@@ -10,9 +11,9 @@
 // The only state the groups share is the table of wormhole ids, which a
 // first pass over the wormhole lists fills in the order the XML looks them
 // up; a group then finds every id it looks up already there. Memory stays
-// bounded: a worker starts a group only a few groups ahead of the one being
-// written, and a group formatted ahead of its turn holds at most
-// AHEAD_LIMIT bytes before its worker waits.
+// bounded: a worker starts a run only a few runs ahead of the one being
+// written, and a run holds at most AHEAD_LIMIT bytes not yet written
+// before its worker waits.
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -76,17 +77,25 @@ struct WriterState {
     }
 };
 
-struct GroupTask {
+// An item group: its first byte and its index in the list.
+struct GroupRef {
     std::uint64_t record = 0;
     std::uint32_t index = 0;
-    // The rest is guarded by the pipeline's mutex.
-    std::deque<Piece> pieces;
+};
+
+// A run of consecutive groups, formatted by one worker as one output.
+struct GroupTask {
+    std::size_t first = 0;  // the groups first up to last, not included
+    std::size_t last = 0;
+    // The rest is guarded by the pipeline's mutex. (A stage may have tens
+    // of thousands of groups: nothing here allocates until the group has
+    // output.)
+    std::vector<Piece> pieces;
     std::size_t held = 0;  // bytes in `pieces`
     std::vector<Note> notes;
     bool done = false;
     bool failed = false;  // the group's messages held an error
     std::exception_ptr error;
-    WriterState end;
 };
 
 // Thrown on a worker to leave a group whose output is no longer wanted.
@@ -94,8 +103,9 @@ struct Cancelled {};
 
 class GroupPipeline {
 public:
-    GroupPipeline(XmlExtraction& ctx, std::deque<GroupTask>& tasks, const WormholeIdTable& wormholes)
-        : ctx_(ctx), tasks_(tasks), wormholes_(wormholes) {
+    GroupPipeline(XmlExtraction& ctx, const std::vector<GroupRef>& groups, std::deque<GroupTask>& tasks,
+                  const WormholeIdTable& wormholes)
+        : ctx_(ctx), groups_(groups), tasks_(tasks), wormholes_(wormholes) {
         first_state_ = WriterState::of(ctx.xml);
         // Every group after the first starts where one item group leaves
         // the writer: the element opened and closed, without its content.
@@ -157,7 +167,7 @@ public:
                 }
             };
             for (;;) {
-                std::deque<Piece> pieces;
+                std::vector<Piece> pieces;
                 bool done = false;
                 {
                     std::unique_lock lock(mutex_);
@@ -186,7 +196,7 @@ public:
             if (task.error) std::rethrow_exception(task.error);
             if (task.failed) diag.failed = true;
         }
-        tasks_.back().end.give(ctx_.xml);
+        last_end_.give(ctx_.xml);
     }
 
 private:
@@ -296,11 +306,13 @@ private:
             StageStream in(ctx_.in.cursor().data(), ctx_.in.readers(), ctx_.in.path(), diag);
             XmlWriter xml = xml_writer_open(std::make_unique<OutputSink>(std::make_unique<GroupOutput>(*this, slot)));
             lines.sink = xml.file.get();
-            (slot == 0 ? first_state_ : later_state_).give(xml);
+            (task.first == 0 ? first_state_ : later_state_).give(xml);
             WormholeIdTable wormholes = wormholes_;
             XmlExtraction group{in, xml, nullptr, wormholes, ctx_.threads};
-            in.seek(task.record);
-            write_item_group(group, task.index);
+            for (std::size_t g = task.first; g < task.last; ++g) {
+                in.seek(groups_[g].record);
+                write_item_group(group, groups_[g].index);
+            }
             end = WriterState::of(xml);
             lines.sink = nullptr;
             xml_writer_close(xml);
@@ -313,7 +325,7 @@ private:
             task.done = true;
             task.failed = diag.failed;
             task.error = error;
-            task.end = end;
+            if (slot + 1 == tasks_.size()) last_end_ = end;
         }
         written_.notify_all();
     }
@@ -336,12 +348,12 @@ private:
         if (spare_.size() < 4 * window_) spare_.push_back(std::move(piece));
     }
 
-    // Waits while the group is ahead of its turn and holds enough already.
+    // Waits while the run holds enough not yet written.
     void hand_over(std::size_t slot, Piece piece) {
         GroupTask& task = tasks_[slot];
         {
             std::unique_lock lock(mutex_);
-            wait_until(lock, [&] { return cancelled_ || slot == head_ || task.held < AHEAD_LIMIT; });
+            wait_until(lock, [&] { return cancelled_ || task.held < AHEAD_LIMIT; });
             if (cancelled_) {
                 throw Cancelled{};
             }
@@ -352,10 +364,12 @@ private:
     }
 
     XmlExtraction& ctx_;
+    const std::vector<GroupRef>& groups_;
     std::deque<GroupTask>& tasks_;
     const WormholeIdTable& wormholes_;
     WriterState first_state_;
     WriterState later_state_;
+    WriterState last_end_;  // where the last group leaves the writer
 
     std::mutex mutex_;
     // The workers wait for the group being written to move on, but the
@@ -376,9 +390,9 @@ private:
     std::thread lead_;
 };
 
-// The records the groups' lists hold, and the keyframes of their
-// animations, each count cut to the size of the file: a measure of the work.
-std::uint64_t measure_groups(StageStream& in, const std::deque<GroupTask>& tasks) {
+// The records the group's lists hold, and the keyframes of its animation,
+// each count cut to the size of the file: a measure of its work.
+std::uint64_t measure_group(StageStream& in, std::uint64_t record) {
     namespace field = layout::item_group;
     constexpr std::uint32_t LISTS[] = {field::GOALS,     field::BUMPERS,         field::JAMABARS,
                                        field::BANANAS,   field::CONES,           field::SPHERES,
@@ -389,11 +403,10 @@ std::uint64_t measure_groups(StageStream& in, const std::deque<GroupTask>& tasks
         in.seek(at);
         records += std::min<std::uint64_t>(in.u32(), in.size());
     };
-    for (const GroupTask& task : tasks) {
-        for (const std::uint32_t list : LISTS) add(task.record + list);
-        in.seek(task.record + field::ANIMATION);
-        const std::uint32_t animation = in.u32();
-        if (animation == 0) continue;
+    for (const std::uint32_t list : LISTS) add(record + list);
+    in.seek(record + field::ANIMATION);
+    const std::uint32_t animation = in.u32();
+    if (animation != 0) {
         for (std::uint32_t channel = 0; channel < layout::TRANSFORM_CHANNEL_COUNT; ++channel) {
             add(std::uint64_t{animation} + std::uint64_t{channel} * layout::LIST_SIZE);
         }
@@ -436,21 +449,36 @@ bool write_item_groups_on_threads(XmlExtraction& ctx, ListRef item_groups) {
     quiet.err = nullptr;
     quiet.capture = &walk_lines;
     StageStream in(ctx.in.cursor().data(), ctx.in.readers(), ctx.in.path(), quiet);
+    std::vector<GroupRef> groups;
+    in.walk(item_groups, layout::ITEM_GROUP_SIZE, "item group list",
+            [&](std::uint32_t index) { groups.push_back({in.tell(), index}); });
+    if (groups.size() < 2) return false;
+
+    // The groups cut into runs of about task_records records; a group's own
+    // fields count for a few.
+    constexpr std::uint64_t GROUP_FIELDS = 16;
     std::deque<GroupTask> tasks;
-    in.walk(item_groups, layout::ITEM_GROUP_SIZE, "item group list", [&](std::uint32_t index) {
-        GroupTask& task = tasks.emplace_back();
-        task.record = in.tell();
-        task.index = index;
-    });
-    if (tasks.size() < 2 || measure_groups(in, tasks) < threads.min_records) return false;
+    std::uint64_t records = 0;
+    std::uint64_t in_task = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const std::uint64_t group_records = measure_group(in, groups[g].record);
+        records += group_records;
+        if (tasks.empty() || in_task >= threads.task_records) {
+            tasks.emplace_back().first = g;
+            in_task = 0;
+        }
+        tasks.back().last = g + 1;
+        in_task += group_records + GROUP_FIELDS;
+    }
+    if (tasks.size() < 2 || records < threads.min_records) return false;
 
     quiet.capture = nullptr;
     WormholeIdTable wormholes = ctx.wormholes;
-    for (const GroupTask& task : tasks) note_wormhole_ids(in, task.record, wormholes, threads);
+    for (const GroupRef& group : groups) note_wormhole_ids(in, group.record, wormholes, threads);
 
     const unsigned workers = threads.workers == XmlThreads::PER_PROCESSOR ? workers_per_processor() : threads.workers;
     if (workers == 0) return false;
-    GroupPipeline pipeline(ctx, tasks, wormholes);
+    GroupPipeline pipeline(ctx, groups, tasks, wormholes);
     if (!pipeline.start(workers)) return false;
     pipeline.write_all();
     const unsigned started = pipeline.stop();

@@ -36,7 +36,7 @@ ExtractRun extract_with(const std::vector<std::uint8_t>& bytes, StageFormat form
 ExtractRun extract(const std::vector<std::uint8_t>& bytes, StageFormat format, OutputOpener* outputs) {
     const ExtractRun in_line = run_extraction(bytes, format, outputs, XmlThreads{0, 0});
     if (outputs == nullptr) {
-        const ExtractRun threaded = run_extraction(bytes, format, nullptr, XmlThreads{3, 0});
+        const ExtractRun threaded = run_extraction(bytes, format, nullptr, XmlThreads{3, 0, 0});
         EXPECT_EQ(threaded.xml, in_line.xml) << "the item groups formatted on threads";
         EXPECT_EQ(threaded.messages, in_line.messages) << "the item groups formatted on threads";
         EXPECT_EQ(threaded.failed, in_line.failed);
