@@ -23,6 +23,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "extract_xml/sections.h"
@@ -94,7 +95,8 @@ struct GroupTask {
     std::size_t held = 0;  // bytes in `pieces`
     std::vector<Note> notes;
     bool done = false;
-    bool failed = false;  // the group's messages held an error
+    bool waiting = false;  // its worker waits for the bytes held to be written
+    bool failed = false;   // the group's messages held an error
     std::exception_ptr error;
 };
 
@@ -142,6 +144,7 @@ public:
             cancelled_ = true;
         }
         turn_.notify_all();
+        room_.notify_all();
         if (lead_.joinable()) lead_.join();
         return started_;
     }
@@ -169,15 +172,18 @@ public:
             for (;;) {
                 std::vector<Piece> pieces;
                 bool done = false;
+                bool wake = false;
                 {
                     std::unique_lock lock(mutex_);
                     written_.wait(lock, [&] { return !task.pieces.empty() || task.done; });
                     pieces.swap(task.pieces);
                     task.held = 0;
+                    wake = std::exchange(task.waiting, false);
                     for (Note& note : task.notes) notes.push_back(std::move(note));
                     task.notes.clear();
                     done = task.done;
                 }
+                if (wake) room_.notify_all();
                 for (Piece& piece : pieces) {
                     std::size_t at = 0;
                     while (at < piece.size) {
@@ -353,7 +359,10 @@ private:
         GroupTask& task = tasks_[slot];
         {
             std::unique_lock lock(mutex_);
-            wait_until(lock, [&] { return cancelled_ || task.held < AHEAD_LIMIT; });
+            while (!cancelled_ && task.held >= AHEAD_LIMIT) {
+                task.waiting = true;
+                room_.wait(lock);
+            }
             if (cancelled_) {
                 throw Cancelled{};
             }
@@ -380,6 +389,9 @@ private:
     // (or its cancelling) wakes them.
     std::condition_variable turn_;
     std::condition_variable written_;  // a group handed over a piece or finished
+    // A worker that holds AHEAD_LIMIT bytes waits for them to be written; the
+    // writing thread wakes it as it takes them, once per AHEAD_LIMIT at most.
+    std::condition_variable room_;
     std::size_t head_ = 0;             // the group being written
     std::size_t next_ = 0;             // the next group to format
     std::size_t window_ = 1;           // how far ahead of `head_` a group may be started
