@@ -53,8 +53,8 @@ struct Piece {
     std::size_t size = 0;
 };
 
-// A line of the group's messages, and the byte of the group's output before
-// which it comes.
+// A line of a run's messages, and the byte of the run's output before which
+// it comes.
 struct Note {
     std::uint64_t position;
     std::string text;
@@ -89,18 +89,18 @@ struct GroupTask {
     std::size_t first = 0;  // the groups first up to last, not included
     std::size_t last = 0;
     // The rest is guarded by the pipeline's mutex. (A stage may have tens
-    // of thousands of groups: nothing here allocates until the group has
+    // of thousands of runs: nothing here allocates until the run has
     // output.)
     std::vector<Piece> pieces;
     std::size_t held = 0;  // bytes in `pieces`
     std::vector<Note> notes;
     bool done = false;
     bool waiting = false;  // its worker waits for the bytes held to be written
-    bool failed = false;   // the group's messages held an error
+    bool failed = false;   // the run's messages held an error
     std::exception_ptr error;
 };
 
-// Thrown on a worker to leave a group whose output is no longer wanted.
+// Thrown on a worker to leave a run whose output is no longer wanted.
 struct Cancelled {};
 
 class GroupPipeline {
@@ -149,8 +149,8 @@ public:
         return started_;
     }
 
-    // Writes every group's output and lines in order; rethrows what a
-    // group's formatting threw, after what it wrote before.
+    // Writes every run's output and lines in order; rethrows what a run's
+    // formatting threw, after what it wrote before.
     void write_all() {
         Diagnostics& diag = ctx_.in.diagnostics();
         OutputSink& out = *ctx_.xml.file;
@@ -214,12 +214,12 @@ private:
         bool finish() override { return true; }
     };
 
-    // A group's output: pieces handed to the writing thread as they fill.
+    // A run's output: pieces handed to the writing thread as they fill.
     class GroupOutput : public OutputBackend {
     public:
         GroupOutput(GroupPipeline& pipeline, std::size_t slot) : pipeline_(pipeline), slot_(slot) {}
         bool write(const char* data, std::size_t size) override {
-            // Nothing is kept (or allocated) while the group is being left.
+            // Nothing is kept (or allocated) while the run is being left.
             if (std::uncaught_exceptions() != 0) return false;
             while (size != 0) {
                 if (piece_.bytes == nullptr) piece_ = pipeline_.new_piece();
@@ -245,7 +245,7 @@ private:
         Piece piece_;
     };
 
-    // A group's lines, each with the byte of its output it comes before.
+    // A run's lines, each with the byte of its output it comes before.
     class GroupLines : public DiagnosticsCapture {
     public:
         GroupLines(GroupPipeline& pipeline, GroupTask& task) : pipeline_(pipeline), task_(task) {}
@@ -381,20 +381,20 @@ private:
     WriterState last_end_;  // where the last group leaves the writer
 
     std::mutex mutex_;
-    // The workers wait for the group being written to move on, but the
+    // The workers wait for the run being written to move on, but the
     // writing thread does not wake them: a wake is a system call that costs
     // its caller up to a tenth of a millisecond on a busy machine, once per
-    // group, and the writing thread is the one that sets the pace. So a
-    // waiting worker looks again every LOOK_AGAIN; only the end of the run
-    // (or its cancelling) wakes them.
+    // run, and the writing thread is the one that sets the pace. So a
+    // waiting worker looks again every LOOK_AGAIN; only the end of the
+    // extraction (or its cancelling) wakes them.
     std::condition_variable turn_;
-    std::condition_variable written_;  // a group handed over a piece or finished
+    std::condition_variable written_;  // a run handed over a piece or finished
     // A worker that holds AHEAD_LIMIT bytes waits for them to be written; the
     // writing thread wakes it as it takes them, once per AHEAD_LIMIT at most.
     std::condition_variable room_;
-    std::size_t head_ = 0;             // the group being written
-    std::size_t next_ = 0;             // the next group to format
-    std::size_t window_ = 1;           // how far ahead of `head_` a group may be started
+    std::size_t head_ = 0;             // the run being written
+    std::size_t next_ = 0;             // the next run to format
+    std::size_t window_ = 1;           // how far ahead of `head_` a run may be started
     bool cancelled_ = false;
     std::vector<Piece> spare_;
     std::size_t wanted_ = 0;
