@@ -102,7 +102,6 @@ OutputSink::OutputSink(std::unique_ptr<OutputBackend> backend)
 OutputSink::~OutputSink() { finish(); }
 
 bool OutputSink::hand_on(const char* data, std::size_t size) {
-    handed_on_ += size;
     if (failed_) return true;
     if (budget_ != nullptr) {
         if (budget_->limit - budget_->used < size) {
@@ -163,7 +162,6 @@ void OutputSink::write_large(std::string_view text) {
 void OutputSink::write_lasting(const void* data, std::size_t size) {
     if (closed_ || size == 0) return;
     drain_for_write();
-    handed_on_ += size;
     if (failed_) return;
     if (budget_ != nullptr) {
         if (budget_->limit - budget_->used < size) {

@@ -104,8 +104,6 @@ public:
         used_ = static_cast<std::size_t>(end - buffer_.get());
         if (used_ >= BLOCK_SIZE) drain_block();
     }
-    // The bytes written so far, handed on or still buffered.
-    std::uint64_t position() const { return handed_on_ + used_; }
     // Hands on `size` bytes at `data` that stay where they are, unchanged,
     // until settle() or close() (a file unpacked in memory, say): a file
     // output writes them on a thread of its own, without copying them, while
@@ -154,7 +152,6 @@ private:
     std::unique_ptr<OutputBackend> backend_;
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
-    std::uint64_t handed_on_ = 0;
     bool failed_ = false;
     bool closed_ = false;
     OutputBudget* budget_ = nullptr;
