@@ -57,7 +57,7 @@ std::int32_t lookup_wormhole_id(WormholeIdTable& table, std::uint32_t offset) {
 }
 
 void extract_xml_config(const StageFile& stage, StageFormat format, CollisionGridVisitor* collision,
-                        OutputOpener& outputs, Diagnostics& diag, const XmlThreads& threads) {
+                        OutputOpener& outputs, Diagnostics& diag) {
     using namespace extract_xml_detail;
     if (format != STAGE_FORMAT_NEW_BE && format != STAGE_FORMAT_NEW_LE) return;
 
@@ -71,7 +71,7 @@ void extract_xml_config(const StageFile& stage, StageFormat format, CollisionGri
 
     WormholeIdTable wormholes;
     StageStream in(stage.bytes, select_readers(format), stage.path, diag);
-    XmlExtraction ctx{in, xml, collision, wormholes, threads};
+    XmlExtraction ctx{in, xml, collision, wormholes};
 
     xml_open_element(xml, XML_ELEMENT_PELLOR_STAGE);
     xml_write_attribute(xml, XML_ATTRIBUTE_VERSION, "1.0.0");

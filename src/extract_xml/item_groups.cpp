@@ -67,7 +67,6 @@ void write_item_group(XmlExtraction& ctx, std::uint32_t index) {
 }
 
 void write_item_groups(XmlExtraction& ctx, ListRef item_groups) {
-    if (write_item_groups_on_threads(ctx, item_groups)) return;
     ctx.in.walk(item_groups, layout::ITEM_GROUP_SIZE, ITEM_GROUP_LIST_NAME, [&](std::uint32_t i) { write_item_group(ctx, i); });
 }
 

@@ -21,7 +21,6 @@ struct XmlExtraction {
     XmlWriter& xml;
     CollisionGridVisitor* collision;  // null when nothing else wants the grids
     WormholeIdTable& wormholes;
-    const XmlThreads& threads;
 };
 
 // Reads three floats and writes them as the element's x, y and z.
@@ -64,9 +63,6 @@ void read_name_at(XmlExtraction& ctx, std::uint32_t offset);
 void write_item_groups(XmlExtraction& ctx, ListRef item_groups);
 // One item group; the stream is at its first byte.
 void write_item_group(XmlExtraction& ctx, std::uint32_t index);
-// Writes the item groups with the help of worker threads (see XmlThreads);
-// false, with nothing written, when they are to be written in line.
-bool write_item_groups_on_threads(XmlExtraction& ctx, ListRef item_groups);
 void write_item_group_animation(XmlExtraction& ctx, std::uint32_t header_offset);
 void write_collision_grid(XmlExtraction& ctx, const CollisionGrid& grid, std::uint32_t item_group_index);
 

@@ -169,7 +169,6 @@ public:
     void skip(std::uint64_t count) { cursor_.skip(count); }
 
     ByteCursor& cursor() { return cursor_; }
-    ByteReaders readers() const { return readers_; }
     std::string_view path() const { return path_; }
     Diagnostics& diagnostics() { return *diag_; }
 
