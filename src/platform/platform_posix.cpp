@@ -16,7 +16,7 @@ namespace pellor {
 namespace {
 
 constexpr std::size_t SMALL_PAGE_SIZE = 4096;
-constexpr std::size_t LARGE_PAGE_SIZE = std::size_t{2} << 20;
+[[maybe_unused]] constexpr std::size_t LARGE_PAGE_SIZE = std::size_t{2} << 20;
 
 }  // namespace
 
@@ -146,18 +146,16 @@ void FileBytes::release_before(std::size_t offset) {
     released_ = end;
 }
 
-void advise_large_pages(void* data, std::size_t size) {
 #if defined(MADV_HUGEPAGE)
+void advise_large_pages(void* data, std::size_t size) {
     const auto start = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t first = (start + LARGE_PAGE_SIZE - 1) / LARGE_PAGE_SIZE * LARGE_PAGE_SIZE;
     const std::uintptr_t last = (start + size) / LARGE_PAGE_SIZE * LARGE_PAGE_SIZE;
     if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-    // A system without the advice leaves the buffer as it is.
-    (void)data;
-    (void)size;
-    (void)LARGE_PAGE_SIZE;
-#endif
 }
+#else
+// A system without the advice leaves the buffer as it is.
+void advise_large_pages(void*, std::size_t) {}
+#endif
 
 }  // namespace pellor
