@@ -158,10 +158,19 @@ bool write_bytes(OutputSink& sink, std::span<const std::uint8_t> bytes) {
     return sink.close();
 }
 
-// Compresses the file at `path` to output_path(path + ".lz"). The packed
-// bytes are decoded again and compared with the file before anything is
-// written, so that a file counts as packed only when the decoder gives it
-// back exactly.
+// Whether the packed bytes decode to exactly `data`.
+bool decodes_to(std::span<const std::uint8_t> packed, const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> check;
+    NoProgress silent;
+    return decode_lz(packed, check, silent) == LzResult::DECODED && check == data;
+}
+
+// Compresses the file at `path` to output_path(compressed_name(path)), so
+// that packing "stage.lz.raw" gives the game's "stage.lz" back (replacing
+// it). The packed bytes are decoded again and compared with the file before
+// the output is created, so that a file counts as packed only when the
+// decoder gives it back exactly, and a failure leaves the old file as it
+// was. An XML config is refused: packed, it is no stage the game can read.
 bool pack_path(const std::string& path, const ConvertOptions& options, ArgumentOutputs& outputs,
                Diagnostics& diag) {
     std::vector<std::uint8_t> data;
@@ -169,21 +178,22 @@ bool pack_path(const std::string& path, const ConvertOptions& options, ArgumentO
     FileIdentity input;
     const ReadStatus status = read_whole_file(path, data, error_code, MAX_INPUT_SIZE, &input);
     if (!input_read(status, path, error_code, Unreadable::NOT_FOUND_OR_REASON, diag)) return false;
+    if (looks_like_xml_config(data)) {
+        diag.error(path + " is an XML config (-build makes a stage of it)");
+        return false;
+    }
     outputs.protect(input);
     outputs.allow_for_stage(data.size());
     diag.progress("Compressing " + path + "\n");
-    const std::string lz_path = output_path(options, path + ".lz");
+    const std::vector<std::uint8_t> packed = compress_lz(data);
+    if (!decodes_to(packed, data)) {
+        diag.error(path + " cannot be packed: the packed data does not decode to the file");
+        return false;
+    }
+    const std::string lz_path = output_path(options, compressed_name(path));
     std::unique_ptr<OutputSink> sink = outputs.create(lz_path, OutputMode::BINARY, error_code);
     if (sink == nullptr) {
         diag.output_not_created(lz_path, error_code);
-        return false;
-    }
-    const std::vector<std::uint8_t> packed = compress_lz(data);
-    std::vector<std::uint8_t> check;
-    NoProgress silent;
-    if (decode_lz(packed, check, silent) != LzResult::DECODED || check != data) {
-        sink->discard();
-        diag.error(path + " cannot be packed: the packed data does not decode to the file");
         return false;
     }
     if (!write_bytes(*sink, packed)) {
@@ -315,6 +325,11 @@ bool convert_argument(const std::string& path, const ConvertOptions& options, Ar
         diag.print("Filename too short: " + path + "\n");
         return false;
     }
+    // A compressed file packed again would be nothing the game reads.
+    if (options.pack && ends_in_lz(path)) {
+        diag.error(path + " is already compressed");
+        return false;
+    }
     if (!options.output_folder.empty()) {
         int error_code = 0;
         if (!create_folders(options.output_folder, error_code)) {
@@ -325,7 +340,7 @@ bool convert_argument(const std::string& path, const ConvertOptions& options, Ar
     if (options.pack) return pack_path(path, options, outputs, diag);
 
     StageFile stage;
-    if (path.ends_with("lz")) {
+    if (ends_in_lz(path)) {
         diag.progress("Decompressing\n");
         const std::string raw_path = output_path(options, path + ".raw");
         if (!unpack(path, raw_path, outputs, stage.bytes, diag)) {
