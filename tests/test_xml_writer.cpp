@@ -271,7 +271,7 @@ TEST(XmlWriter, ClosedWriterWritesNothingMore) {
 }
 
 TEST(XmlWriter, CloseReportsAnOutputThatLostBytes) {
-    XmlWriter w = xml_writer_open(std::make_unique<OutputSink>(std::make_unique<test::FullDiskBackend>()));
+    XmlWriter w = xml_writer_open(std::make_unique<OutputSink>(std::make_unique<test::FaultyBackend>(test::OutputFault::full(""))));
     xml_write_string_element(w, XML_ELEMENT_NAME, "lost");
     EXPECT_FALSE(xml_writer_close(w));
     EXPECT_EQ(w.state, XML_WRITER_CLOSED);
