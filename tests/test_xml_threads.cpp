@@ -165,7 +165,7 @@ TEST(XmlThreads, OutputThatCannotBeWrittenIsReportedOnce) {
     std::string messages[2];
     for (const unsigned workers : {0u, 3u}) {
         test::FaultyOpener opener;
-        opener.fill = {""};
+        opener.faults = {test::OutputFault::full("")};
         StageFile stage{"stage.bin", bytes};
         test::CapturedDiagnostics captured(test::CapturedDiagnostics::Streams::MERGED);
         extract_xml_config(stage, STAGE_FORMAT_NEW_BE, nullptr, opener, captured.diag, XmlThreads{workers, 0, 0});

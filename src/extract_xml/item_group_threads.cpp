@@ -406,16 +406,12 @@ private:
 // each count cut to the size of the file: a measure of its work.
 std::uint64_t measure_group(StageStream& in, std::uint64_t record) {
     namespace field = layout::item_group;
-    constexpr std::uint32_t LISTS[] = {field::GOALS,     field::BUMPERS,         field::JAMABARS,
-                                       field::BANANAS,   field::CONES,           field::SPHERES,
-                                       field::CYLINDERS, field::FALLOUT_VOLUMES, field::REFLECTIVE_MODELS,
-                                       field::LEVEL_MODELS, field::SWITCHES,     field::WORMHOLES};
     std::uint64_t records = 0;
     const auto add = [&](std::uint64_t at) {
         in.seek(at);
         records += std::min<std::uint64_t>(in.u32(), in.size());
     };
-    for (const std::uint32_t list : LISTS) add(record + list);
+    for (const ObjectList& list : ITEM_GROUP_LISTS) add(record + list.list_offset);
     in.seek(record + field::ANIMATION);
     const std::uint32_t animation = in.u32();
     if (animation != 0) {
@@ -440,8 +436,9 @@ void note_wormhole_ids(StageStream& in, std::uint64_t record, WormholeIdTable& t
     // The XML's own walk over the list, with an output that takes nothing.
     XmlWriter nowhere = xml_writer_open(nullptr);
     XmlExtraction lookups{in, nowhere, nullptr, table, threads};
-    in.seek(record + layout::item_group::WORMHOLES);
-    write_wormholes(lookups, in.list_ref());
+    const ObjectList& list = *find_object_list(XML_ELEMENT_WORMHOLE);
+    in.seek(record + list.list_offset);
+    write_records(lookups, list, in.list_ref());
 }
 
 }  // namespace
@@ -462,7 +459,7 @@ bool write_item_groups_on_threads(XmlExtraction& ctx, ListRef item_groups) {
     quiet.capture = &walk_lines;
     StageStream in(ctx.in.cursor().data(), ctx.in.readers(), ctx.in.path(), quiet);
     std::vector<GroupRef> groups;
-    in.walk(item_groups, layout::ITEM_GROUP_SIZE, "item group list",
+    in.walk(item_groups, layout::ITEM_GROUP_SIZE, ITEM_GROUP_LIST_NAME,
             [&](std::uint32_t index) { groups.push_back({in.tell(), index}); });
     if (groups.size() < 2) return false;
 

@@ -185,6 +185,9 @@ class FileOutputOpener : public OutputOpener {
 public:
     std::unique_ptr<OutputSink> create(const std::string& path, OutputMode mode,
                                        int& error_code) override;
+    // The destination alone, for an opener that puts it behind a backend of
+    // its own (tests that make a file output fail).
+    std::unique_ptr<OutputBackend> open_backend(const std::string& path, OutputMode mode, int& error_code);
 };
 
 // Keeps every output as a string, by name. A later create of the same name
@@ -194,6 +197,7 @@ class MemoryOutputOpener : public OutputOpener {
 public:
     std::unique_ptr<OutputSink> create(const std::string& path, OutputMode mode,
                                        int& error_code) override;
+    std::unique_ptr<OutputBackend> open_backend(const std::string& path, OutputMode mode, int& error_code);
     std::map<std::string, std::string> files;
 };
 
