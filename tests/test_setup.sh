@@ -74,23 +74,23 @@ check nothing_missing_for_the_examples 1000 "" "libgtest-dev lz4" "" 0 \
     "cmake --workflow --preset example" "" example
 
 check missing_as_root 0 sudo "libtinyobjloader-dev ninja-build" "lz4" 0 \
-    "apt-get [noninteractive] update -qq
-apt-get [noninteractive] install -y -qq ninja-build libtinyobjloader-dev lz4
+    "apt-get [noninteractive] -o DPkg::Lock::Timeout=300 update -qq
+apt-get [noninteractive] -o DPkg::Lock::Timeout=300 install -y -qq ninja-build libtinyobjloader-dev lz4
 cmake --workflow --preset test" "=== installing ninja-build libtinyobjloader-dev lz4" test
 
 check missing_through_sudo 1000 sudo "wine64" "" 0 \
     "sudo
-apt-get [noninteractive] update -qq
+apt-get [noninteractive] -o DPkg::Lock::Timeout=300 update -qq
 sudo
-apt-get [noninteractive] install -y -qq wine64
+apt-get [noninteractive] -o DPkg::Lock::Timeout=300 install -y -qq wine64
 cmake --workflow --preset windows" "=== installing wine64" windows
 
 check missing_without_root_or_sudo 1000 "" "libgtest-dev libxml2-utils" "" 1 \
     "" "apt-get install -y libgtest-dev libxml2-utils" test
 
 check packages_only_runs_no_workflow 0 "" "clang" "" 0 \
-    "apt-get [noninteractive] update -qq
-apt-get [noninteractive] install -y -qq clang" "=== installing clang" --packages-only fuzz
+    "apt-get [noninteractive] -o DPkg::Lock::Timeout=300 update -qq
+apt-get [noninteractive] -o DPkg::Lock::Timeout=300 install -y -qq clang" "=== installing clang" --packages-only fuzz
 
 # A fresh machine: the deb-src entry is added for the release, then the
 # sources are fetched.

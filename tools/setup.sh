@@ -23,8 +23,8 @@ set -eu
 build_packages="cmake ninja-build g++ libpugixml-dev"
 # GoogleTest; xmllint and tinyobjloader judge the XML and OBJ outputs;
 # rsvg-convert renders the SVG previews and libpng reads their pixels back;
-# lz4 is the benchmarks' peer.
-test_packages="$build_packages libgtest-dev libxml2-utils libtinyobjloader-dev librsvg2-bin libpng-dev lz4"
+# groff renders the manual page; lz4 is the benchmarks' peer.
+test_packages="$build_packages libgtest-dev libxml2-utils libtinyobjloader-dev librsvg2-bin libpng-dev groff-base lz4"
 # clang and its libFuzzer runtime.
 fuzz_packages="$build_packages clang libclang-rt-14-dev"
 # The MinGW-w64 cross compiler, the GoogleTest sources it builds the tests
@@ -86,10 +86,14 @@ if [ -n "$missing" ]; then
     echo "=== installing$missing"
     # No questions asked: the setting reaches apt through sudo as an argument
     # of env, which sudo's reset of the environment leaves alone. dpkg's
-    # progress lines are dropped; errors still reach the terminal.
-    $as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    # shellcheck disable=SC2086 # one argument per package
-    $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null
+    # progress lines are dropped; errors still reach the terminal. While
+    # another install holds the package manager's lock, apt waits for it (up
+    # to five minutes) instead of failing at once.
+    wait_for_lock="-o DPkg::Lock::Timeout=300"
+    # shellcheck disable=SC2086 # one argument per option and per package
+    $as_root env DEBIAN_FRONTEND=noninteractive apt-get $wait_for_lock update -qq
+    # shellcheck disable=SC2086
+    $as_root env DEBIAN_FRONTEND=noninteractive apt-get $wait_for_lock install -y -qq $missing >/dev/null
 fi
 
 # The Windows build compiles pugixml from Debian's source package; it is

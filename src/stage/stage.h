@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/diagnostics.h"
 #include "stage/layout.h"
 
 namespace pellor {
@@ -86,6 +86,26 @@ ByteReaders select_readers(StageFormat format);
 // Classifies a stage file by the big-endian word at offset 4.
 StageFormat detect_stage_format(std::span<const std::uint8_t> bytes);
 
+// Whether a file holds an XML config rather than a stage: after any XML
+// white space (space, tab, line feed, carriage return) it begins with
+// "<pellorStage" or "<?xml". Configs are the tool's own output, and the
+// input of a build; they must not be packed or taken for a stage.
+bool looks_like_xml_config(std::span<const std::uint8_t> bytes);
+
+// ---------------------------------------------------------------------------
+// Stage file names.
+
+// Whether a name ends in the letters l and z, in any case ("stage.lz",
+// "STAGE01.LZ", "stagelz"): the names of compressed stage files. Discs and
+// Windows do not keep case, so neither does the test.
+bool ends_in_lz(std::string_view name);
+
+// The name of the compressed file for `name`: a final ".raw" removed, then
+// ".lz" appended unless the name then ends in lz ("stage.lz.raw" gives
+// "stage.lz", "a.raw" "a.lz", "a.bin" "a.bin.lz"), so that packing what was
+// unpacked gives back the game's name.
+std::string compressed_name(std::string_view name);
+
 // Angles are stored as 16-bit words, 65536 units to a full turn. The
 // conversion is exact for every word (16384 gives 90, 65535 gives
 // 359.9945068359375).
@@ -150,7 +170,6 @@ public:
     void skip(std::uint64_t count) { cursor_.skip(count); }
 
     ByteCursor& cursor() { return cursor_; }
-    ByteReaders readers() const { return readers_; }
     std::string_view path() const { return path_; }
     Diagnostics& diagnostics() { return *diag_; }
 
