@@ -9,10 +9,6 @@
 namespace pellor {
 
 void Diagnostics::print(std::string_view text) const {
-    if (capture != nullptr) {
-        capture->captured(text);
-        return;
-    }
     if (out == nullptr) return;
     if (!write_text(out, text) && out_error == 0) out_error = last_error_code();
 }

@@ -12,15 +12,6 @@ namespace pellor {
 // error printer writes "prefix: description" lines on standard error. Either
 // stream may be null to silence it (the fuzz targets do).
 
-// Takes the lines a Diagnostics would print (see Diagnostics::capture).
-class DiagnosticsCapture {
-public:
-    virtual void captured(std::string_view text) = 0;
-
-protected:
-    ~DiagnosticsCapture() = default;
-};
-
 struct Diagnostics {
     std::FILE* out = stdout;
     std::FILE* err = stderr;
@@ -30,10 +21,6 @@ struct Diagnostics {
     mutable int out_error = 0;
     // While set, progress lines (see `progress`) are not printed.
     bool quiet = false;
-    // While set, what `print` would write (warnings and errors among it) is
-    // handed to it instead, for a part of a conversion that runs on a thread
-    // of its own and has its lines printed later, in their place.
-    DiagnosticsCapture* capture = nullptr;
 
     // Writes the text as it stands. Lines are buffered (a terminal still gets
     // each one as it is printed), so that a batch of small files does not
