@@ -9,8 +9,10 @@
 #include <set>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "preview/preview.h"
 #include "stage/config.h"
+#include "xml/xml.h"
 
 namespace pellor {
 
@@ -324,57 +326,23 @@ private:
     std::string text_;
 };
 
-// The length of a valid UTF-8 sequence at the start of `text` that XML
-// allows, or 0.
-std::size_t xml_character_length(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return (lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r') ? 1 : 0;
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07u;
-    } else {
-        return 0;
-    }
-    if (text.size() < length) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (byte(i) & 0x3Fu);
-    }
-    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-    if (overlong || surrogate || code > 0x10FFFF || code == 0xFFFE || code == 0xFFFF) return 0;
-    return length;
-}
-
 SvgText& SvgText::escaped(std::string_view text) {
+    // Runs of characters XML allows go through the XML escaper (quotes too,
+    // so that one text serves both places); each other byte becomes U+FFFD.
     std::size_t i = 0;
     while (i < text.size()) {
-        const char c = text[i];
-        switch (c) {
-        case '&': *this << "&amp;"; ++i; continue;
-        case '<': *this << "&lt;"; ++i; continue;
-        case '>': *this << "&gt;"; ++i; continue;
-        case '"': *this << "&quot;"; ++i; continue;
-        default: break;
+        std::size_t end = i;
+        for (;;) {
+            const Utf8Character c = decode_utf8(text.substr(end));
+            if (c.length == 0 || !xml_allows_character(c.code)) break;
+            end += c.length;
         }
-        const std::size_t length = xml_character_length(text.substr(i));
-        if (length == 0) {
-            *this << "\xEF\xBF\xBD";  // U+FFFD
-            ++i;
-        } else {
-            *this << text.substr(i, length);
-            i += length;
-        }
+        xml_escape(text_, text.substr(i, end - i), XmlEscape::ATTRIBUTE);
+        if (end == text.size()) break;
+        text_ += "\xEF\xBF\xBD";
+        i = end + 1;
     }
+    if (text_.size() >= BLOCK) flush();
     return *this;
 }
 
