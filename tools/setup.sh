@@ -17,11 +17,13 @@
 set -eu
 
 # Every package list of the project. Each set includes the ones it builds on.
-build_packages="cmake ninja-build g++"
+# The tool reads OBJ files with tinyobjloader, whose one header every build
+# compiles.
+build_packages="cmake ninja-build g++ libtinyobjloader-dev"
 # GoogleTest; xmllint and tinyobjloader judge the XML and OBJ outputs;
 # rsvg-convert renders the SVG previews and libpng reads their pixels back;
 # lz4 is the benchmarks' peer.
-test_packages="$build_packages libgtest-dev libxml2-utils libtinyobjloader-dev librsvg2-bin libpng-dev lz4"
+test_packages="$build_packages libgtest-dev libxml2-utils librsvg2-bin libpng-dev lz4"
 # clang and its libFuzzer runtime.
 fuzz_packages="$build_packages clang libclang-rt-14-dev"
 # The MinGW-w64 cross compiler, the GoogleTest sources it builds the tests
