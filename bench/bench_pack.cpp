@@ -123,7 +123,7 @@ PELLOR_BENCH_CASE(pack_beside_gzip_and_lz4) {
     const TempDir dir;
     dir.write("corpus.raw", mixed_corpus(CORPUS_SIZE));
     std::vector<Command> commands{
-        {"tool", "/dev/null", "corpus.raw.lz", {PELLOR_TOOL_PATH, "-q", "-pack", "corpus.raw"}},
+        {"tool", "/dev/null", "corpus.lz", {PELLOR_TOOL_PATH, "-q", "-pack", "corpus.raw"}},
     };
     const std::string gzip = find_program("gzip");
     const std::string lz4 = find_program("lz4");
@@ -132,7 +132,7 @@ PELLOR_BENCH_CASE(pack_beside_gzip_and_lz4) {
     auto runs = run_in_turn(dir.path(), commands);
 
     std::vector<std::uint8_t> unpacked;
-    const std::string packed = pellor::test::read_file(dir / "corpus.raw.lz");
+    const std::string packed = pellor::test::read_file(dir / "corpus.lz");
     struct : pellor::LzProgress {
         void completed(int) override {}
     } silent;
@@ -146,8 +146,8 @@ PELLOR_BENCH_CASE(pack_beside_gzip_and_lz4) {
     const auto size_of = [&](const char* name) {
         return fs::exists(dir / name) ? static_cast<double>(fs::file_size(dir / name)) / 1e6 : 0.0;
     };
-    std::printf("corpus %.1f MB; .lz %.2f MB (%.1f%%), .gz %.2f MB, .lz4 %.2f MB\n", mb, size_of("corpus.raw.lz"),
-                100.0 * size_of("corpus.raw.lz") / mb, size_of("corpus.gz"), size_of("corpus.lz4"));
+    std::printf("corpus %.1f MB; .lz %.2f MB (%.1f%%), .gz %.2f MB, .lz4 %.2f MB\n", mb, size_of("corpus.lz"),
+                100.0 * size_of("corpus.lz") / mb, size_of("corpus.gz"), size_of("corpus.lz4"));
     print_runs("the tool: -q -pack corpus.raw", runs["tool"], mb);
     if (!gzip.empty()) {
         print_runs("gzip -6 -c corpus.raw > file", runs["gzip"], mb);

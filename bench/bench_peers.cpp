@@ -121,8 +121,11 @@ PELLOR_BENCH_CASE(xml_beside_cp) {
     std::printf("stage file %.1f KB, XML %.1f MB\n", static_cast<double>(fs::file_size(dir / "stage.bin")) / 1e3, mb);
     print_runs("the tool on the stage", runs["tool"], mb);
     print_runs("cp of its XML", runs["cp"], mb);
-    print_ratio("tool / cp (goal: at most 1.5x)", runs["tool"], runs["cp"]);
+    print_ratio("tool / cp", runs["tool"], runs["cp"]);
     print_earlier(runs, "cp", mb);
+    if (!runs["earlier"].empty()) {
+        print_processor_per_byte("processor time, this / earlier build", runs["tool"], runs["earlier"], mb * 1e6);
+    }
 }
 
 // The run over many small files, the tool's everyday case, by this build and

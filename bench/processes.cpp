@@ -71,6 +71,24 @@ void print_ratio(const std::string& name, const std::vector<Run>& runs, const st
     std::fflush(stdout);
 }
 
+void print_processor_per_byte(const std::string& name, const std::vector<Run>& runs, const std::vector<Run>& peer,
+                              double bytes) {
+    const auto processor = [](const std::vector<Run>& of) {
+        std::vector<double> values;
+        for (const Run& r : of) values.push_back(r.user + r.system);
+        return values.empty() ? 0.0 : median(values);
+    };
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < runs.size() && i < peer.size(); ++i) {
+        ratios.push_back((runs[i].user + runs[i].system) / (peer[i].user + peer[i].system));
+    }
+    std::printf("%-40s %6.3f ns / %6.3f ns per byte: %.2fx (median of the round ratios %.2fx)
+", name.c_str(),
+                processor(runs) / bytes * 1e9, processor(peer) / bytes * 1e9, processor(runs) / processor(peer),
+                ratios.empty() ? 0.0 : median(ratios));
+    std::fflush(stdout);
+}
+
 std::string find_program(const char* name) {
     for (const char* folder : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
         const std::string path = std::string(folder) + name;

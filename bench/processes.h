@@ -42,6 +42,10 @@ double median_of(const std::vector<Run>& runs, double Run::*field);
 void print_runs(const std::string& name, const std::vector<Run>& runs, double mb);
 // The ratio of the medians, and the median of the ratios round by round.
 void print_ratio(const std::string& name, const std::vector<Run>& runs, const std::vector<Run>& peer);
+// One line: the median processor time (user + system) per byte of `bytes`
+// of each set of runs, and their ratio with the median of the round ratios.
+void print_processor_per_byte(const std::string& name, const std::vector<Run>& runs, const std::vector<Run>& peer,
+                              double bytes);
 
 // The program's path in the usual folders, or an empty string.
 std::string find_program(const char* name);

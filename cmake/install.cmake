@@ -1,8 +1,10 @@
-# What `cmake --install` puts under the prefix: the tool in bin/, and beside
-# the README, the bundled examples and the usage text in share/doc/.
+# What `cmake --install` puts under the prefix: the tool in bin/, its manual
+# page in share/man/man1/ (so that `man Pellor_LZ_Tool` finds it), and the
+# README, the bundled examples and the usage text in share/doc/.
 include(GNUInstallDirs)
 
 install(TARGETS Pellor_LZ_Tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/Pellor_LZ_Tool.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
   FILES_MATCHING PATTERN "*.lz")

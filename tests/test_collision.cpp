@@ -589,7 +589,7 @@ TEST(CollisionObj, ObjThatCannotBeCreatedIsReportedAtEveryAttempt) {
     CollisionGrid no_cells = grid;
     no_cells.cells_offset = 0;
     test::FaultyOpener outputs;
-    outputs.refuse = {""};
+    outputs.faults = {test::OutputFault::refuse("")};
     const ExportRun run = run_export(b, {{grid, 0}, {no_cells, 1}, {grid, 2}}, true, "stage.bin", &outputs);
     EXPECT_EQ(outputs.requested.size(), 2u);
     const std::string description = describe_error(EACCES);
@@ -604,7 +604,7 @@ TEST(CollisionObj, WriteThatFailsIsReportedWhenTheObjCloses) {
     StageBuilder b(STAGE_FORMAT_NEW_BE);
     const CollisionGrid grid = grid_for(b, {{}, {{1, 1, 1}}});
     test::FaultyOpener outputs;
-    outputs.fill = {""};
+    outputs.faults = {test::OutputFault::full("")};
     const ExportRun run = run_export(b, {{grid, 0}, {grid, 1}}, true, "stage.bin", &outputs);
     EXPECT_EQ(run.out, "ERROR: Cannot write stage.bin.obj: the file is incomplete\n");
     EXPECT_EQ(run.err, "");

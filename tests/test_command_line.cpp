@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "example_stages.h"
@@ -35,6 +36,7 @@ using test::USAGE;
 const std::string VERSION = "Pellor_LZ_Tool 1.1.0\n";
 
 Bytes unknown_marker_file() { return {0, 0, 0, 0, 0xDE, 0xAD, 0xBE, 0xEF, 0, 0}; }
+Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 // The fixture every row starts from. Compressed files are keyed by their
 // last path component, which is how the expected texts refer to them.
@@ -56,6 +58,20 @@ struct Fixture {
         files["stages/c.raw"] = StageBuilder(STAGE_FORMAT_NEW_BE).bytes();
         files["\xC3\xA9tapes/niveau \xC3\xBC.lz"] = compress_lz(examples::sample_stage());
         files["\xC3\xA9tapes/donn\xC3\xA9\x65s.raw"] = StageBuilder(STAGE_FORMAT_NEW_LE).bytes();
+        // Packing names: "x.lz.raw" was unpacked from "x.lz" and packs back
+        // into it, so the two differ here to show the replacement.
+        files["pack/x.lz"] = compress_lz(examples::old_stage());
+        files["pack/x.lz.raw"] = examples::sample_stage();
+        files["pack/y.raw"] = StageBuilder(STAGE_FORMAT_NEW_BE).bytes();
+        files["pack/x.bin"] = StageBuilder(STAGE_FORMAT_NEW_LE).bytes();
+        files["pack/config.xml"] = text("<?xml version=\"1.0\"?>\n<pellorStage version=\"1.0.0\"/>\n");
+        files["pack/edited.raw"] = text("\r\n  <pellorStage version=\"1.0.0\">\n</pellorStage>\n");
+        // Names from disc images; apart from "pack/x.lz", as Windows does not
+        // tell the two apart.
+        files["upper/X.LZ"] = compress_lz(examples::sample_stage());
+        files["cases/A.LZ"] = compress_lz(examples::sample_stage());
+        files["cases/b.lz"] = compress_lz(StageBuilder(STAGE_FORMAT_NEW_BE).bytes());
+        files["cases/c.Lz"] = compress_lz(StageBuilder(STAGE_FORMAT_NEW_LE).bytes());
         // A folder whose name ends in lz is not a stage file.
         folders = {"stages/deeplz", "empty"};
     }
@@ -69,6 +85,7 @@ struct Fixture {
     }
 
     const Bytes& compressed(const std::string& path) const {
+        if (const auto it = files.find(path); it != files.end()) return it->second;
         const std::string name = path.substr(path.find_last_of('/') + 1);
         for (const auto& [fixture_name, bytes] : files) {
             if (fixture_name == name || fixture_name.ends_with("/" + name)) return bytes;
@@ -146,6 +163,8 @@ struct CommandCase {
     std::string err;
     int exit_code;
     std::vector<std::string> entries;  // sorted
+    // The fixture's files that the run replaces; every other keeps its bytes.
+    std::vector<std::string> changed = {};
 };
 
 class CommandLine : public ::testing::TestWithParam<CommandCase> {};
@@ -160,6 +179,11 @@ TEST_P(CommandLine, PrintsWritesAndExitsExactly) {
     EXPECT_TRUE(matches(c.err, run.err)) << "standard error:\n" << run.err << "\nexpected:\n" << c.err;
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(new_entries(dir), c.entries);
+    std::vector<std::string> changed;
+    for (const auto& [name, bytes] : fixture().files) {
+        if (test::read_file(dir / name) != std::string(bytes.begin(), bytes.end())) changed.push_back(name);
+    }
+    EXPECT_EQ(changed, c.changed);
 }
 
 std::string unknown_option(const std::string& arg) {
@@ -189,12 +213,27 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"version_both_spellings", {"-version", "--version"}, VERSION + VERSION, "", 0, {}},
         CommandCase{"version_goes_on", {"--version", "new.bin"}, VERSION, "", 0, {"new.bin.xml"}},
 
-        // Unknown options fail as paths do, before the length test.
-        CommandCase{"unknown_short_option", {"-x"}, unknown_option("-x"), "", 1, {}},
-        CommandCase{"unknown_options_count_as_failed_paths",
+        // The whole command line is checked first: an unknown option, or an
+        // -o/-out with nothing after it, is named and nothing else is done
+        // (no path, no usage, no notices, no summary).
+        CommandCase{"unknown_short_option", {"-x"}, unknown_option("-x"), "", 2, {}},
+        CommandCase{"unknown_options_stop_the_run",
                     {"-verbose", "-", "--legacy", "new.bin"},
-                    unknown_option("-verbose") + unknown_option("-") + unknown_option("--legacy"),
-                    summary(1, 4), 1, {"new.bin.xml"}},
+                    unknown_option("-verbose") + unknown_option("-") + unknown_option("--legacy"), "", 2, {}},
+        CommandCase{"mistyped_out_converts_nothing", {"-q", "--out", "out3", "stages/a.lz"},
+                    unknown_option("--out"), "", 2, {}},
+        CommandCase{"every_typo_is_named_and_nothing_printed_else",
+                    {"-h", "-colision", "new.bin", "--quiet", "stages", "-qc", "-version", "-o=out2", "-c"},
+                    unknown_option("-colision") + unknown_option("--quiet") + unknown_option("-qc") +
+                        unknown_option("-o=out2"),
+                    "", 2, {}},
+        CommandCase{"typo_after_pack_keeps_the_old_file", {"-p", "pack/x.lz.raw", "-typo"},
+                    unknown_option("-typo"), "", 2, {}},
+        CommandCase{"out_as_last_argument", {"new.bin", "-o"}, "ERROR: -o needs a folder name\n", "", 2, {}},
+        CommandCase{"out_as_typed_after_an_unknown_option", {"-x", "-q", "stages", "-out"},
+                    unknown_option("-x") + "ERROR: -out needs a folder name\n", "", 2, {}},
+        CommandCase{"out_takes_any_folder_name", {"-q", "-o", "-x", "new.bin"}, "", "", 0,
+                    {"-x/", "-x/new.bin.xml"}},
         CommandCase{"existing_file_named_like_an_option", {"-stage.bin"}, "", "", 0, {"-stage.bin.xml"}},
 
         // Quiet runs drop the progress lines and nothing else.
@@ -237,8 +276,6 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"later_out_replaces_earlier",
                     {"-q", "-o", "one", "new.bin", "-o", "two/", "new.bin"},
                     "", summary(2, 2), 0, {"one/", "one/new.bin.xml", "two/", "two/new.bin.xml"}},
-        CommandCase{"out_as_last_argument", {"new.bin", "-o"}, "ERROR: -o needs a folder name\n", "", 1,
-                    {"new.bin.xml"}},
         CommandCase{"out_trailing", {"new.bin", "-out", "out"}, "", no_effect("-out out"), 0, {"new.bin.xml"}},
         CommandCase{"out_folder_that_cannot_be_created",
                     {"-q", "-o", "bad.bin/sub", "new.bin", "stages/a.lz", "x.z"},
@@ -264,6 +301,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "", summary(3, 3), 0,
                     {"out/", "out/Z.lz.raw", "out/Z.lz.raw.xml", "out/a.lz.raw", "out/a.lz.raw.xml", "out/b.lz.raw",
                      "out/b.lz.raw.txt", "out/dooranim.txt", "out/liftanim.txt", "out/windmillanim.txt"}},
+        CommandCase{"folder_names_ending_in_lz_in_any_case", {"cases"},
+                    "{unpack:cases/A.LZ}{unpack:cases/b.lz}{unpack:cases/c.Lz}", summary(3, 3), 0,
+                    {"cases/A.LZ.raw", "cases/A.LZ.raw.xml", "cases/b.lz.raw", "cases/b.lz.raw.xml",
+                     "cases/c.Lz.raw", "cases/c.Lz.raw.xml"}},
+        CommandCase{"upper_case_lz_unpacks", {"upper/X.LZ"}, "{unpack:upper/X.LZ}", "", 0,
+                    {"upper/X.LZ.raw", "upper/X.LZ.raw.xml"}},
         CommandCase{"non_ascii_folders",
                     {"-o", SORTIE, ETAPES},
                     "{unpack:" + ETAPES + "/" + NIVEAU + "}", "", 0,
@@ -272,16 +315,35 @@ INSTANTIATE_TEST_SUITE_P(
         // Packing.
         CommandCase{"pack_one_file", {"-p", "new.bin"}, packing("new.bin"), "", 0, {"new.bin.lz"}},
         CommandCase{"pack_folder_takes_raw_files", {"-pack", "stages"}, packing("stages/c.raw"), "", 0,
-                    {"stages/c.raw.lz"}},
+                    {"stages/c.lz"}},
         CommandCase{"pack_quietly_non_ascii", {"-q", "-p", ETAPES}, "", "", 0,
-                    {ETAPES + "/" + DONNEES + ".lz"}},
+                    {ETAPES + "/donn\xC3\xA9\x65s.lz"}},
+        // Packing gives back the name the file was unpacked from.
+        CommandCase{"pack_unpacked_stage_replaces_the_compressed_one", {"-p", "pack/x.lz.raw"},
+                    packing("pack/x.lz.raw"), "", 0, {}, {"pack/x.lz"}},
+        CommandCase{"pack_drops_raw", {"-p", "pack/y.raw"}, packing("pack/y.raw"), "", 0, {"pack/y.lz"}},
+        CommandCase{"pack_appends_lz_to_other_names", {"-p", "pack/x.bin"}, packing("pack/x.bin"), "", 0,
+                    {"pack/x.bin.lz"}},
+        CommandCase{"pack_refuses_compressed_files_before_the_out_folder",
+                    {"-q", "-p", "-o", "out", "pack/x.lz", "upper/X.LZ"},
+                    "ERROR: pack/x.lz is already compressed\nERROR: upper/X.LZ is already compressed\n",
+                    summary(0, 2), 1, {}},
+        CommandCase{"pack_refuses_xml_configs",
+                    {"-p", "pack/config.xml", "pack/edited.raw", "pack/x.bin"},
+                    "ERROR: pack/config.xml is an XML config (-build makes a stage of it)\n"
+                    "ERROR: pack/edited.raw is an XML config (-build makes a stage of it)\n" +
+                        packing("pack/x.bin"),
+                    summary(1, 3), 1, {"pack/x.bin.lz"}},
+        CommandCase{"pack_folder_of_raw_files", {"-q", "-p", "-o", "out", "pack"},
+                    "ERROR: pack/edited.raw is an XML config (-build makes a stage of it)\n",
+                    summary(2, 3), 1, {"out/", "out/x.lz", "out/y.lz"}},
         CommandCase{"pack_then_convert",
                     {"-q", "-p", "new.bin", "-np", "new.bin.lz"},
                     "", summary(2, 2), 0, {"new.bin.lz", "new.bin.lz.raw", "new.bin.lz.raw.xml"}},
         CommandCase{"pack_into_out",
                     {"-p", "-o", "out", "new.bin", "stages/c.raw"},
                     packing("new.bin") + packing("stages/c.raw"), summary(2, 2), 0,
-                    {"out/", "out/c.raw.lz", "out/new.bin.lz"}},
+                    {"out/", "out/c.lz", "out/new.bin.lz"}},
         CommandCase{"pack_missing_file", {"-p", "missing.bin", "new.bin"}, "ERROR: File not found: missing.bin\n" +
                     packing("new.bin"), summary(1, 2), 1, {"new.bin.lz"}},
 
@@ -339,6 +401,27 @@ TEST(Packing, PackedFilesDecodeToTheirInputsAndConvertAlike) {
     }
 }
 
+// The editing loop keeps the game's names: unpack, edit the ".raw", pack it
+// back into the file it came from.
+TEST(Packing, WhatWasUnpackedPacksBackUnderItsName) {
+    for (const std::string name : {"stage.lz", "STAGE01.LZ"}) {
+        TempDir dir;
+        dir.write(name, compress_lz(StageBuilder(STAGE_FORMAT_NEW_LE).bytes()));
+        ASSERT_EQ(run_tool(dir, {"-q", name}).exit_code, 0) << name;
+        const Bytes edited = examples::sample_stage();
+        dir.write(name + ".raw", edited);
+        const auto run = run_tool(dir, {"-q", "-p", name + ".raw"});
+        EXPECT_EQ(run.out, "") << name;
+        EXPECT_EQ(run.exit_code, 0) << name;
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{name, name + ".raw", name + ".raw.xml"})) << name;
+        const std::string packed = dir.read(name);
+        test::CapturedDiagnostics captured;
+        Bytes decoded;
+        ASSERT_TRUE(decode_lz_container(Bytes(packed.begin(), packed.end()), decoded, name, captured.diag)) << name;
+        EXPECT_TRUE(decoded == edited) << name;
+    }
+}
+
 TEST(Packing, EmptyAndZeroFilesRoundTrip) {
     TempDir dir;
     dir.write("empty.raw", Bytes{});
@@ -346,28 +429,28 @@ TEST(Packing, EmptyAndZeroFilesRoundTrip) {
     const auto run = run_tool(dir, {"-q", "-p", "empty.raw", "zeros.raw"});
     EXPECT_EQ(run.exit_code, 0) << run.out;
     for (const char* name : {"empty.raw", "zeros.raw"}) {
-        const std::string packed = dir.read(std::string(name) + ".lz");
+        const std::string packed = dir.read(compressed_name(name));
         test::CapturedDiagnostics captured;
         Bytes decoded;
         decode_lz_container(Bytes(packed.begin(), packed.end()), decoded, name, captured.diag);
         EXPECT_TRUE(test::read_file(dir / name) == std::string(decoded.begin(), decoded.end())) << name;
     }
     // Zeros come from the zero-filled window, 18 bytes to a reference.
-    EXPECT_LT(dir.read("zeros.raw.lz").size(), 100000u / 8);
+    EXPECT_LT(dir.read("zeros.lz").size(), 100000u / 8);
 }
 
 TEST(Packing, OutputThatCannotBeCreatedLeavesNothingAndTheRunGoesOn) {
     TempDir dir;
     dir.write("a.raw", examples::sample_stage());
     dir.write("b.raw", examples::sample_stage());
-    fs::create_directory(dir / "a.raw.lz");
+    fs::create_directory(dir / "a.lz");
     const auto run = run_tool(dir, {"-p", "a.raw", "b.raw"});
-    EXPECT_TRUE(matches("Compressing a.raw\nERROR: Cannot create a.raw.lz: {reason}\n" + packing("b.raw"), run.out))
+    EXPECT_TRUE(matches("Compressing a.raw\nERROR: Cannot create a.lz: {reason}\n" + packing("b.raw"), run.out))
         << run.out;
     EXPECT_EQ(run.err, summary(1, 2));
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_TRUE(fs::is_directory(dir / "a.raw.lz"));
-    EXPECT_TRUE(dir.exists("b.raw.lz"));
+    EXPECT_TRUE(fs::is_directory(dir / "a.lz"));
+    EXPECT_TRUE(dir.exists("b.lz"));
 }
 
 // Under -o the legacy config still names each animation file by its bare

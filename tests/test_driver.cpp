@@ -78,7 +78,7 @@ TEST(Driver, NearFlagsAreUnknownOptions) {
         const auto run = run_tool(dir, {arg});
         EXPECT_EQ(run.out, "ERROR: Unknown option " + std::string(arg) + " (-help lists the flags)\n") << arg;
         EXPECT_EQ(run.err, "") << arg;
-        EXPECT_EQ(run.exit_code, 1) << arg;
+        EXPECT_EQ(run.exit_code, 2) << arg;
         EXPECT_TRUE(dir.entries().empty()) << arg;
     }
 }

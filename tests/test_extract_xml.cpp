@@ -608,7 +608,7 @@ std::vector<std::uint8_t> stage_with_cut_list() {
 
 TEST(XmlOutput, CannotBeCreatedIsOneErrorAndTheExtractionGoesOn) {
     test::FaultyOpener opener;
-    opener.refuse = {""};
+    opener.faults = {test::OutputFault::refuse("")};
     const auto run = extract(stage_with_cut_list(), STAGE_FORMAT_NEW_BE, &opener);
     EXPECT_EQ(run.messages, "ERROR: Cannot create stage.bin.xml: " + describe_error(EACCES) +
                                 "\nWARNING: stage.bin: background model list cut at the end of the file after 2 of "
@@ -619,7 +619,7 @@ TEST(XmlOutput, CannotBeCreatedIsOneErrorAndTheExtractionGoesOn) {
 
 TEST(XmlOutput, WriteThatFailsPartWayIsOneError) {
     test::FaultyOpener opener;
-    opener.fill = {""};
+    opener.faults = {test::OutputFault::full("")};
     const auto run = extract(StageBuilder(STAGE_FORMAT_NEW_LE).bytes(), STAGE_FORMAT_NEW_LE, &opener);
     EXPECT_EQ(run.messages, "ERROR: Cannot write stage.bin.xml: the file is incomplete\n");
     EXPECT_TRUE(run.failed);

@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "support/captured_output.h"
 #include "support/case_name.h"
+#include "support/faulty_outputs.h"
 #include "support/tool_runner.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -400,29 +401,6 @@ TEST(PartialOutput, XmlOnAFullDiskNamesTheSystemsReasonAndLeavesTheDevice) {
 }
 #endif
 
-// Accepts every byte and fails only when it is released, as a file whose
-// last blocks cannot be written back does at fclose.
-class FailsWhenClosed : public OutputBackend {
-public:
-    bool write(const char*, std::size_t) override { return true; }
-    bool flush() override { return true; }
-    bool finish() override { return false; }
-    int error_code() const override { return EIO; }
-};
-
-class CloseFailOpener : public OutputOpener {
-public:
-    explicit CloseFailOpener(std::string failing) : failing_(std::move(failing)) {}
-    std::unique_ptr<OutputSink> create(const std::string& path, OutputMode mode, int& error_code) override {
-        if (path.ends_with(failing_)) return std::make_unique<OutputSink>(std::make_unique<FailsWhenClosed>());
-        return memory.create(path, mode, error_code);
-    }
-    MemoryOutputOpener memory;
-
-private:
-    std::string failing_;
-};
-
 TEST(PartialOutput, FailureWhenClosedFailsThePath) {
     struct Row {
         const char* input;
@@ -436,7 +414,9 @@ TEST(PartialOutput, FailureWhenClosedFailsThePath) {
         dir.write(row.input, std::string(row.input).ends_with("lz") ? compress_lz(stage) : stage);
         const std::string base = test::path_text(dir.path()) + "/";
         test::CapturedDiagnostics captured;
-        CloseFailOpener outputs(row.failing);
+        // Every byte accepted, and a failure when the output is released, as
+        // a file whose last blocks cannot be written back does at fclose.
+        test::FaultyOpener outputs({test::OutputFault::fail_on_close(row.failing)});
         ConvertOptions options;
         options.export_collision = row.collision;
         EXPECT_FALSE(convert_path(base + row.input, options, outputs, captured.diag)) << row.failing;
@@ -448,26 +428,13 @@ TEST(PartialOutput, FailureWhenClosedFailsThePath) {
 // ---------------------------------------------------------------------------
 // Memory and standard output.
 
-class OutOfMemoryOnce : public OutputOpener {
-public:
-    std::unique_ptr<OutputSink> create(const std::string& path, OutputMode mode, int& error_code) override {
-        if (!thrown) {
-            thrown = true;
-            throw std::bad_alloc();
-        }
-        return memory.create(path, mode, error_code);
-    }
-    bool thrown = false;
-    MemoryOutputOpener memory;
-};
-
 TEST(HostileInput, OutOfMemoryFailsOneArgumentAndTheRunGoesOn) {
     TempDir dir;
     dir.write("a.bin", examples::sample_stage());
     dir.write("b.bin", examples::sample_stage());
     const std::string base = test::path_text(dir.path()) + "/";
     test::CapturedDiagnostics captured;
-    OutOfMemoryOnce outputs;
+    test::FaultyOpener outputs({test::OutputFault::out_of_memory_on_create("")});
     EXPECT_EQ(pellor::run_tool({base + "a.bin", base + "b.bin"}, outputs, captured.diag), EXIT_SOME_FAILED);
     EXPECT_EQ(error_lines(captured.out()), std::vector<std::string>{"ERROR: Out of memory converting " + base + "a.bin"});
     EXPECT_EQ(outputs.memory.files.count(base + "b.bin.xml"), 1u);

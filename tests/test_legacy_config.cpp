@@ -453,7 +453,7 @@ TEST(LegacyConfig, OutputsThatCannotBeWrittenFailThePath) {
         // Without its text config nothing else is written.
         CapturedDiagnostics captured;
         test::FaultyOpener outputs;
-        outputs.refuse = {"stage.bin.txt"};
+        outputs.faults = {test::OutputFault::refuse("stage.bin.txt")};
         extract_legacy_config(stage, STAGE_FORMAT_OLD, outputs, captured.diag);
         EXPECT_TRUE(captured.diag.failed);
         EXPECT_EQ(captured.out(), "ERROR: Cannot create stage.bin.txt: " + denied + "\n");
@@ -464,7 +464,7 @@ TEST(LegacyConfig, OutputsThatCannotBeWrittenFailThePath) {
         // still written.
         CapturedDiagnostics captured;
         test::FaultyOpener outputs;
-        outputs.refuse = {"liftanim.txt"};
+        outputs.faults = {test::OutputFault::refuse("liftanim.txt")};
         extract_legacy_config(stage, STAGE_FORMAT_OLD, outputs, captured.diag);
         EXPECT_TRUE(captured.diag.failed);
         EXPECT_EQ(captured.out(), "ERROR: Cannot create liftanim.txt: " + denied + "\n");
@@ -474,7 +474,7 @@ TEST(LegacyConfig, OutputsThatCannotBeWrittenFailThePath) {
     for (const char* name : {"stage.bin.txt", "gearanim.txt"}) {
         CapturedDiagnostics captured;
         test::FaultyOpener outputs;
-        outputs.fill = {name};
+        outputs.faults = {test::OutputFault::full(name)};
         extract_legacy_config(stage, STAGE_FORMAT_OLD, outputs, captured.diag);
         EXPECT_TRUE(captured.diag.failed) << name;
         EXPECT_EQ(captured.out(), "ERROR: Cannot write " + std::string(name) + ": the file is incomplete\n");

@@ -136,7 +136,7 @@ TEST(LzTool, FileShorterThanAClaimOfEightIsTruncated) {
 
 TEST(LzTool, RawIsTheWholeNameWithRawAppended) {
     const Bytes original = examples::sample_stage();
-    for (const char* name : {"stagelz", "a.lz", "my stage.lz"}) {
+    for (const char* name : {"stagelz", "a.lz", "my stage.lz", "STAGE01.LZ", "c.lZ"}) {
         TempDir dir;
         dir.write(name, compress_lz(original));
         // An older, longer unpacked file is replaced, not overwritten in part.
@@ -145,14 +145,6 @@ TEST(LzTool, RawIsTheWholeNameWithRawAppended) {
         EXPECT_EQ(run.exit_code, 0) << name << "\n" << run.out;
         EXPECT_TRUE(dir.read(std::string(name) + ".raw") == as_text(original)) << name;
     }
-}
-
-TEST(LzTool, UpperCaseSuffixIsNotUnpacked) {
-    TempDir dir;
-    dir.write("stage.LZ", compress_lz(examples::sample_stage()));
-    const auto run = run_tool(dir, {"stage.LZ"});
-    EXPECT_EQ(run.out, "Unknown Game Marker for 'stage.LZ'.\nContact Vandrel\n");
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"stage.LZ"}));
 }
 
 TEST(LzTool, RawThatCannotBeCreatedFailsBeforeTheSizeLine) {

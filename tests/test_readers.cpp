@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 #include "stage/stage.h"
@@ -142,6 +143,61 @@ TEST(Detection, MarkersTheStageBuilderWritesAreRecognised) {
     for (StageFormat format : {STAGE_FORMAT_OLD, STAGE_FORMAT_NEW_BE, STAGE_FORMAT_NEW_LE}) {
         StageBuilder builder(format, 8);
         EXPECT_EQ(detect_stage_format(builder.bytes()), format);
+    }
+}
+
+// XML configs are told from stages by their first bytes after white space.
+TEST(Detection, XmlConfigsByTheirFirstBytes) {
+    const struct {
+        std::string_view text;
+        bool config;
+    } cases[] = {
+        {"<pellorStage version=\"1.0.0\">", true},
+        {"<?xml version=\"1.0\"?>\n<pellorStage/>", true},
+        {" \t\r\n\n<pellorStage", true},
+        {"\r\n<?xml", true},
+        {"<pellorStag", false},       // cut short
+        {"<?XML", false},             // the declaration is lower case
+        {"<stage>", false},
+        {"\f<pellorStage", false},    // not XML white space
+        {"x<pellorStage", false},
+        {"   ", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        const Bytes bytes(c.text.begin(), c.text.end());
+        EXPECT_EQ(looks_like_xml_config(bytes), c.config) << "\"" << c.text << "\"";
+    }
+    // A stage is none, even one that holds the words further on.
+    StageBuilder builder(STAGE_FORMAT_NEW_BE, 32);
+    const std::string_view words = "<pellorStage";
+    for (std::size_t i = 0; i < words.size(); ++i) builder.put_u8(static_cast<std::uint32_t>(16 + i), static_cast<std::uint8_t>(words[i]));
+    EXPECT_FALSE(looks_like_xml_config(builder.bytes()));
+}
+
+TEST(StageFileNames, LzInAnyCaseAndTheCompressedName) {
+    const struct {
+        std::string_view name;
+        bool lz;
+        std::string_view compressed;
+    } cases[] = {
+        {"stage.lz", true, "stage.lz"},
+        {"STAGE01.LZ", true, "STAGE01.LZ"},
+        {"c.Lz", true, "c.Lz"},
+        {"c.lZ", true, "c.lZ"},
+        {"stagelz", true, "stagelz"},
+        {"stage.lz.raw", false, "stage.lz"},
+        {"STAGE01.LZ.raw", false, "STAGE01.LZ"},
+        {"a.raw", false, "a.lz"},
+        {"a.bin", false, "a.bin.lz"},
+        {"a.raw.raw", false, "a.raw.lz"},  // one ".raw" only
+        {"a.RAW", false, "a.RAW.lz"},      // the tool writes ".raw" in lower case
+        {"dir.lz/a.bin", false, "dir.lz/a.bin.lz"},
+        {"z", false, "z.lz"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ends_in_lz(c.name), c.lz) << c.name;
+        EXPECT_EQ(compressed_name(c.name), c.compressed) << c.name;
     }
 }
 

@@ -184,7 +184,7 @@ TEST(XmlWriter, NameTables) {
                         {XML_ELEMENT_ANIM_INITIAL_STATE, "animInitialState"},
                         {XML_ELEMENT_INVALID, "Invalid"},
                         {static_cast<XmlElementId>(0xFFFFFFFFu), "Invalid"}};
-    for (const Row& row : rows) EXPECT_EQ(xml_element_name(row.id), row.name) << row.id;
+    for (const Row& row : rows) EXPECT_EQ(config_element_name(row.id), row.name) << row.id;
     EXPECT_EQ(xml_attribute_text(XML_ATTRIBUTE_VERSION), "version=");
     EXPECT_EQ(xml_attribute_text(XML_ATTRIBUTE_TYPE), "type=");
     EXPECT_EQ(xml_attribute_text(XML_ATTRIBUTE_EASING), "easing=");
@@ -271,7 +271,7 @@ TEST(XmlWriter, ClosedWriterWritesNothingMore) {
 }
 
 TEST(XmlWriter, CloseReportsAnOutputThatLostBytes) {
-    XmlWriter w = xml_writer_open(std::make_unique<OutputSink>(std::make_unique<test::FullDiskBackend>()));
+    XmlWriter w = xml_writer_open(std::make_unique<OutputSink>(std::make_unique<test::FaultyBackend>(test::OutputFault::full(""))));
     xml_write_string_element(w, XML_ELEMENT_NAME, "lost");
     EXPECT_FALSE(xml_writer_close(w));
     EXPECT_EQ(w.state, XML_WRITER_CLOSED);

@@ -6,7 +6,7 @@
 
 #include "example_stages.h"
 #include "lz/lz.h"
-#include "stage/stage.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
     const std::string folder = argc > 1 ? argv[1] : PELLOR_EXAMPLES_DIR;

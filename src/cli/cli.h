@@ -44,15 +44,18 @@ struct ConvertOptions {
 // this function.
 std::string output_path(const ConvertOptions& options, std::string_view name);
 
-// Exit statuses.
+// Exit statuses. The tool was misused when no argument was given, or when
+// the command line holds an unknown option or an -o/-out without a folder
+// name; then nothing was done.
 inline constexpr int EXIT_ALL_CONVERTED = 0;
 inline constexpr int EXIT_SOME_FAILED = 1;
-inline constexpr int EXIT_NO_ARGUMENTS = 2;
+inline constexpr int EXIT_MISUSE = 2;
 
 void print_usage(const Diagnostics& diag);
 
 // Handles one path argument. With `pack` the file is compressed to
-// output_path(path + ".lz"). Otherwise a name ending in "lz" is unpacked to
+// output_path(compressed_name(path)); a name ending in lz, or an XML config,
+// fails. Otherwise a name ending in lz (in any case) is unpacked to
 // output_path(path + ".raw") first; the stage file is then classified by its
 // marker and converted (see convert_stage), its outputs placed by
 // output_path. With an output folder, the folder is created first. Every

@@ -117,14 +117,35 @@ std::string too_large(const std::string& path) {
     return path + " is larger than " + std::to_string(MAX_INPUT_SIZE) + " bytes";
 }
 
-// The error line of an input that cannot be read: "File not found" when it
-// is not there (the words the unpacker has always used), else the reason.
-void report_unreadable(const std::string& path, int error_code, Diagnostics& diag) {
-    if (is_missing_file_error(error_code)) {
-        diag.error("File not found: " + path);
-    } else {
-        diag.error("Cannot read " + path + ": " + describe_error(error_code));
+// How an input that cannot be read is reported.
+enum class Unreadable {
+    // "File not found" when it is not there (the words the unpacker has
+    // always used), else the reason.
+    NOT_FOUND_OR_REASON,
+    // A plain stage file: the error printer's line for the version check,
+    // then the reason.
+    VERSION_CHECK,
+};
+
+// Reports an input that was not read, as `unreadable` says for one that
+// could not be read; true when it was read.
+bool input_read(ReadStatus status, const std::string& path, int error_code, Unreadable unreadable,
+                Diagnostics& diag) {
+    switch (status) {
+    case ReadStatus::READ: return true;
+    case ReadStatus::FAILED:
+        if (unreadable == Unreadable::VERSION_CHECK) {
+            diag.system_error("Failed to check game version", error_code);
+            diag.error("Cannot read " + path + ": " + describe_error(error_code));
+        } else if (is_missing_file_error(error_code)) {
+            diag.error("File not found: " + path);
+        } else {
+            diag.error("Cannot read " + path + ": " + describe_error(error_code));
+        }
+        return false;
+    case ReadStatus::TOO_LARGE: diag.error(too_large(path)); return false;
     }
+    return false;
 }
 
 bool write_bytes(OutputSink& sink, std::span<const std::uint8_t> bytes) {
@@ -137,35 +158,42 @@ bool write_bytes(OutputSink& sink, std::span<const std::uint8_t> bytes) {
     return sink.close();
 }
 
-// Compresses the file at `path` to output_path(path + ".lz"). The packed
-// bytes are decoded again and compared with the file before anything is
-// written, so that a file counts as packed only when the decoder gives it
-// back exactly.
+// Whether the packed bytes decode to exactly `data`.
+bool decodes_to(std::span<const std::uint8_t> packed, const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> check;
+    NoProgress silent;
+    return decode_lz(packed, check, silent) == LzResult::DECODED && check == data;
+}
+
+// Compresses the file at `path` to output_path(compressed_name(path)), so
+// that packing "stage.lz.raw" gives the game's "stage.lz" back (replacing
+// it). The packed bytes are decoded again and compared with the file before
+// the output is created, so that a file counts as packed only when the
+// decoder gives it back exactly, and a failure leaves the old file as it
+// was. An XML config is refused: packed, it is no stage the game can read.
 bool pack_path(const std::string& path, const ConvertOptions& options, ArgumentOutputs& outputs,
                Diagnostics& diag) {
     std::vector<std::uint8_t> data;
     int error_code = 0;
     FileIdentity input;
-    switch (read_whole_file(path, data, error_code, MAX_INPUT_SIZE, &input)) {
-    case ReadStatus::READ: break;
-    case ReadStatus::FAILED: report_unreadable(path, error_code, diag); return false;
-    case ReadStatus::TOO_LARGE: diag.error(too_large(path)); return false;
+    const ReadStatus status = read_whole_file(path, data, error_code, MAX_INPUT_SIZE, &input);
+    if (!input_read(status, path, error_code, Unreadable::NOT_FOUND_OR_REASON, diag)) return false;
+    if (looks_like_xml_config(data)) {
+        diag.error(path + " is an XML config (-build makes a stage of it)");
+        return false;
     }
     outputs.protect(input);
     outputs.allow_for_stage(data.size());
     diag.progress("Compressing " + path + "\n");
-    const std::string lz_path = output_path(options, path + ".lz");
+    const std::vector<std::uint8_t> packed = compress_lz(data);
+    if (!decodes_to(packed, data)) {
+        diag.error(path + " cannot be packed: the packed data does not decode to the file");
+        return false;
+    }
+    const std::string lz_path = output_path(options, compressed_name(path));
     std::unique_ptr<OutputSink> sink = outputs.create(lz_path, OutputMode::BINARY, error_code);
     if (sink == nullptr) {
         diag.output_not_created(lz_path, error_code);
-        return false;
-    }
-    const std::vector<std::uint8_t> packed = compress_lz(data);
-    std::vector<std::uint8_t> check;
-    NoProgress silent;
-    if (decode_lz(packed, check, silent) != LzResult::DECODED || check != data) {
-        sink->discard();
-        diag.error(path + " cannot be packed: the packed data does not decode to the file");
         return false;
     }
     if (!write_bytes(*sink, packed)) {
@@ -218,11 +246,8 @@ bool unpack(const std::string& path, const std::string& raw_path, ArgumentOutput
     unpacked.clear();
     FileBytes compressed;
     int error_code = 0;
-    switch (load_whole_file(path, compressed, error_code)) {
-    case ReadStatus::READ: break;
-    case ReadStatus::FAILED: report_unreadable(path, error_code, diag); return false;
-    case ReadStatus::TOO_LARGE: diag.error(too_large(path)); return false;
-    }
+    const ReadStatus status = load_whole_file(path, compressed, error_code);
+    if (!input_read(status, path, error_code, Unreadable::NOT_FOUND_OR_REASON, diag)) return false;
     outputs.protect(compressed.identity());
     outputs.allow_for_stage(compressed.bytes().size());
     diag.progress("Decompressing " + path + "\n");
@@ -300,6 +325,11 @@ bool convert_argument(const std::string& path, const ConvertOptions& options, Ar
         diag.print("Filename too short: " + path + "\n");
         return false;
     }
+    // A compressed file packed again would be nothing the game reads.
+    if (options.pack && ends_in_lz(path)) {
+        diag.error(path + " is already compressed");
+        return false;
+    }
     if (!options.output_folder.empty()) {
         int error_code = 0;
         if (!create_folders(options.output_folder, error_code)) {
@@ -310,7 +340,7 @@ bool convert_argument(const std::string& path, const ConvertOptions& options, Ar
     if (options.pack) return pack_path(path, options, outputs, diag);
 
     StageFile stage;
-    if (path.ends_with("lz")) {
+    if (ends_in_lz(path)) {
         diag.progress("Decompressing\n");
         const std::string raw_path = output_path(options, path + ".raw");
         if (!unpack(path, raw_path, outputs, stage.bytes, diag)) {
@@ -322,14 +352,8 @@ bool convert_argument(const std::string& path, const ConvertOptions& options, Ar
         stage.path = path;
         int error_code = 0;
         FileIdentity input;
-        switch (read_whole_file(stage.path, stage.bytes, error_code, MAX_INPUT_SIZE, &input)) {
-        case ReadStatus::READ: break;
-        case ReadStatus::FAILED:
-            diag.system_error("Failed to check game version", error_code);
-            diag.error("Cannot read " + path + ": " + describe_error(error_code));
-            return false;
-        case ReadStatus::TOO_LARGE: diag.error(too_large(path)); return false;
-        }
+        const ReadStatus status = read_whole_file(stage.path, stage.bytes, error_code, MAX_INPUT_SIZE, &input);
+        if (!input_read(status, path, error_code, Unreadable::VERSION_CHECK, diag)) return false;
         outputs.protect(input);
         outputs.allow_for_stage(stage.bytes.size());
     }

@@ -133,7 +133,31 @@ bool apply_mode_flag(FlagEffect effect, ConvertOptions& options) {
 
 // Whether a folder entry is one of the files a folder argument stands for.
 bool is_stage_file_name(std::string_view name, const ConvertOptions& options) {
-    return options.pack ? name.ends_with(".raw") : name.ends_with("lz");
+    return options.pack ? name.ends_with(".raw") : ends_in_lz(name);
+}
+
+// Checks the whole command line before anything is done, so that a
+// mistyped flag cannot run the batch with the wrong settings: prints one
+// error line for each argument that starts with "-" and is neither a flag
+// nor an existing file or folder, and for an -o/-out with no folder name
+// after it. True when there was none.
+bool check_command_line(const std::vector<std::string>& args, Diagnostics& diag) {
+    bool good = true;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (const Flag* flag = find_flag(arg)) {
+            if (flag->effect != FlagEffect::OUTPUT_FOLDER) continue;
+            if (i + 1 == args.size()) {
+                diag.error(arg + " needs a folder name");
+                good = false;
+            }
+            ++i;  // the folder name, whatever it looks like
+        } else if (arg.starts_with('-') && path_kind(arg) == PathKind::MISSING) {
+            diag.error("Unknown option " + arg + " (-help lists the flags)");
+            good = false;
+        }
+    }
+    return good;
 }
 
 // The walk over the arguments: the options in force, and what the summary
@@ -147,11 +171,7 @@ public:
             const std::string& arg = args[i];
             if (const Flag* flag = find_flag(arg)) {
                 if (flag->effect == FlagEffect::OUTPUT_FOLDER) {
-                    if (i + 1 == args.size()) {
-                        diag_.error(arg + " needs a folder name");
-                        run_failed_ = true;
-                        break;
-                    }
+                    // The check has made sure that a folder name follows.
                     options_.output_folder = args[++i];
                     unused_flags_.push_back(arg + " " + options_.output_folder);
                 } else if (apply_mode_flag(flag->effect, options_)) {
@@ -180,22 +200,14 @@ public:
             line += " failed\n";
             diag_.notice(line);
         }
-        return run_failed_ || failed_ != 0 ? EXIT_SOME_FAILED : EXIT_ALL_CONVERTED;
+        return failed_ != 0 ? EXIT_SOME_FAILED : EXIT_ALL_CONVERTED;
     }
 
 private:
-    // An argument that is not a flag: an unknown option, a folder or a path,
-    // tested in that order.
+    // An argument that is not a flag: a folder or a path.
     void argument(const std::string& arg) {
         diag_.quiet = options_.quiet;
-        const PathKind kind = path_kind(arg);
-        if (arg.starts_with('-') && kind == PathKind::MISSING) {
-            diag_.failed = false;
-            diag_.error("Unknown option " + arg + " (-help lists the flags)");
-            count(false);
-            return;
-        }
-        if (kind == PathKind::FOLDER) {
+        if (path_kind(arg) == PathKind::FOLDER) {
             folder(arg);
             return;
         }
@@ -236,7 +248,6 @@ private:
     std::vector<std::string> unused_flags_;
     std::uint32_t paths_ = 0;
     std::uint32_t failed_ = 0;
-    bool run_failed_ = false;
 };
 
 }  // namespace
@@ -246,10 +257,9 @@ void print_usage(const Diagnostics& diag) { diag.print(USAGE_TEXT); }
 int run_tool(const std::vector<std::string>& args, OutputOpener& outputs, Diagnostics& diag) {
     if (args.empty()) {
         diag.print("Add level paths as command line params\n");
-        return EXIT_NO_ARGUMENTS;
+        return EXIT_MISUSE;
     }
-    Run run(outputs, diag);
-    const int status = run.walk(args);
+    const int status = check_command_line(args, diag) ? Run(outputs, diag).walk(args) : EXIT_MISUSE;
     // Messages that did not arrive would make a failed run look clean: say
     // so where it can still be seen, and fail.
     if (!diag.out_complete()) {

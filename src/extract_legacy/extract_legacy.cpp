@@ -6,6 +6,7 @@
 
 #include "extract_legacy/animation.h"
 #include "extract_legacy/legacy_text.h"
+#include "stage/config.h"
 
 namespace pellor {
 
@@ -81,8 +82,8 @@ struct GoalLetter {
 // The old format stores the goal's letter in the high byte; the new one a
 // colour code 0, 1, 2 in the high byte and 1 in the low byte. Every other
 // word is a blue goal.
-constexpr GoalLetter OLD_GOAL_LETTERS[] = {{0x4700, 'G'}, {0x5200, 'R'}};
-constexpr GoalLetter NEW_GOAL_LETTERS[] = {{0x0101, 'G'}, {0x0201, 'R'}};
+constexpr GoalLetter OLD_GOAL_LETTERS[] = {{OLD_GOAL_GREEN, 'G'}, {OLD_GOAL_RED, 'R'}};
+constexpr GoalLetter NEW_GOAL_LETTERS[] = {{GOAL_GREEN, 'G'}, {GOAL_RED, 'R'}};
 
 char goal_letter(std::uint16_t type, bool old_format) {
     for (const GoalLetter& entry : old_format ? std::span(OLD_GOAL_LETTERS) : std::span(NEW_GOAL_LETTERS)) {

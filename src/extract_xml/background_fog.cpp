@@ -61,7 +61,7 @@ void write_keyframe_channel(XmlExtraction& ctx, XmlElementId id, ListRef channel
 void write_background_models(XmlExtraction& ctx, ListRef models) {
     namespace field = layout::background_model;
     StageStream& in = ctx.in;
-    in.walk(models, layout::BACKGROUND_MODEL_SIZE, "background model list", [&](std::uint32_t) {
+    in.walk(models, layout::BACKGROUND_MODEL_SIZE, BACKGROUND_MODEL_LIST_NAME, [&](std::uint32_t) {
         const std::uint64_t record = in.tell();
         const auto at = [&](std::uint32_t offset) { in.seek(record + offset); };
         xml_open_element(ctx.xml, XML_ELEMENT_BACKGROUND_MODEL);

@@ -11,8 +11,9 @@ namespace extract_xml_detail {
 namespace {
 
 // Start position: position, rotation, and a word that is not used.
+// They are no list of an item group, so they have no list offset.
 constexpr Step START_STEPS[] = {{Field::POSITION}, {Field::ROTATION}};
-constexpr RecordLayout START_RECORD{XML_ELEMENT_START, layout::START_SIZE, "start position list", START_STEPS};
+constexpr ObjectList START_RECORD{0, layout::START_SIZE, XML_ELEMENT_START, START_POSITION_LIST_NAME, START_STEPS};
 
 }  // namespace
 
@@ -56,7 +57,7 @@ std::int32_t lookup_wormhole_id(WormholeIdTable& table, std::uint32_t offset) {
 }
 
 void extract_xml_config(const StageFile& stage, StageFormat format, CollisionGridVisitor* collision,
-                        OutputOpener& outputs, Diagnostics& diag, const XmlThreads& threads) {
+                        OutputOpener& outputs, Diagnostics& diag) {
     using namespace extract_xml_detail;
     if (format != STAGE_FORMAT_NEW_BE && format != STAGE_FORMAT_NEW_LE) return;
 
@@ -70,7 +71,7 @@ void extract_xml_config(const StageFile& stage, StageFormat format, CollisionGri
 
     WormholeIdTable wormholes;
     StageStream in(stage.bytes, select_readers(format), stage.path, diag);
-    XmlExtraction ctx{in, xml, collision, wormholes, threads};
+    XmlExtraction ctx{in, xml, collision, wormholes};
 
     xml_open_element(xml, XML_ELEMENT_PELLOR_STAGE);
     xml_write_attribute(xml, XML_ATTRIBUTE_VERSION, "1.0.0");

@@ -23,24 +23,6 @@ protected:
     ~CollisionGridVisitor() = default;
 };
 
-// How the item groups are formatted: on `workers` threads of their own while
-// the calling thread writes them out in order, when they hold at least
-// `min_records` object records and keyframes together; otherwise one after
-// the other on the calling thread. The output, the messages and where they
-// come are the same either way. Without a collision visitor only.
-struct XmlThreads {
-    // One worker for each processor beside the calling thread's, at most 7.
-    static constexpr unsigned PER_PROCESSOR = ~0u;
-    unsigned workers = PER_PROCESSOR;
-    std::uint64_t min_records = 4096;
-    // Consecutive groups are formatted as one piece of work until it holds
-    // about this many records (0: each group on its own), so that a stage of
-    // many small groups does not pay for a hand-over per group.
-    std::uint64_t task_records = 2048;
-    // When not null, set to the number of workers started (0 in line).
-    unsigned* started = nullptr;
-};
-
 // Writes the XML config of a new-format stage file (format 1 or 2) to
 // stage.path + ".xml", handing each item group's collision grid to
 // `collision` when it is not null. Failures (an output that cannot be created
@@ -48,7 +30,7 @@ struct XmlThreads {
 // failed. A damaged file is still converted; every list that runs past the
 // end of the file is cut there with a warning.
 void extract_xml_config(const StageFile& stage, StageFormat format, CollisionGridVisitor* collision,
-                        OutputOpener& outputs, Diagnostics& diag, const XmlThreads& threads = XmlThreads{});
+                        OutputOpener& outputs, Diagnostics& diag);
 
 // Wormholes are named by small numbers: the id of a file offset is the order
 // in which it was first seen, counting both wormhole records and their

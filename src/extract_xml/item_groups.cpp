@@ -41,31 +41,23 @@ void write_item_group(XmlExtraction& ctx, std::uint32_t index) {
     at(field::COLLISION_GRID);
     write_collision_grid(ctx, read_collision_grid(in), index);
 
-    // Each list is written before the next one is read.
-    const auto list = [&](std::uint32_t offset) {
-        at(offset);
-        return in.list_ref();
-    };
-    write_goals(ctx, list(field::GOALS));
-    write_bumpers(ctx, list(field::BUMPERS));
-    write_jamabars(ctx, list(field::JAMABARS));
-    write_bananas(ctx, list(field::BANANAS));
-    write_cones(ctx, list(field::CONES));
-    write_spheres(ctx, list(field::SPHERES));
-    write_cylinders(ctx, list(field::CYLINDERS));
-    write_fallout_volumes(ctx, list(field::FALLOUT_VOLUMES));
-    write_reflective_models(ctx, list(field::REFLECTIVE_MODELS));
-    write_level_models(ctx, list(field::LEVEL_MODELS));
-    at(field::ANIM_GROUP_ID);
-    xml_write_uint_element(ctx.xml, XML_ELEMENT_ANIM_GROUP_ID, in.u16());
-    write_switches(ctx, list(field::SWITCHES));
-    at(field::SEESAW_SENSITIVITY);
-    xml_write_float_element(ctx.xml, XML_ELEMENT_SEESAW_SENSITIVITY, in.f32());
-    at(field::SEESAW_RESET_STIFFNESS);
-    xml_write_float_element(ctx.xml, XML_ELEMENT_SEESAW_RESET_STIFFNESS, in.f32());
-    at(field::SEESAW_ROTATION_BOUNDS);
-    xml_write_float_element(ctx.xml, XML_ELEMENT_SEESAW_ROTATION_BOUNDSS, in.f32());
-    write_wormholes(ctx, list(field::WORMHOLES));
+    // Each list is written before the next one is read. The group's own
+    // fields that the config places between lists are written on the way.
+    for (const ObjectList& list : ITEM_GROUP_LISTS) {
+        if (list.element == XML_ELEMENT_SWITCH) {
+            at(field::ANIM_GROUP_ID);
+            xml_write_uint_element(ctx.xml, XML_ELEMENT_ANIM_GROUP_ID, in.u16());
+        } else if (list.element == XML_ELEMENT_WORMHOLE) {
+            at(field::SEESAW_SENSITIVITY);
+            xml_write_float_element(ctx.xml, XML_ELEMENT_SEESAW_SENSITIVITY, in.f32());
+            at(field::SEESAW_RESET_STIFFNESS);
+            xml_write_float_element(ctx.xml, XML_ELEMENT_SEESAW_RESET_STIFFNESS, in.f32());
+            at(field::SEESAW_ROTATION_BOUNDS);
+            xml_write_float_element(ctx.xml, XML_ELEMENT_SEESAW_ROTATION_BOUNDSS, in.f32());
+        }
+        at(list.list_offset);
+        write_records(ctx, list, in.list_ref());
+    }
     // Only the low half of the word holds the state.
     at(field::ANIM_INITIAL_STATE);
     xml_write_anim_state_element(ctx.xml, XML_ELEMENT_ANIM_INITIAL_STATE, static_cast<std::uint16_t>(in.u32() & 0xFFFF));
@@ -75,8 +67,7 @@ void write_item_group(XmlExtraction& ctx, std::uint32_t index) {
 }
 
 void write_item_groups(XmlExtraction& ctx, ListRef item_groups) {
-    if (write_item_groups_on_threads(ctx, item_groups)) return;
-    ctx.in.walk(item_groups, layout::ITEM_GROUP_SIZE, "item group list", [&](std::uint32_t i) { write_item_group(ctx, i); });
+    ctx.in.walk(item_groups, layout::ITEM_GROUP_SIZE, ITEM_GROUP_LIST_NAME, [&](std::uint32_t i) { write_item_group(ctx, i); });
 }
 
 void write_item_group_animation(XmlExtraction& ctx, std::uint32_t header_offset) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "extract_xml/extract_xml.h"
+#include "stage/config.h"
 #include "stage/stage.h"
 #include "xml/xml.h"
 
@@ -20,7 +21,6 @@ struct XmlExtraction {
     XmlWriter& xml;
     CollisionGridVisitor* collision;  // null when nothing else wants the grids
     WormholeIdTable& wormholes;
-    const XmlThreads& threads;
 };
 
 // Reads three floats and writes them as the element's x, y and z.
@@ -28,35 +28,9 @@ void write_vec3(XmlExtraction& ctx, XmlElementId id);
 // Reads three angle words and writes them in degrees.
 void write_rotation(XmlExtraction& ctx);
 
-// --- Records laid out as a sequence of fields, one element per record.
-enum class Field : std::uint8_t {
-    POSITION,              // 3 x f32, "position"
-    ROTATION,              // 3 x u16 angle, "rotation" in degrees
-    SCALE,                 // 3 x f32, "scale"
-    SKIP,                  // `bytes` not used
-    GOAL_TYPE,             // u16 goal colour, "type"
-    BANANA_TYPE,           // u32, "type": 0 SINGLE, 1 BUNCH
-    SWITCH_TYPE,           // u16 animation-state code, "type"
-    ANIM_GROUP_ID,         // u16, "animGroupId"
-    NAME,                  // u32 offset of a name, the element's own text
-    LEVEL_MODEL_NAME,      // u32 offset of a level model, whose header holds the name
-    WORMHOLE_NAME,         // nothing read: the record's own offset, "name"
-    WORMHOLE_DESTINATION,  // u32 offset of the destination record, "destinationName"
-};
-
-struct Step {
-    Field field;
-    std::uint8_t bytes = 0;  // for SKIP
-};
-
-struct RecordLayout {
-    XmlElementId element;
-    std::uint32_t size;          // distance from one record to the next
-    std::string_view list_name;  // for the warning when the list is cut
-    std::span<const Step> steps;
-};
-
-void write_records(XmlExtraction& ctx, const RecordLayout& layout, ListRef list);
+// --- Records laid out as a sequence of fields (stage/config.h), one element
+// per record.
+void write_records(XmlExtraction& ctx, const ObjectList& records, ListRef list);
 
 // --- Header, start positions, fallout plane.
 void write_start_positions(XmlExtraction& ctx, std::uint32_t count, std::uint32_t offset);
@@ -89,24 +63,7 @@ void read_name_at(XmlExtraction& ctx, std::uint32_t offset);
 void write_item_groups(XmlExtraction& ctx, ListRef item_groups);
 // One item group; the stream is at its first byte.
 void write_item_group(XmlExtraction& ctx, std::uint32_t index);
-// Writes the item groups with the help of worker threads (see XmlThreads);
-// false, with nothing written, when they are to be written in line.
-bool write_item_groups_on_threads(XmlExtraction& ctx, ListRef item_groups);
 void write_item_group_animation(XmlExtraction& ctx, std::uint32_t header_offset);
 void write_collision_grid(XmlExtraction& ctx, const CollisionGrid& grid, std::uint32_t item_group_index);
-
-// --- The object lists of an item group.
-void write_goals(XmlExtraction& ctx, ListRef list);
-void write_bumpers(XmlExtraction& ctx, ListRef list);
-void write_jamabars(XmlExtraction& ctx, ListRef list);
-void write_bananas(XmlExtraction& ctx, ListRef list);
-void write_cones(XmlExtraction& ctx, ListRef list);
-void write_spheres(XmlExtraction& ctx, ListRef list);
-void write_cylinders(XmlExtraction& ctx, ListRef list);
-void write_fallout_volumes(XmlExtraction& ctx, ListRef list);
-void write_reflective_models(XmlExtraction& ctx, ListRef list);
-void write_level_models(XmlExtraction& ctx, ListRef list);
-void write_switches(XmlExtraction& ctx, ListRef list);
-void write_wormholes(XmlExtraction& ctx, ListRef list);
 
 }  // namespace pellor::extract_xml_detail

@@ -102,7 +102,6 @@ OutputSink::OutputSink(std::unique_ptr<OutputBackend> backend)
 OutputSink::~OutputSink() { finish(); }
 
 bool OutputSink::hand_on(const char* data, std::size_t size) {
-    handed_on_ += size;
     if (failed_) return true;
     if (budget_ != nullptr) {
         if (budget_->limit - budget_->used < size) {
@@ -163,7 +162,6 @@ void OutputSink::write_large(std::string_view text) {
 void OutputSink::write_lasting(const void* data, std::size_t size) {
     if (closed_ || size == 0) return;
     drain_for_write();
-    handed_on_ += size;
     if (failed_) return;
     if (budget_ != nullptr) {
         if (budget_->limit - budget_->used < size) {
@@ -209,16 +207,27 @@ void OutputSink::discard() {
     finish();
 }
 
-std::unique_ptr<OutputSink> FileOutputOpener::create(const std::string& path, OutputMode mode,
-                                                     int& error_code) {
+std::unique_ptr<OutputBackend> FileOutputOpener::open_backend(const std::string& path, OutputMode mode,
+                                                              int& error_code) {
     std::FILE* file = create_output_file(path, mode == OutputMode::TEXT, error_code);
     if (file == nullptr) return nullptr;
-    return std::make_unique<OutputSink>(std::make_unique<FileBackend>(file, path, examine_open_file(file)));
+    return std::make_unique<FileBackend>(file, path, examine_open_file(file));
 }
 
-std::unique_ptr<OutputSink> MemoryOutputOpener::create(const std::string& path, OutputMode,
-                                                       int&) {
-    return std::make_unique<OutputSink>(std::make_unique<StringBackend>(files, path));
+std::unique_ptr<OutputSink> FileOutputOpener::create(const std::string& path, OutputMode mode,
+                                                     int& error_code) {
+    std::unique_ptr<OutputBackend> backend = open_backend(path, mode, error_code);
+    if (backend == nullptr) return nullptr;
+    return std::make_unique<OutputSink>(std::move(backend));
+}
+
+std::unique_ptr<OutputBackend> MemoryOutputOpener::open_backend(const std::string& path, OutputMode, int&) {
+    return std::make_unique<StringBackend>(files, path);
+}
+
+std::unique_ptr<OutputSink> MemoryOutputOpener::create(const std::string& path, OutputMode mode,
+                                                       int& error_code) {
+    return std::make_unique<OutputSink>(open_backend(path, mode, error_code));
 }
 
 }  // namespace pellor

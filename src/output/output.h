@@ -104,8 +104,6 @@ public:
         used_ = static_cast<std::size_t>(end - buffer_.get());
         if (used_ >= BLOCK_SIZE) drain_block();
     }
-    // The bytes written so far, handed on or still buffered.
-    std::uint64_t position() const { return handed_on_ + used_; }
     // Hands on `size` bytes at `data` that stay where they are, unchanged,
     // until settle() or close() (a file unpacked in memory, say): a file
     // output writes them on a thread of its own, without copying them, while
@@ -154,7 +152,6 @@ private:
     std::unique_ptr<OutputBackend> backend_;
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
-    std::uint64_t handed_on_ = 0;
     bool failed_ = false;
     bool closed_ = false;
     OutputBudget* budget_ = nullptr;
@@ -185,6 +182,9 @@ class FileOutputOpener : public OutputOpener {
 public:
     std::unique_ptr<OutputSink> create(const std::string& path, OutputMode mode,
                                        int& error_code) override;
+    // The destination alone, for an opener that puts it behind a backend of
+    // its own (tests that make a file output fail).
+    std::unique_ptr<OutputBackend> open_backend(const std::string& path, OutputMode mode, int& error_code);
 };
 
 // Keeps every output as a string, by name. A later create of the same name
@@ -194,6 +194,7 @@ class MemoryOutputOpener : public OutputOpener {
 public:
     std::unique_ptr<OutputSink> create(const std::string& path, OutputMode mode,
                                        int& error_code) override;
+    std::unique_ptr<OutputBackend> open_backend(const std::string& path, OutputMode mode, int& error_code);
     std::map<std::string, std::string> files;
 };
 

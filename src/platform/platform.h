@@ -1,6 +1,6 @@
-// The system layer: messages, files, UTF-8 and UTF-16, console text and the
-// system's error codes. Every difference between Windows and the other
-// systems lives behind this header.
+// The system layer: files, folders, UTF-8 and UTF-16, console text and the
+// system's error codes (messages are in diagnostics.h). Every difference
+// between Windows and the other systems lives behind this header.
 #pragma once
 
 #include <cstdint>
@@ -10,78 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/diagnostics.h"
+
 namespace pellor {
 
-// ---------------------------------------------------------------------------
-// Messages. Progress, warnings and errors are lines on standard output; the
-// error printer writes "prefix: description" lines on standard error. Either
-// stream may be null to silence it (the fuzz targets do).
-
-// Takes the lines a Diagnostics would print (see Diagnostics::capture).
-class DiagnosticsCapture {
-public:
-    virtual void captured(std::string_view text) = 0;
-
-protected:
-    ~DiagnosticsCapture() = default;
-};
-
-struct Diagnostics {
-    std::FILE* out = stdout;
-    std::FILE* err = stderr;
-    // Set by every error: the path being converted has failed.
-    bool failed = false;
-    // The code of the first failure to write `out`, or 0.
-    mutable int out_error = 0;
-    // While set, progress lines (see `progress`) are not printed.
-    bool quiet = false;
-    // While set, what `print` would write (warnings and errors among it) is
-    // handed to it instead, for a part of a conversion that runs on a thread
-    // of its own and has its lines printed later, in their place.
-    DiagnosticsCapture* capture = nullptr;
-
-    // Writes the text as it stands. Lines are buffered (a terminal still gets
-    // each one as it is printed), so that a batch of small files does not
-    // cost a system call per line.
-    void print(std::string_view text) const;
-    // Hands the buffered lines on; the driver calls it after every input file,
-    // so that a program reading the output through a pipe sees each file's
-    // lines as soon as the file is done.
-    void flush() const;
-    // A progress line: printed like `print`, unless `quiet` is set.
-    void progress(std::string_view text) const {
-        if (!quiet) print(text);
-    }
-    // A line about the run as a whole, on the error stream, after everything
-    // printed so far on standard output.
-    void notice(std::string_view text) const;
-    // "WARNING: " + text + line feed. A warning does not fail the path.
-    void warning(std::string_view text) const;
-    // "ERROR: " + text + line feed, and the path has failed.
-    void error(std::string_view text);
-    // The error printer: prefix, ": ", the system's description of `error_code`
-    // (an errno value, or on Windows a system error code) and a line feed, on
-    // the error stream.
-    void system_error(std::string_view prefix, int error_code) const;
-
-    // The two ways an output fails, in one wording for every output:
-    // "ERROR: Cannot create <path>: <description>" and
-    // "ERROR: Cannot write <path>: <description>" (or "the file is
-    // incomplete" when no system error is known). Both fail the path.
-    void output_not_created(std::string_view path, int error_code);
-    void output_incomplete(std::string_view path, int error_code);
-    // Flushes `out` and tells whether every line reached it; false, with
-    // `out_error` set, when some did not.
-    bool out_complete() const;
-};
-
-// The error code of an output refused because it is an input of the
-// conversion under another name; describe_error gives "it is the file being
-// converted". No system uses it.
-inline constexpr int ERROR_OUTPUT_IS_INPUT = -0x40000000;
-
-// The system's description of an error code captured by `last_error_code`.
-std::string describe_error(int error_code);
 // The code of the last failed system call. Elsewhere it is errno. On Windows
 // a positive code is the system error code of the failed call (GetLastError,
 // described by the system's message table), and a negative code is minus the

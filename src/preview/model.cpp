@@ -5,6 +5,7 @@
 
 #include "collision/collision.h"
 #include "preview/preview.h"
+#include "stage/config.h"
 #include "stage/layout.h"
 
 namespace pellor {
@@ -58,12 +59,13 @@ public:
         return in_.list_ref();
     }
 
-    // Visits each record of the list at `field` of the record at `record`,
-    // with its file offset.
+    // Visits each record of the object list of `element` in the item group
+    // at `record`, with its file offset.
     template <class Visit>
-    void each(std::uint64_t record, std::uint32_t field, std::uint32_t stride, std::string_view what,
-              Visit&& visit) {
-        walk(list_at(record + field), stride, what, [&](std::uint32_t) { visit(in_.tell()); });
+    void each(std::uint64_t record, XmlElementId element, Visit&& visit) {
+        const ObjectList& list = *find_object_list(element);
+        walk(list_at(record + list.list_offset), list.record_size, list.list_name,
+             [&](std::uint32_t) { visit(in_.tell()); });
     }
 
     // The list walk, within what is left of the budget.
@@ -79,30 +81,30 @@ public:
 
     void item_group(std::uint64_t at, std::size_t group_index, PreviewItemGroup& g) {
         triangles(at, g);
-        each(at, item_group::GOALS, layout::GOAL_SIZE, "goal list", [&](std::uint64_t r) {
+        each(at, XML_ELEMENT_GOAL, [&](std::uint64_t r) {
             g.goals.push_back({position_of(r), turn_of(r), u16_at(r + object::GOAL_TYPE)});
         });
-        each(at, item_group::BUMPERS, layout::BUMPER_SIZE, "bumper list", [&](std::uint64_t r) {
+        each(at, XML_ELEMENT_BUMPER, [&](std::uint64_t r) {
             g.bumpers.push_back({position_of(r), turn_of(r)});
         });
-        each(at, item_group::JAMABARS, layout::JAMABAR_SIZE, "jamabar list", [&](std::uint64_t r) {
+        each(at, XML_ELEMENT_JAMABAR, [&](std::uint64_t r) {
             g.jamabars.push_back({position_of(r), turn_of(r)});
         });
-        each(at, item_group::BANANAS, layout::BANANA_SIZE, "banana list", [&](std::uint64_t r) {
+        each(at, XML_ELEMENT_BANANA, [&](std::uint64_t r) {
             g.bananas.push_back({position_of(r), u32_at(r + object::BANANA_TYPE)});
         });
-        each(at, item_group::CONES, layout::CONE_SIZE, "cone list",
+        each(at, XML_ELEMENT_CONE,
              [&](std::uint64_t r) { g.cones.push_back(position_of(r)); });
-        each(at, item_group::SPHERES, layout::SPHERE_SIZE, "sphere list", [&](std::uint64_t r) {
+        each(at, XML_ELEMENT_SPHERE, [&](std::uint64_t r) {
             g.spheres.push_back({position_of(r), f32_at(r + object::SPHERE_RADIUS)});
         });
-        each(at, item_group::CYLINDERS, layout::CYLINDER_SIZE, "cylinder list", [&](std::uint64_t r) {
+        each(at, XML_ELEMENT_CYLINDER, [&](std::uint64_t r) {
             g.cylinders.push_back({position_of(r), f32_at(r + object::CYLINDER_RADIUS)});
         });
-        each(at, item_group::SWITCHES, layout::SWITCH_SIZE, "switch list", [&](std::uint64_t r) {
+        each(at, XML_ELEMENT_SWITCH, [&](std::uint64_t r) {
             g.switches.push_back({position_of(r), turn_of(r)});
         });
-        each(at, item_group::WORMHOLES, layout::WORMHOLE_SIZE, "wormhole list", [&](std::uint64_t r) {
+        each(at, XML_ELEMENT_WORMHOLE, [&](std::uint64_t r) {
             wormholes_[r] = position_at(r + layout::wormhole::POSITION);
             links_.push_back({group_index, g.wormholes.size(), u32_at(r + layout::wormhole::DESTINATION)});
             g.wormholes.push_back({wormholes_[r], std::nullopt});
@@ -161,14 +163,14 @@ PreviewModel read_preview_model(StageStream& in, std::string file_name, bool& cu
 
     // As in the XML config: the start records fill the space up to the
     // fallout plane.
-    reader.walk(ListRef{(fallout - starts) / layout::START_SIZE, starts}, layout::START_SIZE, "start position list",
+    reader.walk(ListRef{(fallout - starts) / layout::START_SIZE, starts}, layout::START_SIZE, START_POSITION_LIST_NAME,
             [&](std::uint32_t) {
                 const std::uint64_t r = in.tell();
                 model.starts.push_back({reader.position_of(r), reader.turn_of(r)});
             });
     if (fallout != 0) model.fallout_y = reader.f32_at(fallout);
 
-    reader.walk(item_groups, layout::ITEM_GROUP_SIZE, "item group list", [&](std::uint32_t i) {
+    reader.walk(item_groups, layout::ITEM_GROUP_SIZE, ITEM_GROUP_LIST_NAME, [&](std::uint32_t i) {
         const std::uint64_t at = in.tell();
         reader.item_group(at, i, model.item_groups.emplace_back());
     });

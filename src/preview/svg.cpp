@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "preview/preview.h"
+#include "stage/config.h"
 
 namespace pellor {
 
@@ -54,16 +55,11 @@ constexpr std::string_view CYLINDER_COLOUR = "#009E73";
 constexpr std::string_view SWITCH_COLOUR = "#999999";
 constexpr std::string_view WORMHOLE_COLOUR = "#CC79A7";
 
-constexpr std::uint16_t GOAL_TYPE_BLUE = 0x0001;
-constexpr std::uint16_t GOAL_TYPE_GREEN = 0x0101;
-constexpr std::uint16_t GOAL_TYPE_RED = 0x0201;
-constexpr std::uint32_t BANANA_TYPE_BUNCH = 1;
-
 std::string_view goal_colour(std::uint16_t type) {
     switch (type) {
-    case GOAL_TYPE_BLUE: return GOAL_BLUE_COLOUR;
-    case GOAL_TYPE_GREEN: return GOAL_GREEN_COLOUR;
-    case GOAL_TYPE_RED: return GOAL_RED_COLOUR;
+    case GOAL_BLUE: return GOAL_BLUE_COLOUR;
+    case GOAL_GREEN: return GOAL_GREEN_COLOUR;
+    case GOAL_RED: return GOAL_RED_COLOUR;
     default: return GOAL_OTHER_COLOUR;
     }
 }
@@ -171,16 +167,16 @@ Legend make_legend(const PreviewModel& model) {
     for (const PreviewItemGroup& g : model.item_groups) {
         for (const PreviewGoal& goal : g.goals) {
             switch (goal.type) {
-            case GOAL_TYPE_BLUE: mark(Symbol::GOAL_BLUE); break;
-            case GOAL_TYPE_GREEN: mark(Symbol::GOAL_GREEN); break;
-            case GOAL_TYPE_RED: mark(Symbol::GOAL_RED); break;
+            case GOAL_BLUE: mark(Symbol::GOAL_BLUE); break;
+            case GOAL_GREEN: mark(Symbol::GOAL_GREEN); break;
+            case GOAL_RED: mark(Symbol::GOAL_RED); break;
             default: mark(Symbol::GOAL_OTHER); break;
             }
         }
         if (!g.bumpers.empty()) mark(Symbol::BUMPER);
         if (!g.jamabars.empty()) mark(Symbol::JAMABAR);
         for (const PreviewBanana& banana : g.bananas) {
-            mark(banana.type == BANANA_TYPE_BUNCH ? Symbol::BUNCH : Symbol::BANANA);
+            mark(banana.type == BANANA_BUNCH ? Symbol::BUNCH : Symbol::BANANA);
         }
         if (!g.cones.empty()) mark(Symbol::CONE);
         if (!g.spheres.empty()) mark(Symbol::SPHERE);
@@ -508,9 +504,9 @@ public:
     void draw(Symbol symbol, double x, double y) {
         switch (symbol) {
         case Symbol::START: start(x - 4, y, 90); break;
-        case Symbol::GOAL_BLUE: goal(x, y, 0, GOAL_TYPE_BLUE); break;
-        case Symbol::GOAL_GREEN: goal(x, y, 0, GOAL_TYPE_GREEN); break;
-        case Symbol::GOAL_RED: goal(x, y, 0, GOAL_TYPE_RED); break;
+        case Symbol::GOAL_BLUE: goal(x, y, 0, GOAL_BLUE); break;
+        case Symbol::GOAL_GREEN: goal(x, y, 0, GOAL_GREEN); break;
+        case Symbol::GOAL_RED: goal(x, y, 0, GOAL_RED); break;
         case Symbol::GOAL_OTHER: goal(x, y, 0, 0); break;
         case Symbol::BUMPER: bumper(x, y); break;
         case Symbol::JAMABAR: jamabar(x, y, 0); break;
@@ -647,7 +643,7 @@ void write_objects(SvgText& svg, Painter& paint, const PreviewFrame& f, const Pr
         }
         for (const auto& o : g.bananas) {
             if (!finite(o.position)) continue;
-            if (o.type == BANANA_TYPE_BUNCH) {
+            if (o.type == BANANA_BUNCH) {
                 paint.bunch(px(o.position), py(o.position));
             } else {
                 paint.banana(px(o.position), py(o.position));

@@ -54,4 +54,27 @@ StageFormat detect_stage_format(std::span<const std::uint8_t> bytes) {
     return STAGE_FORMAT_UNKNOWN;
 }
 
+bool looks_like_xml_config(std::span<const std::uint8_t> bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\n' || bytes[at] == '\r')) {
+        ++at;
+    }
+    const std::string_view start(reinterpret_cast<const char*>(bytes.data() + at), bytes.size() - at);
+    return start.starts_with("<pellorStage") || start.starts_with("<?xml");
+}
+
+bool ends_in_lz(std::string_view name) {
+    if (name.size() < 2) return false;
+    const char l = name[name.size() - 2];
+    const char z = name[name.size() - 1];
+    return (l == 'l' || l == 'L') && (z == 'z' || z == 'Z');
+}
+
+std::string compressed_name(std::string_view name) {
+    if (name.ends_with(".raw")) name.remove_suffix(4);
+    std::string packed(name);
+    if (!ends_in_lz(packed)) packed += ".lz";
+    return packed;
+}
+
 }  // namespace pellor

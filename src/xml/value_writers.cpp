@@ -8,30 +8,6 @@ namespace pellor {
 
 namespace {
 
-struct Code {
-    std::uint32_t code;
-    std::string_view text;
-};
-
-constexpr Code ANIM_STATES[] = {{0, "PLAY"}, {1, "PAUSE"}, {2, "PLAY_BACKWARDS"}, {3, "FAST_FORWARD"}};
-constexpr Code SEESAW_TYPES[] = {{0, "LOOPING_ANIMATION"}, {1, "PLAY_ONCE_ANIMATION"}, {2, "SEESAW"}};
-constexpr Code EASINGS[] = {{0, "CONSTANT"}, {1, "LINEAR"}, {2, "EASED"}};
-// The goal colour sits in the high byte; the low byte is 1 for every goal.
-constexpr Code GOAL_TYPES[] = {{0x0001, "blue"}, {0x0101, "green"}, {0x0201, "red"}};
-// The whole 32-bit word is the code.
-constexpr Code BANANA_TYPES[] = {{0, "SINGLE"}, {1, "BUNCH"}};
-constexpr Code FOG_TYPES[] = {{0, "GX_FOG_NONE"},   {2, "GX_FOG_LIN"},    {4, "GX_FOG_EXP"},
-                              {5, "GX_FOG_EXP2"},   {6, "GX_FOG_REVEXP"}, {7, "GX_FOG_REVEXP2"}};
-
-// The entry of a listed code, or null.
-template <std::size_t N>
-const Code* find_code(const Code (&table)[N], std::uint32_t code) {
-    for (const Code& entry : table) {
-        if (entry.code == code) return &entry;
-    }
-    return nullptr;
-}
-
 // Numbers hold no byte that needs escaping, so they skip the escaping scan.
 void write_number_text(XmlWriter& writer) {
     if (!xml_begin_content(writer)) return;
@@ -39,10 +15,9 @@ void write_number_text(XmlWriter& writer) {
     writer.close_on_new_line = false;
 }
 
-template <std::size_t N>
-void write_code_element(XmlWriter& writer, XmlElementId id, const Code (&table)[N], std::uint32_t code) {
+void write_code_element(XmlWriter& writer, XmlElementId id, const CodeTable& table, std::uint32_t code) {
     if (xml_open_element(writer, id) != XML_WRITTEN) return;
-    if (const Code* entry = find_code(table, code)) xml_write_text(writer, entry->text);
+    if (const auto text = table.text(code)) xml_write_text(writer, *text);
     xml_close_element(writer);
 }
 
@@ -130,7 +105,7 @@ void xml_write_fog_type_element(XmlWriter& writer, std::uint8_t code) {
 }
 
 void xml_write_easing_attribute(XmlWriter& writer, std::uint32_t code) {
-    if (const Code* entry = find_code(EASINGS, code)) xml_write_attribute(writer, XML_ATTRIBUTE_EASING, entry->text);
+    if (const auto text = EASINGS.text(code)) xml_write_attribute(writer, XML_ATTRIBUTE_EASING, *text);
 }
 
 }  // namespace pellor

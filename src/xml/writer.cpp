@@ -1,5 +1,5 @@
-// The XML stream writer: element and attribute tables, the tag grammar and
-// the escaping of text and attribute values.
+// The XML stream writer: the name slots, the tag grammar and the escaping
+// of text and attribute values.
 #include <algorithm>
 #include <cstring>
 
@@ -8,32 +8,6 @@
 namespace pellor {
 
 namespace {
-
-constexpr std::array<std::string_view, XML_ELEMENT_INVALID> ELEMENT_NAMES{
-    "pellorStage",       "modelImport",     "start",
-    "end",               "name",            "position",
-    "rotation",          "scale",           "backgroundModel",
-    "fog",               "red",             "green",
-    "blue",              "falloutPlane",    "itemGroup",
-    "rotationCenter",    "initialRotation", "animSeesawType",
-    "seesawSensitivity", "seesawResetStiffness",
-    "seesawRotationBoundss",
-    "conveyorSpeed",     "collisionGrid",   "step",
-    "count",             "collision",       "object",
-    "goal",              "type",            "bumper",
-    "jamabar",           "banana",          "cone",
-    "sphere",            "cylinder",        "falloutVolume",
-    "levelModel",        "reflectiveModel", "wormhole",
-    "switch",            "destinationName", "animLoopTime",
-    "animKeyframes",     "posX",            "posY",
-    "posZ",              "rotX",            "rotY",
-    "rotZ",              "keyframe",        "animGroupId",
-    "animInitialState",
-};
-
-constexpr std::array<std::string_view, XML_ATTRIBUTE_INVALID> ATTRIBUTE_TEXTS{
-    "version=", "type=", "x=", "y=", "z=", "time=", "value=", "easing=",
-};
 
 // Which bytes need an entity: bit 0 in text, bit 1 in attribute values.
 constexpr std::uint8_t ESCAPE_IN_TEXT = 1;
@@ -108,21 +82,24 @@ struct NameSlot {
     std::size_t size = 0;
 };
 
-// The texts of a table by id, and `invalid` after them for every other id.
-// A text longer than its slot does not compile (the copy would run past it).
+// The names of a table by id, each followed by `suffix`, and the invalid
+// name after them for every other id. A text longer than its slot does not
+// compile (the copy would run past it).
 template <std::size_t WIDTH, std::size_t N>
-constexpr std::array<NameSlot<WIDTH>, N + 1> make_slots(const std::array<std::string_view, N>& texts,
-                                                        std::string_view invalid) {
+constexpr std::array<NameSlot<WIDTH>, N + 1> make_slots(const std::array<std::string_view, N>& names,
+                                                        std::string_view suffix) {
     std::array<NameSlot<WIDTH>, N + 1> slots{};
     for (std::size_t id = 0; id <= N; ++id) {
-        const std::string_view text = id < N ? texts[id] : invalid;
-        for (std::size_t i = 0; i < text.size(); ++i) slots[id].text[i] = text[i];
-        slots[id].size = text.size();
+        const std::string_view name = id < N ? names[id] : CONFIG_INVALID_NAME;
+        std::size_t size = 0;
+        for (char c : name) slots[id].text[size++] = c;
+        for (char c : suffix) slots[id].text[size++] = c;
+        slots[id].size = size;
     }
     return slots;
 }
-constexpr auto NAME_SLOTS = make_slots<NAME_SLOT>(ELEMENT_NAMES, "Invalid");
-constexpr auto ATTRIBUTE_SLOTS = make_slots<XML_ATTRIBUTE_SLOT>(ATTRIBUTE_TEXTS, "Invalid=");
+constexpr auto NAME_SLOTS = make_slots<NAME_SLOT>(CONFIG_ELEMENT_NAMES, "");
+constexpr auto ATTRIBUTE_SLOTS = make_slots<XML_ATTRIBUTE_SLOT>(CONFIG_ATTRIBUTE_NAMES, "=");
 
 char* put_element_name(char* p, XmlElementId id) {
     const NameSlot<NAME_SLOT>& slot = NAME_SLOTS[std::min<std::size_t>(id, XML_ELEMENT_INVALID)];
@@ -137,12 +114,9 @@ constexpr std::size_t END_TAG_ROOM = NEW_LINES.size() + 2 + NAME_SLOT + 1;
 
 }  // namespace
 
-std::string_view xml_element_name(XmlElementId id) {
-    return id < ELEMENT_NAMES.size() ? ELEMENT_NAMES[id] : std::string_view("Invalid");
-}
-
 std::string_view xml_attribute_text(XmlAttributeId id) {
-    return id < ATTRIBUTE_TEXTS.size() ? ATTRIBUTE_TEXTS[id] : std::string_view("Invalid=");
+    const NameSlot<XML_ATTRIBUTE_SLOT>& slot = ATTRIBUTE_SLOTS[std::min<std::size_t>(id, XML_ATTRIBUTE_INVALID)];
+    return std::string_view(slot.text.data(), slot.size);
 }
 
 char* xml_put_attribute_text(char* out, XmlAttributeId id) {

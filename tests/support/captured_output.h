@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/diagnostics.h"
 #include "support/tool_runner.h"
 
 namespace pellor::test {

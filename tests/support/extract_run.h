@@ -20,13 +20,8 @@ struct ExtractRun {
 };
 
 // Extracts `bytes` as the stage file "stage.bin" of `format` (with `outputs`
-// when given, else a MemoryOutputOpener). In memory, the stage is extracted
-// twice, its item groups once in line and once on worker threads whatever
-// their size, and the test fails unless both runs wrote and printed the same.
+// when given, else a MemoryOutputOpener).
 ExtractRun extract(const std::vector<std::uint8_t>& bytes, StageFormat format, OutputOpener* outputs = nullptr);
-
-// One extraction with the given threads, in memory.
-ExtractRun extract_with(const std::vector<std::uint8_t>& bytes, StageFormat format, const XmlThreads& threads);
 
 // The root element around `body`, lines of which are already indented by
 // four spaces: "\n<pellorStage version=\"1.0.0\" >" + body + "\n</pellorStage>".

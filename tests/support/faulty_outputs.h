@@ -1,50 +1,140 @@
-// Outputs that fail on purpose, for the tests of every writer's error path.
+// Outputs that fail on purpose, for the tests of every writer's error path:
+// one opener, told which names fail and how.
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
-#include "xml/xml.h"
+#include "output/output.h"
 
 namespace pellor::test {
 
-// A destination that accepts no byte, like a full disk.
-class FullDiskBackend : public OutputBackend {
-public:
-    bool write(const char*, std::size_t) override { return false; }
-    bool flush() override { return false; }
-    bool finish() override { return false; }
+// One way for the outputs whose names end in `suffix` (every output when it
+// is empty) to fail.
+struct OutputFault {
+    enum class Kind {
+        REFUSE,           // cannot be created, with `error_code`
+        THROW_ON_CREATE,  // creating it throws std::bad_alloc
+        FULL,             // takes `at` bytes, then every write fails, with `error_code`
+        FAIL_ON_CLOSE,    // takes every byte and fails when released, with `error_code`
+        THROW_AT_WRITE,   // the `at`-th write that reaches it (counted from 1) throws std::bad_alloc
+    };
+    Kind kind = Kind::REFUSE;
+    std::string suffix;
+    std::uint64_t at = 0;
+    // The system's code for the failure; 0 when none is known.
+    int error_code = 0;
+    // Only the first output it matches fails.
+    bool once = false;
+    // Set once a fault with `once` has struck.
+    bool spent = false;
+
+    static OutputFault refuse(std::string suffix) { return {Kind::REFUSE, std::move(suffix), 0, EACCES}; }
+    // A disk with no room at all: nothing of the output arrives.
+    static OutputFault full(std::string suffix) { return {Kind::FULL, std::move(suffix)}; }
+    static OutputFault full_after(std::string suffix, std::uint64_t bytes, int error_code) {
+        return {Kind::FULL, std::move(suffix), bytes, error_code};
+    }
+    static OutputFault fail_on_close(std::string suffix) { return {Kind::FAIL_ON_CLOSE, std::move(suffix), 0, EIO}; }
+    static OutputFault out_of_memory_on_create(std::string suffix) {
+        return {Kind::THROW_ON_CREATE, std::move(suffix), 0, 0, true};
+    }
+    static OutputFault out_of_memory_at_write(std::string suffix, std::uint64_t write) {
+        return {Kind::THROW_AT_WRITE, std::move(suffix), write};
+    }
+
+    bool matches(const std::string& path) const { return !spent && path.ends_with(suffix); }
 };
 
-// Keeps outputs in memory, except that the names it is told to refuse cannot
-// be created (EACCES) and the names it is told to fill lose every byte. An
-// empty name in either list stands for every name.
-class FaultyOpener : public OutputOpener {
+// A destination that fails as `fault` says, in front of `inner`, which takes
+// the bytes that get through (none are kept when it is null).
+class FaultyBackend : public OutputBackend {
 public:
-    std::vector<std::string> refuse;
-    std::vector<std::string> fill;
-    // Every name asked for, in order, refused or not.
-    std::vector<std::string> requested;
-    MemoryOutputOpener memory;
+    explicit FaultyBackend(OutputFault fault, std::unique_ptr<OutputBackend> inner = nullptr)
+        : fault_(std::move(fault)), inner_(std::move(inner)) {}
 
-    std::unique_ptr<OutputSink> create(const std::string& path, OutputMode mode, int& error_code) override {
-        requested.push_back(path);
-        if (listed(refuse, path)) {
-            error_code = EACCES;
-            return nullptr;
-        }
-        if (listed(fill, path)) return std::make_unique<OutputSink>(std::make_unique<FullDiskBackend>());
-        return memory.create(path, mode, error_code);
+    bool write(const char* data, std::size_t size) override { return pass(data, size, false); }
+    bool write_lasting(const char* data, std::size_t size) override { return pass(data, size, true); }
+    bool flush() override { return !failed_ && (inner_ == nullptr || inner_->flush()); }
+    bool settle() override { return !failed_ && (inner_ == nullptr || inner_->settle()); }
+    bool finish() override {
+        const bool inner_ok = inner_ == nullptr || inner_->finish();
+        if (fault_.kind == OutputFault::Kind::FAIL_ON_CLOSE) failed_ = true;
+        return !failed_ && inner_ok;
+    }
+    int error_code() const override {
+        if (failed_) return fault_.error_code;
+        return inner_ != nullptr ? inner_->error_code() : 0;
+    }
+    FileIdentity identity() const override { return inner_ != nullptr ? inner_->identity() : FileIdentity{}; }
+    void abandon() override {
+        if (inner_ != nullptr) inner_->abandon();
     }
 
 private:
-    static bool listed(const std::vector<std::string>& names, const std::string& path) {
-        for (const std::string& name : names) {
-            if (name.empty() || name == path) return true;
+    bool pass(const char* data, std::size_t size, bool lasting) {
+        if (failed_) return false;
+        ++writes_;
+        if (fault_.kind == OutputFault::Kind::THROW_AT_WRITE && writes_ == fault_.at) throw std::bad_alloc();
+        if (fault_.kind == OutputFault::Kind::FULL && fault_.at - taken_ < size) {
+            // The bytes that fit arrive, as on a disk that fills part-way.
+            const auto room = static_cast<std::size_t>(fault_.at - taken_);
+            if (room != 0 && inner_ != nullptr) inner_->write(data, room);
+            taken_ = fault_.at;
+            failed_ = true;
+            return false;
         }
-        return false;
+        taken_ += size;
+        if (inner_ == nullptr) return true;
+        return lasting ? inner_->write_lasting(data, size) : inner_->write(data, size);
+    }
+
+    OutputFault fault_;
+    std::unique_ptr<OutputBackend> inner_;
+    std::uint64_t taken_ = 0;
+    std::uint64_t writes_ = 0;
+    bool failed_ = false;
+};
+
+// Keeps outputs in memory (or, with `use_files`, writes them as files), except
+// the ones that `faults` name: the first fault whose suffix matches a name
+// decides how that output fails.
+class FaultyOpener : public OutputOpener {
+public:
+    FaultyOpener() = default;
+    explicit FaultyOpener(std::vector<OutputFault> fault_list) : faults(std::move(fault_list)) {}
+
+    std::vector<OutputFault> faults;
+    bool use_files = false;
+    // Every name asked for, in order, refused or not.
+    std::vector<std::string> requested;
+    MemoryOutputOpener memory;
+    FileOutputOpener files;
+
+    std::unique_ptr<OutputSink> create(const std::string& path, OutputMode mode, int& error_code) override {
+        requested.push_back(path);
+        OutputFault* fault = nullptr;
+        for (OutputFault& candidate : faults) {
+            if (candidate.matches(path)) {
+                fault = &candidate;
+                break;
+            }
+        }
+        if (fault != nullptr) fault->spent = fault->once;
+        if (fault != nullptr && fault->kind == OutputFault::Kind::REFUSE) {
+            error_code = fault->error_code;
+            return nullptr;
+        }
+        if (fault != nullptr && fault->kind == OutputFault::Kind::THROW_ON_CREATE) throw std::bad_alloc();
+        std::unique_ptr<OutputBackend> inner =
+            use_files ? files.open_backend(path, mode, error_code) : memory.open_backend(path, mode, error_code);
+        if (inner == nullptr) return nullptr;
+        if (fault == nullptr) return std::make_unique<OutputSink>(std::move(inner));
+        return std::make_unique<OutputSink>(std::make_unique<FaultyBackend>(*fault, std::move(inner)));
     }
 };
 

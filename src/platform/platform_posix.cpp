@@ -1,0 +1,161 @@
+// The system layer on POSIX systems: errno codes, stat, folders, and
+// mapping files with mmap.
+#include <dirent.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/system.h"
+
+namespace pellor {
+
+namespace {
+
+constexpr std::size_t SMALL_PAGE_SIZE = 4096;
+[[maybe_unused]] constexpr std::size_t LARGE_PAGE_SIZE = std::size_t{2} << 20;
+
+}  // namespace
+
+bool is_separator(char c) { return c == '/'; }
+
+int last_error_code() { return errno; }
+
+std::string describe_error(int error_code) {
+    return error_code == ERROR_OUTPUT_IS_INPUT ? OUTPUT_IS_INPUT_TEXT : std::strerror(error_code);
+}
+
+std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+PathKind path_kind(const std::string& path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0) return S_ISDIR(status.st_mode) ? PathKind::FOLDER : PathKind::OTHER;
+    const int code = errno;
+    // A link to nothing is still an entry.
+    if (lstat(path.c_str(), &status) == 0) return PathKind::OTHER;
+    return code == ENOENT || code == ENOTDIR ? PathKind::MISSING : PathKind::OTHER;
+}
+
+bool list_files(const std::string& folder, std::vector<std::string>& names, int& error_code) {
+    names.clear();
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) {
+        error_code = errno;
+        return false;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(listing);
+        if (entry == nullptr) break;
+        // Links count as what they lead to, so every entry is examined.
+        struct stat status;
+        if (stat(join_path(folder, entry->d_name).c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    const int code = errno;
+    closedir(listing);
+    if (code != 0) {
+        error_code = code;
+        return false;
+    }
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+bool create_folders(const std::string& folder, int& error_code) {
+    if (mkdir(folder.c_str(), 0777) == 0) return true;
+    int code = errno;
+    if (code == ENOENT) {
+        const std::string parent = parent_folder(folder);
+        if (!parent.empty() && parent != folder && !create_folders(parent, error_code)) return false;
+        if (mkdir(folder.c_str(), 0777) == 0) return true;
+        code = errno;
+    }
+    if (code == EEXIST && path_kind(folder) == PathKind::FOLDER) return true;
+    error_code = code;
+    return false;
+}
+
+ConsoleFacts console_facts() { return ConsoleFacts{}; }
+
+bool write_text(std::FILE* stream, std::string_view text) {
+    // Buffered: the driver flushes once per input file (see Diagnostics::flush).
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+}
+
+bool is_missing_file_error(int error_code) { return error_code == ENOENT || error_code == ENOTDIR; }
+
+FileIdentity file_identity(const std::string& path) {
+    struct stat info {};
+    FileIdentity identity;
+    if (stat(path.c_str(), &info) != 0) return identity;
+    identity.known = true;
+    identity.device = static_cast<std::uint64_t>(info.st_dev);
+    identity.file = static_cast<std::uint64_t>(info.st_ino);
+    return identity;
+}
+
+OpenFileFacts examine_open_file(std::FILE* file) {
+    OpenFileFacts facts;
+    struct stat info {};
+    if (fstat(fileno(file), &info) != 0) return facts;
+    facts.regular = S_ISREG(info.st_mode);
+    facts.folder = S_ISDIR(info.st_mode);
+    if (facts.regular) facts.size = static_cast<std::uint64_t>(info.st_size);
+    facts.identity.known = true;
+    facts.identity.device = static_cast<std::uint64_t>(info.st_dev);
+    facts.identity.file = static_cast<std::uint64_t>(info.st_ino);
+    return facts;
+}
+
+std::FILE* create_output_file(const std::string& path, bool text, int& error_code) {
+    std::FILE* file = open_file(path, text ? "w" : "wb");
+    if (file == nullptr) {
+        error_code = last_error_code();
+        return nullptr;
+    }
+    // The writer hands the stream whole blocks; a buffer of its own would
+    // only add a copy and the system call that sizes it.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    return file;
+}
+
+// ---------------------------------------------------------------------------
+// Mapped files and large pages.
+
+const std::uint8_t* map_open_file(std::FILE* file, std::size_t size) {
+    // No MAP_POPULATE: the pages are taken as the decoder reaches them (a
+    // fault maps several cached pages at once) and let go behind it, so the
+    // whole file is never resident at one time.
+    void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fileno(file), 0);
+    return data == MAP_FAILED ? nullptr : static_cast<const std::uint8_t*>(data);
+}
+
+void unmap_file(const std::uint8_t* data, std::size_t size) { munmap(const_cast<std::uint8_t*>(data), size); }
+
+void FileBytes::release_before(std::size_t offset) {
+    if (mapped_ == nullptr) return;
+    const std::size_t end = std::min(offset, mapped_size_) / SMALL_PAGE_SIZE * SMALL_PAGE_SIZE;
+    if (end <= released_) return;
+    // The pages stay in the file cache; only this process lets go of them.
+    madvise(const_cast<std::uint8_t*>(mapped_) + released_, end - released_, MADV_DONTNEED);
+    released_ = end;
+}
+
+#if defined(MADV_HUGEPAGE)
+void advise_large_pages(void* data, std::size_t size) {
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + LARGE_PAGE_SIZE - 1) / LARGE_PAGE_SIZE * LARGE_PAGE_SIZE;
+    const std::uintptr_t last = (start + size) / LARGE_PAGE_SIZE * LARGE_PAGE_SIZE;
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+#else
+// A system without the advice leaves the buffer as it is.
+void advise_large_pages(void*, std::size_t) {}
+#endif
+
+}  // namespace pellor
