@@ -17,7 +17,6 @@
 #include "preview/preview.h"
 #include "stage/layout.h"
 #include "stage_builder.h"
-#include "triangle_record.h"
 #include "support/case_name.h"
 #include "support/tool_runner.h"
 #include "support/xml_check.h"
@@ -294,7 +293,7 @@ TEST_P(PreviewModelOf, ReadsWhatTheConfigAndTheObjHold) {
     b.put_u32(layout::header::START_POSITIONS, start);
     b.put_u32(layout::header::FALLOUT_PLANE, fallout);
 
-    const TriangleFields floor = triangle_record({0, 0, 0}, {0, 0, 4}, {4, 0, 0});
+    const TriangleFields floor = triangle_from_corners({0, 0, 0}, {0, 0, 4}, {4, 0, 0});
     const std::uint32_t triangles = add_triangles(b, {floor, floor});
     const std::uint32_t cells = add_cells(b, {{1}});
     add_item_groups(b, {{triangles, cells, 1, 1}, {}});

@@ -14,14 +14,23 @@ failures=0
 # One run of the script. $1 names the case; $2 the user id; $3 "sudo" when
 # sudo exists; $4 the packages reported missing; $5 those reported removed
 # with their configuration files kept; $6 the expected exit status; $7 the
-# expected log of calls; $8 the expected standard output; the rest are the
-# script's arguments.
+# expected log of calls; $8 the expected standard output (with BIN for the
+# case's folder); the rest are the script's arguments. The pugixml sources
+# are there unless $sources is "absent"; apt has a deb-src entry when
+# $deb_src is "present".
 check() {
     name=$1 uid=$2 sudo=$3 missing=$4 config_only=$5 status=$6 log=$7 out=$8
     shift 8
     bin=$work/$name
     rm -rf "$bin" && mkdir -p "$bin"
-    for tool in grep env dirname; do ln -s "$(command -v $tool)" "$bin/$tool"; done
+    for tool in grep env dirname sed tee; do ln -s "$(command -v $tool)" "$bin/$tool"; done
+    mkdir -p "$bin/src" "$bin/apt/sources.list.d"
+    if [ "${sources:-}" != absent ]; then
+        mkdir -p "$bin/src/pugixml-1.13/src" && : >"$bin/src/pugixml-1.13/src/pugixml.cpp"
+    fi
+    if [ "${deb_src:-}" = present ]; then
+        echo "deb-src http://deb.debian.org/debian bookworm main" >"$bin/apt/sources.list"
+    fi
     cat >"$bin/dpkg" <<EOF
 #!/bin/sh
 case " $missing " in *" \$2 "*) echo "dpkg-query: package '\$2' is not installed" >&2; exit 1 ;; esac
@@ -39,8 +48,10 @@ echo $uid" >"$bin/id"
     chmod +x "$bin"/*
     : >"$bin/log"
 
-    actual_out=$(env -i PATH="$bin" /bin/sh "$setup" "$@" 2>"$bin/stderr")
+    actual_out=$(env -i PATH="$bin" PELLOR_SOURCE_ROOT="$bin/src" PELLOR_APT_CONFIG="$bin/apt" \
+        /bin/sh "$setup" "$@" 2>"$bin/stderr")
     actual_status=$?
+    actual_out=$(echo "$actual_out" | sed "s|$bin|BIN|g")
     actual_log=$(cat "$bin/log")
     if [ "$actual_status" != "$status" ] || [ "$actual_log" != "$log" ] || [ "$actual_out" != "$out" ]; then
         failures=$((failures + 1))
@@ -80,6 +91,29 @@ check missing_without_root_or_sudo 1000 "" "libgtest-dev libxml2-utils" "" 1 \
 check packages_only_runs_no_workflow 0 "" "clang" "" 0 \
     "apt-get [noninteractive] -o DPkg::Lock::Timeout=300 update -qq
 apt-get [noninteractive] -o DPkg::Lock::Timeout=300 install -y -qq clang" "=== installing clang" --packages-only fuzz
+
+# A fresh machine: the deb-src entry is added for the release, then the
+# sources are fetched.
+codename=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
+sources=absent
+check windows_sources_fetched 0 "" "" "" 0 \
+    "apt-get [noninteractive] -o DPkg::Lock::Timeout=300 update -qq
+apt-get [noninteractive] -o DPkg::Lock::Timeout=300 source -qq pugixml
+cmake --workflow --preset windows" "=== adding the deb-src entry for $codename
+=== fetching the pugixml sources into BIN/src" windows
+if ! grep -qx "Suites: $codename $codename-updates" "$work/windows_sources_fetched/apt/sources.list.d/debian-src.sources"; then
+    failures=$((failures + 1))
+    echo "FAILED: windows_sources_fetched wrote no deb-src entry"
+fi
+
+# An entry that is there already is not added again.
+deb_src=present
+check windows_sources_with_deb_src_entry 0 "" "" "" 0 \
+    "apt-get [noninteractive] -o DPkg::Lock::Timeout=300 update -qq
+apt-get [noninteractive] -o DPkg::Lock::Timeout=300 source -qq pugixml
+cmake --workflow --preset windows" "=== fetching the pugixml sources into BIN/src" windows
+sources=
+deb_src=
 
 check unknown_workflow 0 "" "" "" 2 "" "" release
 

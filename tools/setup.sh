@@ -5,6 +5,8 @@
 #   tools/setup.sh test             build and run the whole test suite
 #   tools/setup.sh asan             the test suite under the sanitizers
 #   tools/setup.sh windows          the Windows executable, its tests under Wine
+#                                   (pugixml compiled from Debian's source
+#                                   package, fetched into /usr/src)
 #   tools/setup.sh fuzz [SECONDS]   the fuzz targets, SECONDS each (default 60)
 #
 # With --packages-only before the name, it installs and runs nothing else.
@@ -17,16 +19,24 @@
 set -eu
 
 # Every package list of the project. Each set includes the ones it builds on.
-build_packages="cmake ninja-build g++"
+# pugixml reads the XML configs that -build makes stages of; tinyobjloader
+# reads the OBJ files it takes collision from (one header every build
+# compiles).
+build_packages="cmake ninja-build g++ libpugixml-dev libtinyobjloader-dev"
 # GoogleTest; xmllint and tinyobjloader judge the XML and OBJ outputs;
 # rsvg-convert renders the SVG previews and libpng reads their pixels back;
 # groff renders the manual page; lz4 is the benchmarks' peer.
-test_packages="$build_packages libgtest-dev libxml2-utils libtinyobjloader-dev librsvg2-bin libpng-dev groff-base lz4"
+test_packages="$build_packages libgtest-dev libxml2-utils librsvg2-bin libpng-dev groff-base lz4"
 # clang and its libFuzzer runtime.
 fuzz_packages="$build_packages clang libclang-rt-14-dev"
 # The MinGW-w64 cross compiler, the GoogleTest sources it builds the tests
-# from, and Wine to run them.
-windows_packages="$test_packages g++-mingw-w64-x86-64-posix googletest wine wine64"
+# from, dpkg-dev for `apt-get source pugixml` (the sources it builds the
+# tool's XML reader from), and Wine to run them.
+windows_packages="$test_packages g++-mingw-w64-x86-64-posix googletest dpkg-dev wine wine64"
+# Where the source package goes, and apt's configuration (both moved aside
+# only by tests/test_setup.sh).
+source_root=${PELLOR_SOURCE_ROOT:-/usr/src}
+apt_config=${PELLOR_APT_CONFIG:-/etc/apt}
 
 usage() {
     echo "usage: $0 [--packages-only] example | test | asan | windows | fuzz [SECONDS]" >&2
@@ -59,27 +69,58 @@ for package in $packages; do
     fi
 done
 
-if [ -n "$missing" ]; then
+# Every apt-get call waits (up to five minutes) while another install holds
+# the package manager's lock, instead of failing at once.
+wait_for_lock="-o DPkg::Lock::Timeout=300"
+
+# Sets as_root to the prefix that runs a command as root, or exits with the
+# command to run as root ($1) printed.
+find_root() {
     if [ "$(id -u)" -eq 0 ]; then
         as_root=
     elif command -v sudo >/dev/null 2>&1; then
         as_root=sudo
     else
         echo "$0: missing packages; run this as root, then run $0 again:" >&2
-        echo "apt-get install -y$missing"
+        echo "$1"
         exit 1
     fi
+}
+
+if [ -n "$missing" ]; then
+    find_root "apt-get install -y$missing"
     echo "=== installing$missing"
     # No questions asked: the setting reaches apt through sudo as an argument
     # of env, which sudo's reset of the environment leaves alone. dpkg's
-    # progress lines are dropped; errors still reach the terminal. While
-    # another install holds the package manager's lock, apt waits for it (up
-    # to five minutes) instead of failing at once.
-    wait_for_lock="-o DPkg::Lock::Timeout=300"
+    # progress lines are dropped; errors still reach the terminal.
     # shellcheck disable=SC2086 # one argument per option and per package
     $as_root env DEBIAN_FRONTEND=noninteractive apt-get $wait_for_lock update -qq
     # shellcheck disable=SC2086
     $as_root env DEBIAN_FRONTEND=noninteractive apt-get $wait_for_lock install -y -qq $missing >/dev/null
+fi
+
+# The Windows build compiles pugixml from Debian's source package; it is
+# fetched once, after a deb-src entry for the system's release is added
+# where apt has none.
+pugixml_sources_present() {
+    for file in "$source_root"/pugixml-*/src/pugixml.cpp; do
+        [ -f "$file" ] && return 0
+    done
+    return 1
+}
+if [ "$workflow" = windows ] && ! pugixml_sources_present; then
+    find_root "apt-get source pugixml (in $source_root, with a deb-src entry in $apt_config/sources.list.d)"
+    if ! grep -Eqs '^(Types:.*deb-src|deb-src )' "$apt_config/sources.list" "$apt_config"/sources.list.d/*; then
+        codename=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
+        echo "=== adding the deb-src entry for $codename"
+        printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+            "$codename" "$codename" | $as_root tee "$apt_config/sources.list.d/debian-src.sources" >/dev/null
+    fi
+    echo "=== fetching the pugixml sources into $source_root"
+    # shellcheck disable=SC2086 # one argument per option
+    $as_root env DEBIAN_FRONTEND=noninteractive apt-get $wait_for_lock update -qq
+    # shellcheck disable=SC2086
+    (cd "$source_root" && $as_root env DEBIAN_FRONTEND=noninteractive apt-get $wait_for_lock source -qq pugixml >/dev/null)
 fi
 
 if $packages_only; then exit 0; fi
