@@ -8,6 +8,7 @@
 #include <string>
 
 #include "build/build.h"
+#include "stage/config.h"
 #include "example_stages.h"
 #include "stage_builder.h"
 #include "support/captured_output.h"
