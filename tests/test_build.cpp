@@ -14,6 +14,7 @@
 #include "support/captured_output.h"
 #include "support/case_name.h"
 #include "support/extract_run.h"
+#include "support/tool_runner.h"
 
 namespace pellor {
 namespace {
@@ -340,5 +341,169 @@ TEST(RoundTrip, ExampleStageOnItsBaseAndAlone) {
     EXPECT_EQ(extract_xml(build(xml, nullptr).stage), xml);
 }
 
+// ---------------------------------------------------------------------------
+// Edits: each changes the config as a modder would, and the extraction of
+// what is built shows exactly the edit. On the base, the bytes the edit does
+// not reach stay the base's: at most `base_bytes` bytes of the base's extent
+// change, and the file grows only when a list changed its length (or a
+// shared list was changed by one of its sharers).
+
+// `text` with the `nth` (from 0) occurrence of `from` replaced by `to`.
+std::string replace_nth(std::string text, const std::string& from, const std::string& to, int nth = 0) {
+    std::size_t at = text.find(from);
+    for (int i = 0; i < nth && at != std::string::npos; ++i) at = text.find(from, at + 1);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+struct Edit {
+    const char* name;
+    std::function<std::string(const std::string&)> edit;
+    std::size_t base_bytes;
+    bool grows;
+    // What the extraction shows when it is not the edited config itself
+    // (wormhole ids are handed out anew in the order of the file).
+    std::function<std::string(const std::string&)> expected = nullptr;
+};
+
+const std::string FIRST_GOAL_POSITION = R"(<position x="1.000000" y="2.000000" z="3.000000"  />)";
+const std::string BANANA_1 = "        <banana >\n            <position x=\"1.000000\" y=\"0.500000\" z=\"0.000000\"  />\n"
+                             "            <type >BUNCH</type>\n        </banana>\n";
+const std::string W1_SECOND = "<name >2</name>\n            <position x=\"9.000000\"";
+
+const Edit EDITS[] = {
+    {"move_a_shared_goal",
+     [](const std::string& x) { return replace_nth(x, FIRST_GOAL_POSITION, R"(<position x="1.500000" y="2.000000" z="3.000000"  />)"); },
+     4, true},
+    {"move_the_sphere",
+     [](const std::string& x) { return replace_nth(x, R"(<position x="7.000000")", R"(<position x="7.250000")"); }, 4,
+     false},
+    {"add_a_goal",
+     [](const std::string& x) {
+         return replace_nth(x, "        <bumper >",
+                            "        <goal >\n            <position x=\"4.000000\" y=\"0.000000\" z=\"0.000000\"  />\n"
+                            "            <rotation x=\"0.000000\" y=\"0.000000\" z=\"0.000000\"  />\n"
+                            "            <type >red</type>\n        </goal>\n        <bumper >");
+     },
+     8, true},
+    {"remove_a_shared_banana", [](const std::string& x) { return replace_nth(x, BANANA_1, ""); }, 8, true},
+    {"remove_the_sphere",
+     [](const std::string& x) {
+         return replace_nth(x, "        <sphere >\n            <position x=\"7.000000\" y=\"8.000000\" z=\"9.000000\"  />\n"
+                               "        </sphere>\n", "");
+     },
+     8, false},
+    {"add_a_keyframe",
+     [](const std::string& x) {
+         return replace_nth(x, R"(<keyframe time="30.000000" value="2.500000"  />)",
+                            "<keyframe time=\"30.000000\" value=\"2.500000\"  />\n"
+                            "                <keyframe time=\"45.000000\" value=\"-1.000000\" easing=\"EASED\"  />");
+     },
+     8, true},
+    {"remove_a_keyframe",
+     [](const std::string& x) {
+         return replace_nth(x, "\n                <keyframe time=\"60.000000\" value=\"nan\" easing=\"EASED\"  />", "");
+     },
+     8, true},
+    {"add_a_start_position",
+     [](const std::string& x) {
+         return replace_nth(x, "    <falloutPlane",
+                            "    <start >\n        <position x=\"5.000000\" y=\"5.000000\" z=\"5.000000\"  />\n"
+                            "        <rotation x=\"0.000000\" y=\"45.000000\" z=\"0.000000\"  />\n    </start>\n"
+                            "    <falloutPlane");
+     },
+     8, true},
+    {"remove_the_last_item_group",
+     [](const std::string& x) {
+         const std::size_t last = x.rfind("\n    <itemGroup >");
+         return x.substr(0, last) + "\n</pellorStage>";
+     },
+     8, true},
+    {"add_an_item_group",
+     [](const std::string& x) {
+         return replace_nth(x, "\n</pellorStage>",
+                            "\n    <itemGroup >\n        <rotationCenter x=\"1.000000\" y=\"2.000000\" z=\"3.000000\"  />\n"
+                            "        <initialRotation x=\"0.000000\" y=\"0.000000\" z=\"0.000000\"  />\n"
+                            "        <animSeesawType >SEESAW</animSeesawType>\n"
+                            "        <conveyorSpeed x=\"0.000000\" y=\"0.000000\" z=\"0.000000\"  />\n"
+                            "        <collisionGrid >\n            <start x=\"0.000000\" z=\"0.000000\"  />\n"
+                            "            <step x=\"1.000000\" z=\"1.000000\"  />\n"
+                            "            <count x=\"0.000000\" z=\"0.000000\"  />\n        </collisionGrid>\n"
+                            "        <animGroupId >3</animGroupId>\n"
+                            "        <seesawSensitivity >1.000000</seesawSensitivity>\n"
+                            "        <seesawResetStiffness >2.000000</seesawResetStiffness>\n"
+                            "        <seesawRotationBoundss >3.000000</seesawRotationBoundss>\n"
+                            "        <animInitialState >PAUSE</animInitialState>\n"
+                            "        <animLoopTime >0.000000</animLoopTime>\n    </itemGroup>\n</pellorStage>");
+     },
+     8, true},
+    {"rename_keeping_the_length",
+     [](const std::string& x) { return replace_nth(x, std::string(255, 'm'), std::string(255, 'k')); }, 255, false},
+    {"rename_longer",
+     [](const std::string& x) { return replace_nth(x, "<name >sky</name>", "<name >cloudy sky</name>"); }, 4, true},
+    {"rename_a_level_model",
+     [](const std::string& x) { return replace_nth(x, std::string(254, 'n'), "lift"); }, 4, true},
+    // The goal list is shared, so its change gives group 0 a list of its own.
+    {"change_codes",
+     [](const std::string& x) {
+         std::string y = replace_nth(x, "<type >green</type>", "<type >red</type>");
+         y = replace_nth(y, "<type >PLAY_BACKWARDS</type>", "<type >FAST_FORWARD</type>");
+         y = replace_nth(y, "<type >GX_FOG_EXP2</type>", "<type >GX_FOG_LIN</type>");
+         return replace_nth(y, "<animSeesawType >LOOPING_ANIMATION</animSeesawType>",
+                            "<animSeesawType >SEESAW</animSeesawType>");
+     },
+     8, true},
+    {"move_a_wormhole",
+     [](const std::string& x) { return replace_nth(x, R"(<position x="0.000000" y="1.000000" z="2.000000"  />)", R"(<position x="0.000000" y="1.000000" z="2.500000"  />)"); },
+     4, false},
+    {"add_a_wormhole_to_itself",
+     [](const std::string& x) {
+         return replace_nth(x, "        <animInitialState >",
+                            "        <wormhole >\n            <name >2</name>\n"
+                            "            <position x=\"0.000000\" y=\"0.000000\" z=\"0.000000\"  />\n"
+                            "            <rotation x=\"0.000000\" y=\"0.000000\" z=\"0.000000\"  />\n"
+                            "            <destinationName >2</destinationName>\n        </wormhole>\n"
+                            "        <animInitialState >");
+     },
+     8, true,
+     [](const std::string& x) {
+         // The second wormhole of group 1 and the offset it leads to come
+         // after the new one now.
+         std::string y = replace_nth(x, W1_SECOND, "<name >3</name>\n            <position x=\"9.000000\"");
+         return replace_nth(y, "<destinationName >3</destinationName>", "<destinationName >4</destinationName>");
+     }},
+};
+
+class Edits : public ::testing::TestWithParam<Edit> {};
+
+std::size_t bytes_changed(const std::vector<std::uint8_t>& base, const std::vector<std::uint8_t>& built) {
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < base.size(); ++i) changed += i >= built.size() || built[i] != base[i] ? 1u : 0u;
+    return changed;
+}
+
+TEST_P(Edits, OnTheBaseShowTheEditAndKeepEveryOtherByte) {
+    const std::vector<std::uint8_t> base = shaped_stage(SHAPES[5]);
+    const std::string xml = extract_xml(base);
+    const std::string edited = GetParam().edit(xml);
+    const std::string expected = GetParam().expected ? GetParam().expected(edited) : edited;
+    const Built built = build(edited, &base);
+    ASSERT_TRUE(built.ok) << built.messages;
+    EXPECT_EQ(extract_xml(built.stage), expected);
+    EXPECT_LE(bytes_changed(base, built.stage), GetParam().base_bytes);
+    EXPECT_NE(bytes_changed(base, built.stage), 0u);
+    EXPECT_EQ(built.stage.size() > base.size(), GetParam().grows);
+}
+
+TEST_P(Edits, WithoutBaseShowTheEdit) {
+    const std::string xml = extract_xml(shaped_stage(SHAPES[5]));
+    const std::string edited = GetParam().edit(xml);
+    const Built built = build(edited, nullptr);
+    ASSERT_TRUE(built.ok) << built.messages;
+    EXPECT_EQ(extract_xml(built.stage), GetParam().expected ? GetParam().expected(edited) : edited);
+}
+
+INSTANTIATE_TEST_SUITE_P(Config, Edits, ::testing::ValuesIn(EDITS), test::CaseName());
 }  // namespace
 }  // namespace pellor
