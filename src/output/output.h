@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,9 +17,11 @@ namespace pellor {
 
 // ---------------------------------------------------------------------------
 // Output sinks. Every output goes through an OutputSink, which buffers and
-// hands whole blocks to its backend. close() reports success only when every
-// byte reached its destination; an output that failed part-way is abandoned
-// when it is closed, so that no incomplete file is left behind.
+// hands whole blocks to its backend. An output appears whole or not at all:
+// only an explicit close() that finds every byte at its destination commits
+// it (a file takes its name then); an output that failed, or whose sink is
+// destroyed without close() (an exception on its way out), is abandoned, and
+// whatever its name held before stays as it was.
 
 // The bytes that the outputs of one argument may hold together, shared by
 // their sinks.
@@ -51,6 +54,10 @@ public:
     virtual bool flush() = 0;
     // Releases the destination; false when that failed.
     virtual bool finish() = 0;
+    // After a finish() that succeeded, on an explicit close: makes the output
+    // what its name holds (a file's temporary takes its name). False when
+    // that failed.
+    virtual bool commit() { return true; }
     // The system's code for the first failure, or 0 when none is known.
     virtual int error_code() const { return 0; }
     // The file written, as it was examined when it was opened; unknown for
@@ -63,8 +70,11 @@ public:
     // Returns once every byte given to write_lasting has been written;
     // false when any of them failed.
     virtual bool settle() { return true; }
-    // Called after finish() when any write failed: removes what the output
-    // left where that is safe.
+    // The output will not be committed: after a finish() or a commit() that
+    // failed, or instead of finish() when the sink is destroyed unclosed
+    // (then bytes given to write_lasting may be gone already and must not be
+    // written). Releases the destination and removes what the output left,
+    // so that its name keeps what it held.
     virtual void abandon() {}
 };
 
@@ -114,9 +124,9 @@ public:
     bool settle();
     // Hands the buffer to the backend and asks it to reach its destination.
     bool flush();
-    // Flushes and releases the destination; idempotent. An output that failed
-    // is abandoned. Throws OutputLimitReached when the last bytes overran
-    // the budget.
+    // Flushes, releases and commits the output; idempotent. An output that
+    // failed is abandoned. Throws OutputLimitReached when the last bytes
+    // overran the budget.
     bool close();
     // Fails the output and closes it: it is abandoned.
     void discard();
@@ -132,6 +142,8 @@ public:
     int error_code() const { return backend_->error_code(); }
     // The file written (see OutputBackend::identity).
     FileIdentity identity() const { return backend_->identity(); }
+    // Called with identity() once the output is committed.
+    void when_committed(std::function<void(const FileIdentity&)> committed) { committed_ = std::move(committed); }
 
 private:
     static constexpr std::size_t BLOCK_SIZE = 1 << 16;
@@ -146,7 +158,7 @@ private:
     // (fewer than RESERVE_LIMIT); throws when the budget was overrun.
     void drain_block();
     void write_large(std::string_view text);
-    // close() without the throw, for the destructor.
+    // close() without the throw (discard() uses it too).
     bool finish();
 
     std::unique_ptr<OutputBackend> backend_;
@@ -157,6 +169,7 @@ private:
     OutputBudget* budget_ = nullptr;
     bool over_budget_ = false;
     std::string path_;
+    std::function<void(const FileIdentity&)> committed_;
 };
 
 enum class OutputMode {
@@ -175,9 +188,11 @@ public:
                                                int& error_code) = 0;
 };
 
-// Files. An abandoned output is removed when it is a regular file, which
-// this opener has just created or truncated; anything else the name leads
-// to (a device, a link to one) is left as it was.
+// Files, each written under a temporary name beside it (see
+// create_temporary_output) that is renamed to the output's name when the
+// output is committed and removed when it is abandoned. A name held by a
+// link is replaced, never written through; one held by a folder, a FIFO, a
+// device or a socket is refused without being opened (check_output_name).
 class FileOutputOpener : public OutputOpener {
 public:
     std::unique_ptr<OutputSink> create(const std::string& path, OutputMode mode,
@@ -187,9 +202,9 @@ public:
     std::unique_ptr<OutputBackend> open_backend(const std::string& path, OutputMode mode, int& error_code);
 };
 
-// Keeps every output as a string, by name. A later create of the same name
-// starts that output afresh, as truncating a file would; an abandoned output
-// is dropped.
+// Keeps every output as a string, by name. Like a file, an output takes its
+// name (replacing an earlier one) only when it is committed; an abandoned
+// output leaves the name as it was.
 class MemoryOutputOpener : public OutputOpener {
 public:
     std::unique_ptr<OutputSink> create(const std::string& path, OutputMode mode,
