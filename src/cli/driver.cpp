@@ -164,9 +164,10 @@ bool check_command_line(const std::vector<std::string>& args, Diagnostics& diag)
 // and the notices at the end need.
 class Run {
 public:
-    Run(OutputOpener& outputs, Diagnostics& diag) : outputs_(outputs), diag_(diag) {}
+    Run(OutputOpener& outputs, Diagnostics& diag) : outputs_(outputs, diag), diag_(diag) {}
 
     int walk(const std::vector<std::string>& args) {
+        note_inputs(args);
         for (std::size_t i = 0; i < args.size(); ++i) {
             const std::string& arg = args[i];
             if (const Flag* flag = find_flag(arg)) {
@@ -204,6 +205,36 @@ public:
     }
 
 private:
+    // Tells the outputs every file the run will convert, as the walk will
+    // find them (a folder stands for the files of it that the options in
+    // force there choose), so that no output replaces one of them.
+    void note_inputs(const std::vector<std::string>& args) {
+        ConvertOptions options;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            if (const Flag* flag = find_flag(args[i])) {
+                if (flag->effect == FlagEffect::OUTPUT_FOLDER) ++i;
+                apply_mode_flag(flag->effect, options);
+                continue;
+            }
+            if (path_kind(args[i]) != PathKind::FOLDER) {
+                outputs_.add_input(args[i]);
+                continue;
+            }
+            std::vector<std::string> names;
+            int error_code = 0;
+            if (!list_files(args[i], names, error_code)) continue;  // the walk reports it
+            for (const std::string& name : names) {
+                if (is_stage_file_name(name, options)) outputs_.add_input(join_path(args[i], name));
+            }
+        }
+    }
+
+    // One input file: its outputs, then the count.
+    void convert(const std::string& path) {
+        outputs_.begin_input(path);
+        count(convert_path(path, options_, outputs_, diag_));
+    }
+
     // An argument that is not a flag: a folder or a path.
     void argument(const std::string& arg) {
         diag_.quiet = options_.quiet;
@@ -211,7 +242,7 @@ private:
             folder(arg);
             return;
         }
-        count(convert_path(arg, options_, outputs_, diag_));
+        convert(arg);
     }
 
     void folder(const std::string& dir) {
@@ -227,7 +258,7 @@ private:
         for (const std::string& name : names) {
             if (!is_stage_file_name(name, options_)) continue;
             any = true;
-            count(convert_path(join_path(dir, name), options_, outputs_, diag_));
+            convert(join_path(dir, name));
         }
         if (!any) {
             diag_.error("No stage files in " + dir);
@@ -241,7 +272,7 @@ private:
         if (!converted) ++failed_;
     }
 
-    OutputOpener& outputs_;
+    RunOutputs outputs_;
     Diagnostics& diag_;
     ConvertOptions options_;
     // Mode flags since the last path, as typed.

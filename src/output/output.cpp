@@ -269,4 +269,64 @@ std::unique_ptr<OutputSink> MemoryOutputOpener::create(const std::string& path, 
     return std::make_unique<OutputSink>(open_backend(path, mode, error_code));
 }
 
+std::unique_ptr<OutputSink> ArgumentOutputs::create(const std::string& path, OutputMode mode, int& error_code) {
+    if (!inputs_.empty()) {
+        const FileIdentity output = file_identity(path);
+        if (output.known && std::find(inputs_.begin(), inputs_.end(), output) != inputs_.end()) {
+            error_code = ERROR_OUTPUT_IS_INPUT;
+            return nullptr;
+        }
+    }
+    std::unique_ptr<OutputSink> sink = outputs_.create(path, mode, error_code);
+    if (sink != nullptr) sink->limit_to(budget_, path);
+    return sink;
+}
+
+void ArgumentOutputs::protect(const FileIdentity& input) {
+    if (input.known) inputs_.push_back(input);
+}
+
+void ArgumentOutputs::protect_paths(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) protect(file_identity(path));
+}
+
+void RunOutputs::add_input(const std::string& path) {
+    const FileIdentity input = file_identity(path);
+    if (input.known) inputs_.push_back(input);
+}
+
+void RunOutputs::begin_input(const std::string& path) { current_ = Source{path, file_identity(path)}; }
+
+const RunOutputs::Source* RunOutputs::written_for_another(const std::string& path,
+                                                         const FileIdentity& identity) const {
+    if (const auto named = by_name_.find(path); named != by_name_.end() && !named->second.same_as(current_)) {
+        return &named->second;
+    }
+    if (!identity.known) return nullptr;
+    const auto file = by_file_.find({identity.device, identity.file});
+    if (file != by_file_.end() && !file->second.same_as(current_)) return &file->second;
+    return nullptr;
+}
+
+std::unique_ptr<OutputSink> RunOutputs::create(const std::string& path, OutputMode mode, int& error_code) {
+    const FileIdentity existing = file_identity(path);
+    if (existing.known && std::find(inputs_.begin(), inputs_.end(), existing) != inputs_.end()) {
+        error_code = ERROR_OUTPUT_IS_RUN_INPUT;
+        return nullptr;
+    }
+    if (const Source* earlier = written_for_another(path, existing)) {
+        diag_.error("Not replacing " + path + ", written for " + earlier->path + " earlier in this run");
+        error_code = ERROR_OUTPUT_REPORTED;
+        return nullptr;
+    }
+    std::unique_ptr<OutputSink> sink = outputs_.create(path, mode, error_code);
+    if (sink != nullptr) {
+        sink->when_committed([this, path, source = current_](const FileIdentity& identity) {
+            by_name_[path] = source;
+            if (identity.known) by_file_[{identity.device, identity.file}] = source;
+        });
+    }
+    return sink;
+}
+
 }  // namespace pellor

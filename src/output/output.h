@@ -2,6 +2,7 @@
 // to, and the one number formatter of every text output.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -10,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -211,6 +214,73 @@ public:
                                        int& error_code) override;
     std::unique_ptr<OutputBackend> open_backend(const std::string& path, OutputMode mode, int& error_code);
     std::map<std::string, std::string> files;
+};
+
+// ---------------------------------------------------------------------------
+// Outputs that may not replace what they would replace.
+
+// The outputs of one argument. None may be one of the argument's inputs
+// under another name (a link, a hard link): it is refused before it is
+// opened, with ERROR_OUTPUT_IS_INPUT, so the input is never touched. Each
+// input is protected as soon as it is read, before any output is created.
+// Together they may hold at most the budget's limit; the output whose write
+// would pass it fails and stops the argument.
+class ArgumentOutputs : public OutputOpener {
+public:
+    ArgumentOutputs(OutputOpener& outputs, std::uint64_t limit) : outputs_(outputs) { budget_.limit = limit; }
+
+    std::unique_ptr<OutputSink> create(const std::string& path, OutputMode mode, int& error_code) override;
+    // Outputs may not be this file (an input, as its reader examined it).
+    void protect(const FileIdentity& input);
+    // Nor any of the files that `paths` lead to now (through links).
+    void protect_paths(const std::vector<std::string>& paths);
+    // Lets the outputs hold at least `bytes` bytes together.
+    void allow(std::uint64_t bytes) { budget_.limit = std::max(budget_.limit, bytes); }
+
+private:
+    OutputOpener& outputs_;
+    OutputBudget budget_;
+    std::vector<FileIdentity> inputs_;
+};
+
+// The outputs of a whole run, by input. No output may be a file that the run
+// converts (every input named on the command line, not only the one the
+// output is made from): ERROR_OUTPUT_IS_RUN_INPUT. And no output replaces one
+// that the run has written for another input: the line "ERROR: Not replacing
+// <output>, written for <earlier input> earlier in this run" is printed and
+// the output is refused with ERROR_OUTPUT_REPORTED. Inputs are the same when
+// they are the same file (the same path given twice, say), outputs when they
+// have the same name or are the same file.
+class RunOutputs : public OutputOpener {
+public:
+    RunOutputs(OutputOpener& outputs, Diagnostics& diag) : outputs_(outputs), diag_(diag) {}
+
+    std::unique_ptr<OutputSink> create(const std::string& path, OutputMode mode, int& error_code) override;
+    // A file the run will read (looked up through links; nothing when it is
+    // not there).
+    void add_input(const std::string& path);
+    // The input whose outputs are created from now on.
+    void begin_input(const std::string& path);
+
+private:
+    struct Source {
+        std::string path;
+        FileIdentity identity;
+        bool same_as(const Source& other) const {
+            return identity.known && other.identity.known ? identity == other.identity : path == other.path;
+        }
+    };
+    // The input for which an output written earlier that `path` (leading to
+    // `identity`) would replace was written, when it is another; else null.
+    const Source* written_for_another(const std::string& path, const FileIdentity& identity) const;
+
+    OutputOpener& outputs_;
+    Diagnostics& diag_;
+    std::vector<FileIdentity> inputs_;
+    // The inputs of the outputs written so far, by name and by file.
+    std::map<std::string, Source> by_name_;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, Source> by_file_;
+    Source current_;
 };
 
 // ---------------------------------------------------------------------------
