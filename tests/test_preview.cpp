@@ -17,7 +17,6 @@
 #include "preview/preview.h"
 #include "stage/layout.h"
 #include "stage_builder.h"
-#include "triangle_record.h"
 #include "support/case_name.h"
 #include "support/tool_runner.h"
 #include "support/xml_check.h"
@@ -106,6 +105,12 @@ TEST(PreviewSvg, HostileNamesAndValuesStayWellFormed) {
     }
     EXPECT_EQ(nans, 1u) << svg;
     EXPECT_EQ(svg.find("inf"), std::string::npos);
+    // Each byte that begins no character XML allows becomes U+FFFD (the
+    // control character and each byte of the encoded surrogate too).
+    const std::string R = "\xEF\xBF\xBD";
+    EXPECT_NE(svg.find("<title>bad" + R + R + R + R + "name" + R + R + R + ".raw</title>"), std::string::npos) << svg;
+    model.file_name = "\"\xC3\xA9\xF0\x9F\x98\x80\t'.raw";
+    EXPECT_NE(svg_of(model).find("<title>&quot;\xC3\xA9\xF0\x9F\x98\x80\t'.raw</title>"), std::string::npos);
 }
 
 // A write that passes the argument's output budget throws, and the picture
@@ -288,7 +293,7 @@ TEST_P(PreviewModelOf, ReadsWhatTheConfigAndTheObjHold) {
     b.put_u32(layout::header::START_POSITIONS, start);
     b.put_u32(layout::header::FALLOUT_PLANE, fallout);
 
-    const TriangleFields floor = triangle_record({0, 0, 0}, {0, 0, 4}, {4, 0, 0});
+    const TriangleFields floor = triangle_from_corners({0, 0, 0}, {0, 0, 4}, {4, 0, 0});
     const std::uint32_t triangles = add_triangles(b, {floor, floor});
     const std::uint32_t cells = add_cells(b, {{1}});
     add_item_groups(b, {{triangles, cells, 1, 1}, {}});

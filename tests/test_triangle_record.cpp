@@ -1,19 +1,15 @@
-// Triangle records computed from vertices rebuild, through the tool's own
-// collision code, to those vertices, with the stored normal on the side the
-// vertices wind round.
+// Triangle records computed from vertices rebuild, through the collision
+// export's own arithmetic, to those vertices, with the stored normal on the
+// side the vertices wind round.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
 #include "collision/collision.h"
-#include "support/triangle_fields.h"
-#include "triangle_record.h"
 
 namespace pellor {
 namespace {
-
-using test::as_record;
 
 using Vector = std::array<double, 3>;
 
@@ -33,8 +29,8 @@ struct Check {
 
 // Rebuilds the record and compares with the corners it was made from.
 void check_round_trip(const Vertex& a, const Vertex& b, const Vertex& c, double tolerance, Check& check) {
-    const TriangleFields t = triangle_record(a, b, c);
-    const std::array<float, 9> rebuilt = rebuild_collision_triangle(as_record(t));
+    const CollisionTriangleRecord t = collision_triangle_record(a, b, c);
+    const std::array<float, 9> rebuilt = rebuild_collision_triangle(t);
     const Vector given[3] = {corner(a), corner(b), corner(c)};
     const double size = std::max({length(minus(given[1], given[0])), length(minus(given[2], given[0])),
                                   length(minus(given[2], given[1]))});

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "collision/collision.h"
 #include "stage_builder.h"
 
 namespace pellor {
@@ -18,6 +19,13 @@ struct TriangleFields {
     std::array<float, 2> vertex2_offset{1, 0};
     std::array<float, 2> vertex3_offset{0, 1};
 };
+
+// The fields of the tool's record of the triangle a, b, c (see
+// collision_triangle_record), for stages laid out by their corners.
+inline TriangleFields triangle_from_corners(const Vertex& a, const Vertex& b, const Vertex& c) {
+    const CollisionTriangleRecord record = collision_triangle_record(a, b, c);
+    return {record.vertex1, record.normal, record.rotation, record.vertex2_offset, record.vertex3_offset};
+}
 
 // Appends the records back to back; returns the offset of the first.
 inline std::uint32_t add_triangles(StageBuilder& b, const std::vector<TriangleFields>& triangles) {

@@ -9,7 +9,6 @@
 #include "collision/collision.h"
 #include "collision_builder.h"
 #include "stage_builder.h"
-#include "triangle_record.h"
 
 namespace pellor::examples {
 
@@ -123,7 +122,7 @@ void add_floor(std::vector<TriangleFields>& out, Corner a, Corner b, Corner c, C
         // The y part of (q - p) x (r - p) must be positive; turning the first
         // edge round to make it so keeps that edge along the side.
         if (uz * vx - ux * vz < 0) std::swap(p, q);
-        out.push_back(triangle_record({p.x, p.y, p.z}, {q.x, q.y, q.z}, {r.x, r.y, r.z}));
+        out.push_back(triangle_from_corners({p.x, p.y, p.z}, {q.x, q.y, q.z}, {r.x, r.y, r.z}));
     };
     // Each triangle starts at a corner from which its first edge runs along
     // a side of the quad, so that its rotation in its own plane is a whole

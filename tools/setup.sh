@@ -19,12 +19,14 @@
 set -eu
 
 # Every package list of the project. Each set includes the ones it builds on.
-# pugixml reads the XML configs that -build makes stages of.
-build_packages="cmake ninja-build g++ libpugixml-dev"
+# pugixml reads the XML configs that -build makes stages of; tinyobjloader
+# reads the OBJ files it takes collision from (one header every build
+# compiles).
+build_packages="cmake ninja-build g++ libpugixml-dev libtinyobjloader-dev"
 # GoogleTest; xmllint and tinyobjloader judge the XML and OBJ outputs;
 # rsvg-convert renders the SVG previews and libpng reads their pixels back;
 # groff renders the manual page; lz4 is the benchmarks' peer.
-test_packages="$build_packages libgtest-dev libxml2-utils libtinyobjloader-dev librsvg2-bin libpng-dev groff-base lz4"
+test_packages="$build_packages libgtest-dev libxml2-utils librsvg2-bin libpng-dev groff-base lz4"
 # clang and its libFuzzer runtime.
 fuzz_packages="$build_packages clang libclang-rt-14-dev"
 # The MinGW-w64 cross compiler, the GoogleTest sources it builds the tests
@@ -67,6 +69,10 @@ for package in $packages; do
     fi
 done
 
+# Every apt-get call waits (up to five minutes) while another install holds
+# the package manager's lock, instead of failing at once.
+wait_for_lock="-o DPkg::Lock::Timeout=300"
+
 # Sets as_root to the prefix that runs a command as root, or exits with the
 # command to run as root ($1) printed.
 find_root() {
@@ -86,10 +92,7 @@ if [ -n "$missing" ]; then
     echo "=== installing$missing"
     # No questions asked: the setting reaches apt through sudo as an argument
     # of env, which sudo's reset of the environment leaves alone. dpkg's
-    # progress lines are dropped; errors still reach the terminal. While
-    # another install holds the package manager's lock, apt waits for it (up
-    # to five minutes) instead of failing at once.
-    wait_for_lock="-o DPkg::Lock::Timeout=300"
+    # progress lines are dropped; errors still reach the terminal.
     # shellcheck disable=SC2086 # one argument per option and per package
     $as_root env DEBIAN_FRONTEND=noninteractive apt-get $wait_for_lock update -qq
     # shellcheck disable=SC2086
@@ -114,8 +117,10 @@ if [ "$workflow" = windows ] && ! pugixml_sources_present; then
             "$codename" "$codename" | $as_root tee "$apt_config/sources.list.d/debian-src.sources" >/dev/null
     fi
     echo "=== fetching the pugixml sources into $source_root"
-    $as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    (cd "$source_root" && $as_root env DEBIAN_FRONTEND=noninteractive apt-get source -qq pugixml >/dev/null)
+    # shellcheck disable=SC2086 # one argument per option
+    $as_root env DEBIAN_FRONTEND=noninteractive apt-get $wait_for_lock update -qq
+    # shellcheck disable=SC2086
+    (cd "$source_root" && $as_root env DEBIAN_FRONTEND=noninteractive apt-get $wait_for_lock source -qq pugixml >/dev/null)
 fi
 
 if $packages_only; then exit 0; fi

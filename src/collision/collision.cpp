@@ -8,23 +8,23 @@
 #include <utility>
 #include <vector>
 
+#include "collision/plane_turn.h"
+
 namespace pellor {
 
 namespace {
 
-using layout::TRIANGLE_LIST_END;
 constexpr float PI_F = 3.1415927f;  // bit pattern 0x40490FDB
 constexpr float HALF_TURN_DEGREES = 180.0f;
-
-using Row = std::array<float, 3>;
-using Matrix = std::array<Row, 3>;
 
 // One component of a matrix product. Every entry takes part, zeros and ones
 // included: a zero factor still decides the sign of a zero result and turns
 // an infinite component into NaN, and the OBJ text shows both.
-float dot(const Row& m, const Row& a) { return (m[0] * a[0] + m[1] * a[1]) + m[2] * a[2]; }
+float dot(const PlaneTurn::Row& m, const PlaneTurn::Row& a) { return (m[0] * a[0] + m[1] * a[1]) + m[2] * a[2]; }
 
-Row multiply(const Matrix& m, const Row& a) { return {dot(m[0], a), dot(m[1], a), dot(m[2], a)}; }
+PlaneTurn::Row multiply(const PlaneTurn::Matrix& m, const PlaneTurn::Row& a) {
+    return {dot(m[0], a), dot(m[1], a), dot(m[2], a)};
+}
 
 struct SineCosine {
     float c;
@@ -40,6 +40,39 @@ SineCosine sine_cosine(std::uint16_t units) {
     return {static_cast<float>(std::cos(static_cast<double>(radians))),
             static_cast<float>(std::sin(static_cast<double>(radians)))};
 }
+
+}  // namespace
+
+PlaneTurn::PlaneTurn(const std::array<std::uint16_t, 3>& rotation) {
+    const SineCosine x = sine_cosine(rotation[0]);
+    const SineCosine y = sine_cosine(rotation[1]);
+    const SineCosine z = sine_cosine(rotation[2]);
+    rz_ = {{{z.c, -z.s, 0.0f}, {z.s, z.c, 0.0f}, {0.0f, 0.0f, 1.0f}}};
+    ry_ = {{{y.c, 0.0f, y.s}, {0.0f, 1.0f, 0.0f}, {-y.s, 0.0f, y.c}}};
+    rx_ = {{{1.0f, 0.0f, 0.0f}, {0.0f, x.c, -x.s}, {0.0f, x.s, x.c}}};
+}
+
+PlaneTurn::Row PlaneTurn::turn(const std::array<float, 2>& offset) const {
+    return multiply(rx_, multiply(ry_, multiply(rz_, Row{offset[0], offset[1], 0.0f})));
+}
+
+std::array<float, 9> PlaneTurn::corners(const std::array<float, 3>& vertex1, const std::array<float, 2>& offset2,
+                                        const std::array<float, 2>& offset3) const {
+    std::array<float, 9> out{};
+    out[0] = vertex1[0];
+    out[1] = vertex1[1];
+    out[2] = vertex1[2];
+    std::size_t next = 3;
+    for (const std::array<float, 2>* offset : {&offset2, &offset3}) {
+        const Row turned = turn(*offset);
+        for (std::size_t axis = 0; axis < 3; ++axis) out[next++] = vertex1[axis] + turned[axis];
+    }
+    return out;
+}
+
+namespace {
+
+using layout::TRIANGLE_LIST_END;
 
 // The nine coordinates of a written triangle, as bit patterns with -0 made +0,
 // so that equal patterns mean equal coordinates.
@@ -451,24 +484,7 @@ CollisionTriangleRecord read_collision_triangle(StageStream& stage) {
 }
 
 std::array<float, 9> rebuild_collision_triangle(const CollisionTriangleRecord& record) {
-    const SineCosine x = sine_cosine(record.rotation[0]);
-    const SineCosine y = sine_cosine(record.rotation[1]);
-    const SineCosine z = sine_cosine(record.rotation[2]);
-    const Matrix rz{{{z.c, -z.s, 0.0f}, {z.s, z.c, 0.0f}, {0.0f, 0.0f, 1.0f}}};
-    const Matrix ry{{{y.c, 0.0f, y.s}, {0.0f, 1.0f, 0.0f}, {-y.s, 0.0f, y.c}}};
-    const Matrix rx{{{1.0f, 0.0f, 0.0f}, {0.0f, x.c, -x.s}, {0.0f, x.s, x.c}}};
-
-    std::array<float, 9> out{};
-    const std::array<float, 3>& v1 = record.vertex1;
-    out[0] = v1[0];
-    out[1] = v1[1];
-    out[2] = v1[2];
-    std::size_t next = 3;
-    for (const std::array<float, 2>& offset : {record.vertex2_offset, record.vertex3_offset}) {
-        const Row turned = multiply(rx, multiply(ry, multiply(rz, Row{offset[0], offset[1], 0.0f})));
-        for (std::size_t axis = 0; axis < 3; ++axis) out[next++] = v1[axis] + turned[axis];
-    }
-    return out;
+    return PlaneTurn(record.rotation).corners(record.vertex1, record.vertex2_offset, record.vertex3_offset);
 }
 
 void ObjExport::State::write_object(StageStream& stage, const CollisionGrid& grid, std::uint16_t count,

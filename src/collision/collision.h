@@ -89,4 +89,18 @@ private:
     std::unique_ptr<Memo> memo_;
 };
 
+// ---------------------------------------------------------------------------
+// Building collision: records from corners.
+
+using Vertex = std::array<float, 3>;
+
+// The record of the triangle a, b, c: vertex 1 is a; the normal is the unit
+// normal of the face on the side from which a, b, c run counter-clockwise,
+// as the record rebuilds it; the rotation and the offsets are such that
+// rebuild_collision_triangle gives b and c back within about 1e-4 of the
+// triangle's size (rotations are stored in 65536ths of a turn), and to
+// single precision when the face's tilt is a whole number of those units.
+// The triangle must have an area.
+CollisionTriangleRecord collision_triangle_record(const Vertex& a, const Vertex& b, const Vertex& c);
+
 }  // namespace pellor

@@ -1,11 +1,13 @@
-#include "triangle_record.h"
-
+// Collision triangle records from three corners: the rotation and the two
+// in-plane offsets are chosen so that the rebuild of the collision export
+// (collision.cpp) gives those corners back.
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <numbers>
 
 #include "collision/collision.h"
+#include "collision/plane_turn.h"
 
 namespace pellor {
 
@@ -43,19 +45,15 @@ float step_ulps(float value, int steps) {
 }
 
 struct Basis {
-    Vector u;  // where the tool's rebuild takes the triangle's own (1, 0, 0) ...
+    Vector u;  // where the rebuild takes the triangle's own (1, 0, 0) ...
     Vector v;  // ... and (0, 1, 0)
 };
 
-// The in-plane axes exactly as the tool turns them: rebuild a triangle at
-// the origin whose offsets are the two unit vectors.
-Basis rebuilt_basis(const std::array<std::uint16_t, 3>& rotation) {
-    CollisionTriangleRecord probe;
-    probe.rotation = rotation;
-    probe.vertex2_offset = {1, 0};
-    probe.vertex3_offset = {0, 1};
-    const std::array<float, 9> corners = rebuild_collision_triangle(probe);
-    return {{corners[3], corners[4], corners[5]}, {corners[6], corners[7], corners[8]}};
+// The in-plane axes exactly as the rebuild turns them.
+Basis rebuilt_basis(const PlaneTurn& turn) {
+    const PlaneTurn::Row u = turn.turn({1, 0});
+    const PlaneTurn::Row v = turn.turn({0, 1});
+    return {{u[0], u[1], u[2]}, {v[0], v[1], v[2]}};
 }
 
 // The farthest any coordinate of a rebuilt corner lies from its target.
@@ -71,23 +69,20 @@ double corner_error(const std::array<float, 9>& rebuilt, std::size_t corner, con
 // to the exact ones need not give the corners nearest to the targets. Tries
 // the offsets a few units in the last place around them and keeps the best,
 // which turns a rebuilt 4.999999 into the 5 it was meant to be.
-void refine_offsets(TriangleFields& t, const Vertex& b, const Vertex& c) {
+void refine_offsets(CollisionTriangleRecord& t, const PlaneTurn& turn, const Vertex& b, const Vertex& c) {
     constexpr int REACH = 3;
-    CollisionTriangleRecord probe;
-    probe.vertex1 = t.vertex1;
-    probe.rotation = t.rotation;
     for (std::size_t corner = 1; corner <= 2; ++corner) {
         std::array<float, 2>& offset = corner == 1 ? t.vertex2_offset : t.vertex3_offset;
         const Vertex& target = corner == 1 ? b : c;
         const std::array<float, 2> start = offset;
-        probe.vertex2_offset = t.vertex2_offset;
-        probe.vertex3_offset = t.vertex3_offset;
-        std::array<float, 2>& tried = corner == 1 ? probe.vertex2_offset : probe.vertex3_offset;
-        double best = corner_error(rebuild_collision_triangle(probe), corner, target);
+        std::array<float, 2> offset2 = t.vertex2_offset;
+        std::array<float, 2> offset3 = t.vertex3_offset;
+        std::array<float, 2>& tried = corner == 1 ? offset2 : offset3;
+        double best = corner_error(turn.corners(t.vertex1, offset2, offset3), corner, target);
         for (int du = -REACH; du <= REACH; ++du) {
             for (int dv = -REACH; dv <= REACH; ++dv) {
                 tried = {step_ulps(start[0], du), step_ulps(start[1], dv)};
-                const double error = corner_error(rebuild_collision_triangle(probe), corner, target);
+                const double error = corner_error(turn.corners(t.vertex1, offset2, offset3), corner, target);
                 if (error < best) {
                     best = error;
                     offset = tried;
@@ -99,7 +94,7 @@ void refine_offsets(TriangleFields& t, const Vertex& b, const Vertex& c) {
 
 }  // namespace
 
-TriangleFields triangle_record(const Vertex& a, const Vertex& b, const Vertex& c) {
+CollisionTriangleRecord collision_triangle_record(const Vertex& a, const Vertex& b, const Vertex& c) {
     const Vector ab = difference(b, a);
     const Vector ac = difference(c, a);
     const Vector n = unit(cross(ab, ac));
@@ -108,20 +103,25 @@ TriangleFields triangle_record(const Vertex& a, const Vertex& b, const Vertex& c
     // x, to (sin ry, -sin rx cos ry, cos rx cos ry): the face normal gives the
     // two tilts. The turn about z, within the plane, is chosen so that the
     // first edge runs along the plane's own x axis.
-    TriangleFields t;
+    CollisionTriangleRecord t;
     t.vertex1 = a;
     const double tilt_x = std::atan2(-n[1], n[2]);
     const double tilt_y = std::asin(std::fmax(-1.0, std::fmin(1.0, n[0])));
     t.rotation = {angle_units(tilt_x), angle_units(tilt_y), 0};
-    const Basis tilted = rebuilt_basis(t.rotation);
+    const Basis tilted = rebuilt_basis(PlaneTurn(t.rotation));
     t.rotation[2] = angle_units(std::atan2(dot(ab, tilted.v), dot(ab, tilted.u)));
 
-    // The offsets are the edges measured along the axes the tool will use,
-    // so the only error left is that of the tilt's rounding to angle units.
-    const Basis axes = rebuilt_basis(t.rotation);
+    // The offsets are the edges measured along the axes the rebuild will
+    // use, so the only error left is that of the tilt's rounding to angle
+    // units.
+    const PlaneTurn turn(t.rotation);
+    const Basis axes = rebuilt_basis(turn);
     t.vertex2_offset = {static_cast<float>(dot(ab, axes.u)), static_cast<float>(dot(ab, axes.v))};
     t.vertex3_offset = {static_cast<float>(dot(ac, axes.u)), static_cast<float>(dot(ac, axes.v))};
-    refine_offsets(t, b, c);
+    refine_offsets(t, turn, b, c);
+    // The normal of the face as the record rebuilds it, on the side from
+    // which the corners run counter-clockwise; it differs from that of the
+    // given corners by no more than the rounding of the tilt.
     const Vector face = unit(cross(axes.u, axes.v));
     t.normal = {static_cast<float>(face[0]), static_cast<float>(face[1]), static_cast<float>(face[2])};
     return t;
