@@ -182,7 +182,7 @@ bool build_path(const std::string& path, const ConvertOptions& options, Argument
     ReadStatus status = read_whole_file(path, config, error_code, MAX_INPUT_SIZE, &input);
     if (!input_read(status, path, error_code, Unreadable::NOT_FOUND_OR_REASON, diag)) return false;
     outputs.protect(input);
-    outputs.allow_for_stage(config.size());
+    allow_for_stage(outputs, config.size());
 
     const std::string base_path = base_stage_name(path);
     std::vector<std::uint8_t> base;
@@ -233,6 +233,18 @@ bool build_path(const std::string& path, const ConvertOptions& options, Argument
 }
 
 }  // namespace
+
+std::vector<std::string> path_inputs(const std::string& path, const ConvertOptions& options) {
+    std::vector<std::string> inputs{path};
+    if (options.build) {
+        const std::string base_path = base_stage_name(path);
+        if (!base_path.empty()) {
+            inputs.push_back(base_path);
+            inputs.push_back(base_obj_name(path));
+        }
+    }
+    return inputs;
+}
 
 std::string output_path(const ConvertOptions& options, std::string_view name) {
     if (options.output_folder.empty()) return std::string(name);

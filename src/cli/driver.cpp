@@ -232,16 +232,20 @@ private:
                 continue;
             }
             if (path_kind(args[i]) != PathKind::FOLDER) {
-                outputs_.add_input(args[i]);
+                add_inputs(args[i], options);
                 continue;
             }
             std::vector<std::string> names;
             int error_code = 0;
             if (!list_files(args[i], names, error_code)) continue;  // the walk reports it
             for (const std::string& name : names) {
-                if (is_stage_file_name(name, options)) outputs_.add_input(join_path(args[i], name));
+                if (is_stage_file_name(name, options)) add_inputs(join_path(args[i], name), options);
             }
         }
+    }
+
+    void add_inputs(const std::string& path, const ConvertOptions& options) {
+        for (const std::string& input : path_inputs(path, options)) outputs_.add_input(input);
     }
 
     // One input file: its outputs, then the count.
