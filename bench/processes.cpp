@@ -82,8 +82,7 @@ void print_processor_per_byte(const std::string& name, const std::vector<Run>& r
     for (std::size_t i = 0; i < runs.size() && i < peer.size(); ++i) {
         ratios.push_back((runs[i].user + runs[i].system) / (peer[i].user + peer[i].system));
     }
-    std::printf("%-40s %6.3f ns / %6.3f ns per byte: %.2fx (median of the round ratios %.2fx)
-", name.c_str(),
+    std::printf("%-40s %6.3f ns / %6.3f ns per byte: %.2fx (median of the round ratios %.2fx)\n", name.c_str(),
                 processor(runs) / bytes * 1e9, processor(peer) / bytes * 1e9, processor(runs) / processor(peer),
                 ratios.empty() ? 0.0 : median(ratios));
     std::fflush(stdout);

@@ -105,6 +105,12 @@ TEST(PreviewSvg, HostileNamesAndValuesStayWellFormed) {
     }
     EXPECT_EQ(nans, 1u) << svg;
     EXPECT_EQ(svg.find("inf"), std::string::npos);
+    // Each byte that begins no character XML allows becomes U+FFFD (the
+    // control character and each byte of the encoded surrogate too).
+    const std::string R = "\xEF\xBF\xBD";
+    EXPECT_NE(svg.find("<title>bad" + R + R + R + R + "name" + R + R + R + ".raw</title>"), std::string::npos) << svg;
+    model.file_name = "\"\xC3\xA9\xF0\x9F\x98\x80\t'.raw";
+    EXPECT_NE(svg_of(model).find("<title>&quot;\xC3\xA9\xF0\x9F\x98\x80\t'.raw</title>"), std::string::npos);
 }
 
 // A write that passes the argument's output budget throws, and the picture

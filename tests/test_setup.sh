@@ -97,8 +97,8 @@ apt-get [noninteractive] -o DPkg::Lock::Timeout=300 install -y -qq clang" "=== i
 codename=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
 sources=absent
 check windows_sources_fetched 0 "" "" "" 0 \
-    "apt-get [noninteractive] update -qq
-apt-get [noninteractive] source -qq pugixml
+    "apt-get [noninteractive] -o DPkg::Lock::Timeout=300 update -qq
+apt-get [noninteractive] -o DPkg::Lock::Timeout=300 source -qq pugixml
 cmake --workflow --preset windows" "=== adding the deb-src entry for $codename
 === fetching the pugixml sources into BIN/src" windows
 if ! grep -qx "Suites: $codename $codename-updates" "$work/windows_sources_fetched/apt/sources.list.d/debian-src.sources"; then
@@ -109,8 +109,8 @@ fi
 # An entry that is there already is not added again.
 deb_src=present
 check windows_sources_with_deb_src_entry 0 "" "" "" 0 \
-    "apt-get [noninteractive] update -qq
-apt-get [noninteractive] source -qq pugixml
+    "apt-get [noninteractive] -o DPkg::Lock::Timeout=300 update -qq
+apt-get [noninteractive] -o DPkg::Lock::Timeout=300 source -qq pugixml
 cmake --workflow --preset windows" "=== fetching the pugixml sources into BIN/src" windows
 sources=
 deb_src=

@@ -1,5 +1,5 @@
 // The XML stream writer and the value writers: exact bytes of the dialect,
-// escaping, the name tables, number texts and code tables.
+// escaping, the name tables, number texts and the config's code writers.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -13,6 +13,7 @@
 #include "support/case_name.h"
 #include "support/faulty_outputs.h"
 #include "support/xml_check.h"
+#include "extract_xml/config_values.h"
 #include "xml/xml.h"
 
 namespace pellor {
@@ -25,7 +26,7 @@ struct Document {
 
     Document() {
         int error_code = 0;
-        xml = xml_writer_open(opener.create("out.xml", OutputMode::TEXT, error_code));
+        xml = xml_writer_open(opener.create("out.xml", OutputMode::TEXT, error_code), CONFIG_XML_NAMES.names());
     }
     std::string finish() {
         xml_writer_close(xml);
@@ -153,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                        xml_write_text(w, "t");
                        EXPECT_EQ(xml_write_attribute(w, XML_ATTRIBUTE_X, "1"), XML_REFUSED);
                        xml_write_float_attribute(w, XML_ATTRIBUTE_Y, 2.0);
-                       xml_write_easing_attribute(w, 1);
+                       write_code_attribute(w, XML_ATTRIBUTE_EASING, EASINGS, 1);
                        xml_close_element(w);
                    },
                    "\n<fog >t</fog>"},
@@ -169,26 +170,83 @@ INSTANTIATE_TEST_SUITE_P(
                    "\n<Invalid Invalid=\"a\" Invalid=\"b\" >\n    <Invalid  />\n</Invalid>"}),
     test::CaseName{});
 
-TEST(XmlWriter, NameTables) {
+// Every name comes out whole from its padded slot, and every id past the
+// table's is written with the name for the others.
+TEST(XmlWriter, NamesComeWholeFromTheirSlots) {
+    Document doc;
+    std::string expected;
+    for (std::uint32_t id : {0u, 1u, 19u, 20u, 51u, 52u, 53u, 1000u, 0xFFFFFFFFu}) {
+        xml_open_element(doc.xml, id);
+        xml_close_element(doc.xml);
+        expected += "\n<" + std::string(config_element_name(static_cast<XmlElementId>(id))) + "  />";
+    }
+    xml_open_element(doc.xml, XML_ELEMENT_KEYFRAME);
+    expected += "\n<keyframe ";
+    for (std::uint32_t id = 0; id <= XML_ATTRIBUTE_INVALID + 1; ++id) {
+        xml_write_attribute(doc.xml, id, "v");
+        expected += std::string(config_attribute_name(static_cast<XmlAttributeId>(id))) + "=\"v\" ";
+    }
+    xml_write_float_attribute(doc.xml, XML_ATTRIBUTE_EASING, 1.0);
+    xml_write_float_attribute(doc.xml, 0xFFFFFFFFu, 2.0);
+    xml_close_element(doc.xml);
+    expected += "easing=\"1.000000\" Invalid=\"2.000000\"  />";
+    EXPECT_EQ(doc.finish(), expected);
+}
+
+// A table of other names, as another vocabulary would make it.
+TEST(XmlWriter, TakesItsNamesFromTheTableItIsGiven) {
+    static constexpr auto NAMES = make_xml_names(std::array<std::string_view, 2>{"a", "twentyFourBytesLongName!"},
+                                                 std::array<std::string_view, 1>{"seven_b"}, "other");
+    MemoryOutputOpener opener;
+    int error_code = 0;
+    XmlWriter w = xml_writer_open(opener.create("out.xml", OutputMode::TEXT, error_code), NAMES.names());
+    xml_open_element(w, 0);
+    xml_write_attribute(w, 0, "x");
+    xml_write_attribute(w, 1, "y");
+    xml_open_element(w, 1);
+    xml_close_element(w);
+    xml_open_element(w, 2);
+    xml_write_text(w, "t");
+    xml_close_element(w);
+    xml_close_element(w);
+    xml_writer_close(w);
+    EXPECT_EQ(opener.files["out.xml"],
+              "\n<a seven_b=\"x\" other=\"y\" >\n    <twentyFourBytesLongName!  />\n    <other >t</other>\n</a>");
+}
+
+// The escaper the SVG writer shares, into a string and into an output, with
+// runs longer than the output's buffer.
+TEST(XmlEscaping, TheSameIntoAStringAsIntoAnOutput) {
+    const std::string run(70000, 'x');
+    const std::string text = "a<b&c>d\"e'f" + run + "&";
+    const struct {
+        XmlEscape where;
+        std::string expected;
+    } rows[] = {{XmlEscape::TEXT, "a&lt;b&amp;c&gt;d\"e'f" + run + "&amp;"},
+                {XmlEscape::ATTRIBUTE, "a&lt;b&amp;c&gt;d&quot;e'f" + run + "&amp;"}};
+    for (const auto& row : rows) {
+        std::string into_string = "kept ";
+        xml_escape(into_string, text, row.where);
+        EXPECT_EQ(into_string, "kept " + row.expected);
+        MemoryOutputOpener opener;
+        int error_code = 0;
+        auto sink = opener.create("out", OutputMode::BINARY, error_code);
+        xml_escape(*sink, text, row.where);
+        EXPECT_TRUE(sink->close());
+        EXPECT_EQ(opener.files["out"], row.expected);
+    }
+}
+
+TEST(XmlEscaping, CharactersXmlAllows) {
     struct Row {
-        XmlElementId id;
-        std::string_view name;
+        char32_t code;
+        bool allowed;
     };
-    const Row rows[] = {{XML_ELEMENT_PELLOR_STAGE, "pellorStage"},
-                        {XML_ELEMENT_SEESAW_ROTATION_BOUNDSS, "seesawRotationBoundss"},
-                        {XML_ELEMENT_COLLISION_GRID, "collisionGrid"},
-                        {XML_ELEMENT_FALLOUT_VOLUME, "falloutVolume"},
-                        {XML_ELEMENT_LEVEL_MODEL, "levelModel"},
-                        {XML_ELEMENT_REFLECTIVE_MODEL, "reflectiveModel"},
-                        {XML_ELEMENT_ROT_Z, "rotZ"},
-                        {XML_ELEMENT_ANIM_INITIAL_STATE, "animInitialState"},
-                        {XML_ELEMENT_INVALID, "Invalid"},
-                        {static_cast<XmlElementId>(0xFFFFFFFFu), "Invalid"}};
-    for (const Row& row : rows) EXPECT_EQ(config_element_name(row.id), row.name) << row.id;
-    EXPECT_EQ(xml_attribute_text(XML_ATTRIBUTE_VERSION), "version=");
-    EXPECT_EQ(xml_attribute_text(XML_ATTRIBUTE_TYPE), "type=");
-    EXPECT_EQ(xml_attribute_text(XML_ATTRIBUTE_EASING), "easing=");
-    EXPECT_EQ(xml_attribute_text(XML_ATTRIBUTE_INVALID), "Invalid=");
+    const Row rows[] = {{0, false},       {8, false},      {'\t', true},     {'\n', true},     {0x0B, false},
+                        {'\r', true},     {0x1F, false},   {' ', true},       {0x7F, true},      {0xD7FF, true},
+                        {0xD800, false},  {0xDFFF, false}, {0xE000, true},    {0xFFFD, true},    {0xFFFE, false},
+                        {0xFFFF, false},  {0x10000, true}, {0x10FFFF, true},  {0x110000, false}};
+    for (const Row& row : rows) EXPECT_EQ(xml_allows_character(row.code), row.allowed) << std::hex << static_cast<std::uint32_t>(row.code);
 }
 
 TEST(XmlWriter, EscapesTextAndAttributeValues) {
@@ -224,8 +282,8 @@ TEST(XmlWriter, TwentyOneNestedElementsAreRefused) {
     EXPECT_EQ(xml_open_element(w, XML_ELEMENT_NAME), XML_REFUSED);
     xml_write_float_element(w, XML_ELEMENT_NAME, 1.0f);
     xml_write_string_element(w, XML_ELEMENT_NAME, "x");
-    xml_write_anim_state_element(w, XML_ELEMENT_TYPE, 0);
-    xml_write_vec3_element(w, XML_ELEMENT_POSITION, 1, 2, 3);
+    write_code_element(w, XML_ELEMENT_TYPE, ANIM_STATES, 0);
+    write_vec3_element(w, XML_ELEMENT_POSITION, 1, 2, 3);
     // The 20th element can still hold text, at the deepest indentation.
     xml_write_text(w, "deep");
     for (int i = 0; i < XML_WRITER_MAX_DEPTH; ++i) EXPECT_EQ(xml_close_element(w), XML_WRITTEN);
@@ -244,16 +302,16 @@ TEST(XmlWriter, TwentyOneNestedElementsAreRefused) {
 }
 
 TEST(XmlWriter, FailedWriterAcceptsEveryCallAndWritesNothing) {
-    XmlWriter w = xml_writer_open(nullptr);
+    XmlWriter w = xml_writer_open(nullptr, CONFIG_XML_NAMES.names());
     EXPECT_EQ(w.state, XML_WRITER_FAILED);
     EXPECT_EQ(xml_open_element(w, XML_ELEMENT_PELLOR_STAGE), XML_REFUSED);
     EXPECT_EQ(xml_write_attribute(w, XML_ATTRIBUTE_VERSION, "1.0.0"), XML_REFUSED);
     EXPECT_FALSE(xml_begin_content(w));
     EXPECT_EQ(xml_write_text(w, "x"), XML_REFUSED);
     EXPECT_EQ(xml_new_line(w), XML_REFUSED);
-    xml_write_vec3_element(w, XML_ELEMENT_POSITION, 1, 2, 3);
+    write_vec3_element(w, XML_ELEMENT_POSITION, 1, 2, 3);
     xml_write_float_element(w, XML_ELEMENT_ANIM_LOOP_TIME, 1);
-    xml_write_goal_type_element(w, 1);
+    write_code_element(w, XML_ELEMENT_TYPE, GOAL_TYPES, 1);
     EXPECT_EQ(xml_close_element(w), XML_REFUSED);
     EXPECT_EQ(w.state, XML_WRITER_FAILED);
     EXPECT_EQ(w.depth, 0);
@@ -271,7 +329,8 @@ TEST(XmlWriter, ClosedWriterWritesNothingMore) {
 }
 
 TEST(XmlWriter, CloseReportsAnOutputThatLostBytes) {
-    XmlWriter w = xml_writer_open(std::make_unique<OutputSink>(std::make_unique<test::FaultyBackend>(test::OutputFault::full(""))));
+    XmlWriter w = xml_writer_open(std::make_unique<OutputSink>(std::make_unique<test::FaultyBackend>(test::OutputFault::full(""))),
+                                  CONFIG_XML_NAMES.names());
     xml_write_string_element(w, XML_ELEMENT_NAME, "lost");
     EXPECT_FALSE(xml_writer_close(w));
     EXPECT_EQ(w.state, XML_WRITER_CLOSED);
@@ -363,8 +422,8 @@ TEST(ValueWriters, IntegerTexts) {
 
 TEST(ValueWriters, VectorsAndInitialRotation) {
     Document doc;
-    xml_write_vec3_element(doc.xml, XML_ELEMENT_POSITION, 1, -2.5f, 3);
-    xml_write_initial_rotation(doc.xml, 0, 16384, 65535);
+    write_vec3_element(doc.xml, XML_ELEMENT_POSITION, 1, -2.5f, 3);
+    write_initial_rotation(doc.xml, 0, 16384, 65535);
     EXPECT_EQ(doc.finish(),
               "\n<position x=\"1.000000\" y=\"-2.500000\" z=\"3.000000\"  />"
               "\n<initialRotation x=\"0.000000\" y=\"16384.000000\" z=\"65535.000000\"  />");
@@ -401,9 +460,9 @@ struct CodeCase {
 
 void PrintTo(const CodeCase& row, std::ostream* os) { *os << row.name; }
 
-class CodeTable : public ::testing::TestWithParam<CodeCase> {};
+class CodeWriters : public ::testing::TestWithParam<CodeCase> {};
 
-TEST_P(CodeTable, WritesTheListedTextOrNothing) {
+TEST_P(CodeWriters, WritesTheListedTextOrNothing) {
     Document doc;
     GetParam().write(doc.xml);
     EXPECT_EQ(doc.finish(), "\n" + GetParam().expected);
@@ -411,33 +470,33 @@ TEST_P(CodeTable, WritesTheListedTextOrNothing) {
 
 CodeCase anim(std::uint16_t code, const std::string& text) {
     return {"AnimState" + std::to_string(code),
-            [code](XmlWriter& w) { xml_write_anim_state_element(w, XML_ELEMENT_ANIM_INITIAL_STATE, code); },
+            [code](XmlWriter& w) { write_code_element(w, XML_ELEMENT_ANIM_INITIAL_STATE, ANIM_STATES, code); },
             text.empty() ? "<animInitialState  />" : "<animInitialState >" + text + "</animInitialState>"};
 }
 CodeCase seesaw(std::uint16_t code, const std::string& text) {
-    return {"Seesaw" + std::to_string(code), [code](XmlWriter& w) { xml_write_seesaw_type_element(w, code); },
+    return {"Seesaw" + std::to_string(code), [code](XmlWriter& w) { write_code_element(w, XML_ELEMENT_ANIM_SEESAW_TYPE, SEESAW_TYPES, code); },
             text.empty() ? "<animSeesawType  />" : "<animSeesawType >" + text + "</animSeesawType>"};
 }
 CodeCase goal(std::uint16_t code, const std::string& text) {
-    return {"Goal" + std::to_string(code), [code](XmlWriter& w) { xml_write_goal_type_element(w, code); },
+    return {"Goal" + std::to_string(code), [code](XmlWriter& w) { write_code_element(w, XML_ELEMENT_TYPE, GOAL_TYPES, code); },
             text.empty() ? "<type  />" : "<type >" + text + "</type>"};
 }
 CodeCase fog(std::uint8_t code, const std::string& text) {
-    return {"Fog" + std::to_string(code), [code](XmlWriter& w) { xml_write_fog_type_element(w, code); },
+    return {"Fog" + std::to_string(code), [code](XmlWriter& w) { write_code_element(w, XML_ELEMENT_TYPE, FOG_TYPES, code); },
             text.empty() ? "<type  />" : "<type >" + text + "</type>"};
 }
 CodeCase easing(std::uint32_t code, const std::string& text) {
     return {"Easing" + std::to_string(code),
             [code](XmlWriter& w) {
                 xml_open_element(w, XML_ELEMENT_KEYFRAME);
-                xml_write_easing_attribute(w, code);
+                write_code_attribute(w, XML_ATTRIBUTE_EASING, EASINGS, code);
                 xml_close_element(w);
             },
             text.empty() ? "<keyframe  />" : "<keyframe easing=\"" + text + "\"  />"};
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Codes, CodeTable,
+    Codes, CodeWriters,
     ::testing::Values(anim(0, "PLAY"), anim(1, "PAUSE"), anim(2, "PLAY_BACKWARDS"), anim(3, "FAST_FORWARD"),
                       anim(4, ""), anim(65535, ""),
                       seesaw(0, "LOOPING_ANIMATION"), seesaw(1, "PLAY_ONCE_ANIMATION"), seesaw(2, "SEESAW"),

@@ -69,6 +69,10 @@ for package in $packages; do
     fi
 done
 
+# Every apt-get call waits (up to five minutes) while another install holds
+# the package manager's lock, instead of failing at once.
+wait_for_lock="-o DPkg::Lock::Timeout=300"
+
 # Sets as_root to the prefix that runs a command as root, or exits with the
 # command to run as root ($1) printed.
 find_root() {
@@ -88,10 +92,7 @@ if [ -n "$missing" ]; then
     echo "=== installing$missing"
     # No questions asked: the setting reaches apt through sudo as an argument
     # of env, which sudo's reset of the environment leaves alone. dpkg's
-    # progress lines are dropped; errors still reach the terminal. While
-    # another install holds the package manager's lock, apt waits for it (up
-    # to five minutes) instead of failing at once.
-    wait_for_lock="-o DPkg::Lock::Timeout=300"
+    # progress lines are dropped; errors still reach the terminal.
     # shellcheck disable=SC2086 # one argument per option and per package
     $as_root env DEBIAN_FRONTEND=noninteractive apt-get $wait_for_lock update -qq
     # shellcheck disable=SC2086
@@ -116,8 +117,10 @@ if [ "$workflow" = windows ] && ! pugixml_sources_present; then
             "$codename" "$codename" | $as_root tee "$apt_config/sources.list.d/debian-src.sources" >/dev/null
     fi
     echo "=== fetching the pugixml sources into $source_root"
-    $as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    (cd "$source_root" && $as_root env DEBIAN_FRONTEND=noninteractive apt-get source -qq pugixml >/dev/null)
+    # shellcheck disable=SC2086 # one argument per option
+    $as_root env DEBIAN_FRONTEND=noninteractive apt-get $wait_for_lock update -qq
+    # shellcheck disable=SC2086
+    (cd "$source_root" && $as_root env DEBIAN_FRONTEND=noninteractive apt-get $wait_for_lock source -qq pugixml >/dev/null)
 fi
 
 if $packages_only; then exit 0; fi

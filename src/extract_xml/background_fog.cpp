@@ -43,7 +43,7 @@ void write_keyframe_channel(XmlExtraction& ctx, XmlElementId id, ListRef channel
     if (channel.count == 0) return;
     xml_open_element(ctx.xml, id);
     ctx.in.walk(
-        channel, layout::KEYFRAME_SIZE, "keyframe channel",
+        channel, layout::KEYFRAME_SIZE, KEYFRAME_CHANNEL_LIST_NAME,
         [&](std::uint32_t) {
             const std::uint32_t easing = ctx.in.u32();
             const float time = ctx.in.f32();
@@ -51,7 +51,7 @@ void write_keyframe_channel(XmlExtraction& ctx, XmlElementId id, ListRef channel
             xml_open_element(ctx.xml, XML_ELEMENT_KEYFRAME);
             xml_write_float_attribute(ctx.xml, XML_ATTRIBUTE_TIME, static_cast<double>(time));
             xml_write_float_attribute(ctx.xml, XML_ATTRIBUTE_VALUE, static_cast<double>(value));
-            xml_write_easing_attribute(ctx.xml, easing);
+            write_code_attribute(ctx.xml, XML_ATTRIBUTE_EASING, EASINGS, easing);
             xml_close_element(ctx.xml);
         },
         ListTest::COUNT_ONLY);
@@ -98,7 +98,7 @@ void write_fog(XmlExtraction& ctx, std::uint32_t fog_offset, std::uint32_t fog_a
     xml_open_element(ctx.xml, XML_ELEMENT_FOG);
     // A single byte in either byte order; past the end of the file it reads
     // as 0xFF, which names no fog type.
-    xml_write_fog_type_element(ctx.xml, static_cast<std::uint8_t>(ctx.in.byte()));
+    write_code_element(ctx.xml, XML_ELEMENT_TYPE, FOG_TYPES, static_cast<std::uint8_t>(ctx.in.byte()));
     ctx.in.seek(std::uint64_t{fog_offset} + layout::fog::VALUES);
     for (XmlElementId id : FOG_CHANNELS) xml_write_float_element(ctx.xml, id, ctx.in.f32());
     write_fog_animation(ctx, fog_animation_offset);

@@ -21,14 +21,14 @@ void write_vec3(XmlExtraction& ctx, XmlElementId id) {
     const float vx = ctx.in.f32();
     const float vy = ctx.in.f32();
     const float vz = ctx.in.f32();
-    xml_write_vec3_element(ctx.xml, id, vx, vy, vz);
+    write_vec3_element(ctx.xml, id, vx, vy, vz);
 }
 
 void write_rotation(XmlExtraction& ctx) {
     const float rx = angle_units_to_degrees(ctx.in.u16());
     const float ry = angle_units_to_degrees(ctx.in.u16());
     const float rz = angle_units_to_degrees(ctx.in.u16());
-    xml_write_vec3_element(ctx.xml, XML_ELEMENT_ROTATION, rx, ry, rz);
+    write_vec3_element(ctx.xml, XML_ELEMENT_ROTATION, rx, ry, rz);
 }
 
 void write_start_positions(XmlExtraction& ctx, std::uint32_t count, std::uint32_t offset) {
@@ -67,7 +67,7 @@ void extract_xml_config(const StageFile& stage, StageFormat format, CollisionGri
     int error_code = 0;
     std::unique_ptr<OutputSink> sink = outputs.create(xml_path, OutputMode::TEXT, error_code);
     if (sink == nullptr) diag.output_not_created(xml_path, error_code);
-    XmlWriter xml = xml_writer_open(std::move(sink));
+    XmlWriter xml = xml_writer_open(std::move(sink), CONFIG_XML_NAMES.names());
 
     WormholeIdTable wormholes;
     StageStream in(stage.bytes, select_readers(format), stage.path, diag);

@@ -30,9 +30,9 @@ void write_item_group(XmlExtraction& ctx, std::uint32_t index) {
     const std::uint16_t rx = in.u16();
     const std::uint16_t ry = in.u16();
     const std::uint16_t rz = in.u16();
-    xml_write_initial_rotation(ctx.xml, rx, ry, rz);
+    write_initial_rotation(ctx.xml, rx, ry, rz);
     at(field::SEESAW_TYPE);
-    xml_write_seesaw_type_element(ctx.xml, in.u16());
+    write_code_element(ctx.xml, XML_ELEMENT_ANIM_SEESAW_TYPE, SEESAW_TYPES, in.u16());
     at(field::ANIMATION);
     write_item_group_animation(ctx, in.u32());
     at(field::CONVEYOR_SPEED);
@@ -60,7 +60,7 @@ void write_item_group(XmlExtraction& ctx, std::uint32_t index) {
     }
     // Only the low half of the word holds the state.
     at(field::ANIM_INITIAL_STATE);
-    xml_write_anim_state_element(ctx.xml, XML_ELEMENT_ANIM_INITIAL_STATE, static_cast<std::uint16_t>(in.u32() & 0xFFFF));
+    write_code_element(ctx.xml, XML_ELEMENT_ANIM_INITIAL_STATE, ANIM_STATES, in.u32() & 0xFFFF);
     at(field::ANIM_LOOP_TIME);
     xml_write_float_element(ctx.xml, XML_ELEMENT_ANIM_LOOP_TIME, in.f32());
     xml_close_element(ctx.xml);

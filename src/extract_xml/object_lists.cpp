@@ -26,9 +26,9 @@ void write_field(XmlExtraction& ctx, const Step& step, std::uint64_t record_offs
     case ROTATION: write_rotation(ctx); break;
     case SCALE: write_vec3(ctx, XML_ELEMENT_SCALE); break;
     case SKIP: in.skip(step.bytes); break;
-    case GOAL_TYPE: xml_write_goal_type_element(ctx.xml, in.u16()); break;
-    case BANANA_TYPE: xml_write_banana_type_element(ctx.xml, in.u32()); break;
-    case SWITCH_TYPE: xml_write_anim_state_element(ctx.xml, XML_ELEMENT_TYPE, in.u16()); break;
+    case GOAL_TYPE: write_code_element(ctx.xml, XML_ELEMENT_TYPE, GOAL_TYPES, in.u16()); break;
+    case BANANA_TYPE: write_code_element(ctx.xml, XML_ELEMENT_TYPE, BANANA_TYPES, in.u32()); break;
+    case SWITCH_TYPE: write_code_element(ctx.xml, XML_ELEMENT_TYPE, ANIM_STATES, in.u16()); break;
     case ANIM_GROUP_ID: xml_write_uint_element(ctx.xml, XML_ELEMENT_ANIM_GROUP_ID, in.u16()); break;
     case NAME: read_name_at(ctx, in.u32()); break;
     case LEVEL_MODEL_NAME: write_level_model_name(ctx); break;

@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "extract_xml/config_values.h"
 #include "extract_xml/extract_xml.h"
 #include "stage/config.h"
 #include "stage/stage.h"

@@ -134,6 +134,16 @@ std::string_view last_component(std::string_view path);
 std::u16string utf8_to_utf16(std::string_view text);
 std::string utf16_to_utf8(std::u16string_view text);
 
+// The character whose UTF-8 sequence begins `text`, and the sequence's
+// length; length 0 when no valid sequence begins there (a stray or missing
+// continuation byte, an overlong form, past U+10FFFF, or an empty text).
+// Surrogates decode like any other character, as the round trip above needs.
+struct Utf8Character {
+    char32_t code = 0;
+    std::size_t length = 0;
+};
+Utf8Character decode_utf8(std::string_view text);
+
 // Writes text to a standard stream. A Windows console gets it as UTF-16, so
 // that names outside the console's code page are shown as they are;
 // everything else gets the bytes unchanged. False when not all of it was

@@ -27,7 +27,7 @@ struct PreviewStart {
 struct PreviewGoal {
     PreviewPosition position{};
     float rotation_y = 0;
-    std::uint16_t type = 0;  // 0x0001 blue, 0x0101 green, 0x0201 red
+    std::uint16_t type = 0;  // GOAL_TYPES of stage/config.h
 };
 
 // Bumpers, jamabars and switches.
@@ -38,7 +38,7 @@ struct PreviewTurnedObject {
 
 struct PreviewBanana {
     PreviewPosition position{};
-    std::uint32_t type = 0;  // 0 single, 1 bunch
+    std::uint32_t type = 0;  // BANANA_TYPES of stage/config.h
 };
 
 // Spheres and cylinders, drawn as outlines at their radius.

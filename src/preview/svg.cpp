@@ -1,38 +1,23 @@
-// Draws the preview model as SVG. Everything is laid out in picture units
-// (pixels at the natural size): the stage map on the left, fitted into a
-// square of MAP_SIZE with room for symbols at its edges, a scale bar under
-// it, the legend on the right and the title line above both.
+// The preview's SVG painter: the text handed to the sink in blocks, the
+// symbols of the objects, the collision triangles, the scale bar and the
+// legend, each where the layout puts it.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <numbers>
 #include <set>
 #include <string_view>
 
+#include "platform/platform.h"
+#include "preview/drawing.h"
 #include "preview/preview.h"
 #include "stage/config.h"
+#include "xml/xml.h"
 
 namespace pellor {
 
 namespace {
 
-constexpr double MARGIN = 16;
-constexpr double TITLE_HEIGHT = 34;
-constexpr double MAP_SIZE = 640;     // the longer side of the stage's extent
-constexpr double MAP_MIN_SIDE = 200; // so that a narrow stage still has room for the scale bar
-constexpr double MAP_PADDING = 24;   // room for the symbols of objects at the edge
-constexpr double SCALE_BAR_HEIGHT = 40;
-constexpr double SCALE_BAR_MAX = 160;
-constexpr double LEGEND_GAP = 24;
-constexpr double LEGEND_WIDTH = 230;
-constexpr double LEGEND_LINE = 20;
-constexpr double LEGEND_HEADING = 24;
-constexpr double LEGEND_SECTION_GAP = 10;
-// A stage smaller than this (one point, say) is drawn as if it were this wide.
-constexpr double MIN_EXTENT = 1;
-constexpr double EMPTY_STAGE_HALF_SIDE = 10;
-// Item groups past this many are summed up in one legend line.
-constexpr std::size_t LEGEND_MAX_GROUPS = 12;
+using namespace preview_detail;
 
 // The Okabe-Ito palette, which stays distinguishable for colour-blind
 // readers; item groups take its colours in turn (black is kept for outlines).
@@ -68,225 +53,6 @@ bool finite(const PreviewPosition& p) { return std::isfinite(p[0]) && std::isfin
 
 // A turn that is not a number draws the symbol unturned.
 double radians_of(double degrees) { return std::isfinite(degrees) ? degrees * std::numbers::pi / 180 : 0; }
-
-bool drawable(const std::array<float, 9>& t) {
-    for (const std::size_t i : {0u, 2u, 3u, 5u, 6u, 8u}) {
-        if (!std::isfinite(t[i])) return false;
-    }
-    return true;
-}
-
-// A face tilted by more than this from level is hatched, so that ramps and
-// banks show in the picture; cos^2 of 5 degrees.
-constexpr double LEVEL_COS_SQUARED = 0.99240387650610407;
-
-bool sloped(const std::array<float, 9>& t) {
-    const double ux = double{t[3]} - t[0], uy = double{t[4]} - t[1], uz = double{t[5]} - t[2];
-    const double vx = double{t[6]} - t[0], vy = double{t[7]} - t[1], vz = double{t[8]} - t[2];
-    const double nx = uy * vz - uz * vy;
-    const double ny = uz * vx - ux * vz;
-    const double nz = ux * vy - uy * vx;
-    const double squared = nx * nx + ny * ny + nz * nz;
-    return squared > 0 && ny * ny < LEVEL_COS_SQUARED * squared;
-}
-
-bool any_sloped(const PreviewModel& model) {
-    for (const PreviewItemGroup& g : model.item_groups) {
-        for (const auto& t : g.triangles) {
-            if (drawable(t) && sloped(t)) return true;
-        }
-    }
-    return false;
-}
-
-// --- What the legend lists: the item groups, then each kind of object the
-// stage holds, in drawing order.
-enum class Symbol {
-    START,
-    GOAL_BLUE,
-    GOAL_GREEN,
-    GOAL_RED,
-    GOAL_OTHER,
-    BUMPER,
-    JAMABAR,
-    BANANA,
-    BUNCH,
-    CONE,
-    SPHERE,
-    CYLINDER,
-    SWITCH,
-    WORMHOLE,
-};
-
-struct SymbolName {
-    Symbol symbol;
-    std::string_view label;
-};
-
-constexpr SymbolName SYMBOL_NAMES[] = {
-    {Symbol::START, "Start (arrow: facing)"},
-    {Symbol::GOAL_BLUE, "Goal, blue"},
-    {Symbol::GOAL_GREEN, "Goal, green"},
-    {Symbol::GOAL_RED, "Goal, red"},
-    {Symbol::GOAL_OTHER, "Goal, other type"},
-    {Symbol::BUMPER, "Bumper"},
-    {Symbol::JAMABAR, "Jamabar"},
-    {Symbol::BANANA, "Banana"},
-    {Symbol::BUNCH, "Banana bunch"},
-    {Symbol::CONE, "Cone"},
-    {Symbol::SPHERE, "Sphere (at its radius)"},
-    {Symbol::CYLINDER, "Cylinder (at its radius)"},
-    {Symbol::SWITCH, "Switch"},
-    {Symbol::WORMHOLE, "Wormhole (dashes: to its exit)"},
-};
-
-struct Legend {
-    std::size_t groups_listed = 0;
-    bool groups_summed_up = false;  // a line "... and n more"
-    bool slopes = false;
-    std::vector<Symbol> symbols;
-
-    double height() const {
-        const std::size_t group_lines =
-            std::max<std::size_t>(groups_listed, 1) + (groups_summed_up ? 1 : 0) + (slopes ? 1 : 0);
-        // Headings of the three sections, their lines, and the two lines on
-        // the direction of view.
-        return 3 * LEGEND_HEADING + 2 * LEGEND_SECTION_GAP +
-               static_cast<double>(group_lines + std::max<std::size_t>(symbols.size(), 1) + 2) * LEGEND_LINE;
-    }
-};
-
-Legend make_legend(const PreviewModel& model) {
-    Legend legend;
-    legend.groups_listed = std::min(model.item_groups.size(), LEGEND_MAX_GROUPS);
-    legend.groups_summed_up = model.item_groups.size() > LEGEND_MAX_GROUPS;
-    legend.slopes = any_sloped(model);
-    bool present[std::size(SYMBOL_NAMES)] = {};
-    auto mark = [&](Symbol s) { present[static_cast<std::size_t>(s)] = true; };
-    if (!model.starts.empty()) mark(Symbol::START);
-    for (const PreviewItemGroup& g : model.item_groups) {
-        for (const PreviewGoal& goal : g.goals) {
-            switch (goal.type) {
-            case GOAL_BLUE: mark(Symbol::GOAL_BLUE); break;
-            case GOAL_GREEN: mark(Symbol::GOAL_GREEN); break;
-            case GOAL_RED: mark(Symbol::GOAL_RED); break;
-            default: mark(Symbol::GOAL_OTHER); break;
-            }
-        }
-        if (!g.bumpers.empty()) mark(Symbol::BUMPER);
-        if (!g.jamabars.empty()) mark(Symbol::JAMABAR);
-        for (const PreviewBanana& banana : g.bananas) {
-            mark(banana.type == BANANA_BUNCH ? Symbol::BUNCH : Symbol::BANANA);
-        }
-        if (!g.cones.empty()) mark(Symbol::CONE);
-        if (!g.spheres.empty()) mark(Symbol::SPHERE);
-        if (!g.cylinders.empty()) mark(Symbol::CYLINDER);
-        if (!g.switches.empty()) mark(Symbol::SWITCH);
-        if (!g.wormholes.empty()) mark(Symbol::WORMHOLE);
-    }
-    for (const SymbolName& name : SYMBOL_NAMES) {
-        if (present[static_cast<std::size_t>(name.symbol)]) legend.symbols.push_back(name.symbol);
-    }
-    return legend;
-}
-
-// --- The extent of the stage seen from above.
-struct Bounds {
-    double min_x = std::numeric_limits<double>::infinity();
-    double max_x = -std::numeric_limits<double>::infinity();
-    double min_z = std::numeric_limits<double>::infinity();
-    double max_z = -std::numeric_limits<double>::infinity();
-
-    bool empty() const { return min_x > max_x; }
-    void add(double x, double z, double radius = 0) {
-        if (!std::isfinite(x) || !std::isfinite(z)) return;
-        min_x = std::min(min_x, x - radius);
-        max_x = std::max(max_x, x + radius);
-        min_z = std::min(min_z, z - radius);
-        max_z = std::max(max_z, z + radius);
-    }
-    void add(const PreviewPosition& p, double radius = 0) { add(p[0], p[2], radius); }
-};
-
-// A radius as the picture draws it: a damaged record's NaN or infinite
-// radius gives the smallest outline rather than none at all.
-double usable_radius(float radius) {
-    const double r = std::fabs(static_cast<double>(radius));
-    return std::isfinite(r) ? r : 0;
-}
-
-Bounds stage_bounds(const PreviewModel& model) {
-    Bounds b;
-    for (const PreviewStart& start : model.starts) b.add(start.position);
-    for (const PreviewItemGroup& g : model.item_groups) {
-        for (const auto& t : g.triangles) {
-            if (!drawable(t)) continue;
-            b.add(t[0], t[2]);
-            b.add(t[3], t[5]);
-            b.add(t[6], t[8]);
-        }
-        for (const auto& o : g.goals) b.add(o.position);
-        for (const auto& o : g.bumpers) b.add(o.position);
-        for (const auto& o : g.jamabars) b.add(o.position);
-        for (const auto& o : g.bananas) b.add(o.position);
-        for (const auto& o : g.cones) b.add(o);
-        for (const auto& o : g.spheres) b.add(o.position, usable_radius(o.radius));
-        for (const auto& o : g.cylinders) b.add(o.position, usable_radius(o.radius));
-        for (const auto& o : g.switches) b.add(o.position);
-        for (const auto& o : g.wormholes) b.add(o.position);
-    }
-    if (b.empty()) {
-        b.add(-EMPTY_STAGE_HALF_SIDE, -EMPTY_STAGE_HALF_SIDE);
-        b.add(EMPTY_STAGE_HALF_SIDE, EMPTY_STAGE_HALF_SIDE);
-    }
-    return b;
-}
-
-// Counts UTF-8 characters, for a rough width of the title.
-std::size_t characters(std::string_view text) {
-    std::size_t n = 0;
-    for (const char c : text) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    }
-    return n;
-}
-
-struct Layout {
-    PreviewFrame frame;
-    double map_left = 0;
-    double map_top = 0;
-    double map_width = 0;
-    double map_height = 0;
-    double legend_left = 0;
-    Legend legend;
-};
-
-Layout make_layout(const PreviewModel& model) {
-    Layout l;
-    l.legend = make_legend(model);
-    const Bounds b = stage_bounds(model);
-    const double extent_x = b.max_x - b.min_x;
-    const double extent_z = b.max_z - b.min_z;
-    const double scale = MAP_SIZE / std::max({extent_x, extent_z, MIN_EXTENT});
-    const double inner_width = std::max(extent_x * scale, MAP_MIN_SIDE);
-    const double inner_height = std::max(extent_z * scale, MAP_MIN_SIDE);
-
-    l.map_left = MARGIN;
-    l.map_top = MARGIN + TITLE_HEIGHT;
-    l.map_width = inner_width + 2 * MAP_PADDING;
-    l.map_height = inner_height + 2 * MAP_PADDING;
-    l.legend_left = l.map_left + l.map_width + LEGEND_GAP;
-
-    PreviewFrame& f = l.frame;
-    f.scale = scale;
-    // The stage is centred in the map.
-    f.origin_x = l.map_left + MAP_PADDING + (inner_width - extent_x * scale) / 2 - b.min_x * scale;
-    f.origin_y = l.map_top + MAP_PADDING + (inner_height - extent_z * scale) / 2 - b.min_z * scale;
-    const double title_width = 2 * MARGIN + 8.5 * static_cast<double>(characters(model.file_name) + 36);
-    f.width = std::ceil(std::max(l.legend_left + LEGEND_WIDTH + MARGIN, title_width));
-    f.height = std::ceil(l.map_top + std::max(l.map_height + SCALE_BAR_HEIGHT, l.legend.height()) + MARGIN);
-    return l;
-}
 
 // --- The SVG text, handed to the sink in blocks.
 class SvgText {
@@ -324,57 +90,23 @@ private:
     std::string text_;
 };
 
-// The length of a valid UTF-8 sequence at the start of `text` that XML
-// allows, or 0.
-std::size_t xml_character_length(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return (lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r') ? 1 : 0;
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07u;
-    } else {
-        return 0;
-    }
-    if (text.size() < length) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (byte(i) & 0x3Fu);
-    }
-    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-    if (overlong || surrogate || code > 0x10FFFF || code == 0xFFFE || code == 0xFFFF) return 0;
-    return length;
-}
-
 SvgText& SvgText::escaped(std::string_view text) {
+    // Runs of characters XML allows go through the XML escaper (quotes too,
+    // so that one text serves both places); each other byte becomes U+FFFD.
     std::size_t i = 0;
     while (i < text.size()) {
-        const char c = text[i];
-        switch (c) {
-        case '&': *this << "&amp;"; ++i; continue;
-        case '<': *this << "&lt;"; ++i; continue;
-        case '>': *this << "&gt;"; ++i; continue;
-        case '"': *this << "&quot;"; ++i; continue;
-        default: break;
+        std::size_t end = i;
+        for (;;) {
+            const Utf8Character c = decode_utf8(text.substr(end));
+            if (c.length == 0 || !xml_allows_character(c.code)) break;
+            end += c.length;
         }
-        const std::size_t length = xml_character_length(text.substr(i));
-        if (length == 0) {
-            *this << "\xEF\xBF\xBD";  // U+FFFD
-            ++i;
-        } else {
-            *this << text.substr(i, length);
-            i += length;
-        }
+        xml_escape(text_, text.substr(i, end - i), XmlEscape::ATTRIBUTE);
+        if (end == text.size()) break;
+        text_ += "\xEF\xBF\xBD";
+        i = end + 1;
     }
+    if (text_.size() >= BLOCK) flush();
     return *this;
 }
 
@@ -745,8 +477,6 @@ void write_legend(SvgText& svg, Painter& paint, const Layout& l, const PreviewMo
 }
 
 }  // namespace
-
-PreviewFrame preview_frame(const PreviewModel& model) { return make_layout(model).frame; }
 
 void write_stage_preview(const StageFile& stage, StageFormat format, const std::string& svg_path,
                          OutputOpener& outputs, Diagnostics& diag) {

@@ -300,6 +300,7 @@ inline constexpr std::array<ObjectList, 12> ITEM_GROUP_LISTS{{
 inline constexpr std::string_view ITEM_GROUP_LIST_NAME = "item group list";
 inline constexpr std::string_view START_POSITION_LIST_NAME = "start position list";
 inline constexpr std::string_view BACKGROUND_MODEL_LIST_NAME = "background model list";
+inline constexpr std::string_view KEYFRAME_CHANNEL_LIST_NAME = "keyframe channel";
 
 // The list whose records are `element`s; null for an element that is no
 // object list's.

@@ -1,5 +1,5 @@
-// The XML stream writer: the name slots, the tag grammar and the escaping
-// of text and attribute values.
+// The XML stream writer: the tag grammar and the escaping of text and
+// attribute values.
 #include <algorithm>
 #include <cstring>
 
@@ -10,8 +10,8 @@ namespace pellor {
 namespace {
 
 // Which bytes need an entity: bit 0 in text, bit 1 in attribute values.
-constexpr std::uint8_t ESCAPE_IN_TEXT = 1;
-constexpr std::uint8_t ESCAPE_IN_ATTRIBUTE = 2;
+constexpr auto ESCAPE_IN_TEXT = static_cast<std::uint8_t>(XmlEscape::TEXT);
+constexpr auto ESCAPE_IN_ATTRIBUTE = static_cast<std::uint8_t>(XmlEscape::ATTRIBUTE);
 
 constexpr std::array<std::uint8_t, 256> make_escape_table() {
     std::array<std::uint8_t, 256> table{};
@@ -23,21 +23,25 @@ constexpr std::array<std::uint8_t, 256> make_escape_table() {
 }
 constexpr std::array<std::uint8_t, 256> ESCAPES = make_escape_table();
 
+void append(OutputSink& out, std::string_view text) { out.write(text); }
+void append(std::string& out, std::string_view text) { out += text; }
+
 // Writes runs of ordinary bytes in one call each and an entity for each
 // special byte between them.
-void write_escaped(OutputSink& out, std::string_view text, std::uint8_t mask) {
+template <class Out>
+void write_escaped(Out& out, std::string_view text, std::uint8_t mask) {
     const char* p = text.data();
     const char* const end = p + text.size();
     for (;;) {
         const char* const run = p;
         while (p != end && (ESCAPES[static_cast<unsigned char>(*p)] & mask) == 0) ++p;
-        if (p != run) out.write(std::string_view(run, static_cast<std::size_t>(p - run)));
+        if (p != run) append(out, std::string_view(run, static_cast<std::size_t>(p - run)));
         if (p == end) return;
         switch (*p) {
-        case '&': out.write("&amp;"); break;
-        case '<': out.write("&lt;"); break;
-        case '>': out.write("&gt;"); break;
-        default: out.write("&quot;"); break;
+        case '&': append(out, "&amp;"); break;
+        case '<': append(out, "&lt;"); break;
+        case '>': append(out, "&gt;"); break;
+        default: append(out, "&quot;"); break;
         }
         ++p;
     }
@@ -58,8 +62,8 @@ bool writable(const XmlWriter& writer) {
 // Tags are assembled in the output's buffer with copies of a fixed size,
 // which compile to a few moves, where copies of each text's own length
 // would each be a call: the whole indentation string is copied and only
-// the part the depth needs is kept, and every element name lies in a slot
-// of NAME_SLOT bytes, padded after its end.
+// the part the depth needs is kept, and every name is copied with its whole
+// slot of the name table.
 std::size_t indentation(std::int32_t depth) {
     return 1 + INDENT_STEP * static_cast<std::size_t>(std::clamp(depth, 0, XML_WRITER_MAX_DEPTH));
 }
@@ -74,64 +78,43 @@ void put_new_line(XmlWriter& writer) {
     out.commit(put_new_line(out.reserve(NEW_LINES.size()), writer.depth));
 }
 
-constexpr std::size_t NAME_SLOT = 24;
-
-template <std::size_t WIDTH>
-struct NameSlot {
-    std::array<char, WIDTH> text{};
-    std::size_t size = 0;
-};
-
-// The names of a table by id, each followed by `suffix`, and the invalid
-// name after them for every other id. A text longer than its slot does not
-// compile (the copy would run past it).
-template <std::size_t WIDTH, std::size_t N>
-constexpr std::array<NameSlot<WIDTH>, N + 1> make_slots(const std::array<std::string_view, N>& names,
-                                                        std::string_view suffix) {
-    std::array<NameSlot<WIDTH>, N + 1> slots{};
-    for (std::size_t id = 0; id <= N; ++id) {
-        const std::string_view name = id < N ? names[id] : CONFIG_INVALID_NAME;
-        std::size_t size = 0;
-        for (char c : name) slots[id].text[size++] = c;
-        for (char c : suffix) slots[id].text[size++] = c;
-        slots[id].size = size;
-    }
-    return slots;
-}
-constexpr auto NAME_SLOTS = make_slots<NAME_SLOT>(CONFIG_ELEMENT_NAMES, "");
-constexpr auto ATTRIBUTE_SLOTS = make_slots<XML_ATTRIBUTE_SLOT>(CONFIG_ATTRIBUTE_NAMES, "=");
-
-char* put_element_name(char* p, XmlElementId id) {
-    const NameSlot<NAME_SLOT>& slot = NAME_SLOTS[std::min<std::size_t>(id, XML_ELEMENT_INVALID)];
-    std::memcpy(p, slot.text.data(), NAME_SLOT);
+char* put_element_name(char* p, const XmlWriter& writer, std::uint32_t element) {
+    const auto& slots = writer.names.elements;
+    const XmlNameSlot<XML_ELEMENT_SLOT>& slot = slots[std::min<std::size_t>(element, slots.size() - 1)];
+    std::memcpy(p, slot.text.data(), XML_ELEMENT_SLOT);
     return p + slot.size;
 }
 
 // ">", a line break with the deepest indentation, "<", a name slot and " ".
-constexpr std::size_t OPEN_TAG_ROOM = 1 + NEW_LINES.size() + 1 + NAME_SLOT + 1;
+constexpr std::size_t OPEN_TAG_ROOM = 1 + NEW_LINES.size() + 1 + XML_ELEMENT_SLOT + 1;
 // A line break with the deepest indentation, "</", a name slot and ">".
-constexpr std::size_t END_TAG_ROOM = NEW_LINES.size() + 2 + NAME_SLOT + 1;
+constexpr std::size_t END_TAG_ROOM = NEW_LINES.size() + 2 + XML_ELEMENT_SLOT + 1;
 
 }  // namespace
 
-std::string_view xml_attribute_text(XmlAttributeId id) {
-    const NameSlot<XML_ATTRIBUTE_SLOT>& slot = ATTRIBUTE_SLOTS[std::min<std::size_t>(id, XML_ATTRIBUTE_INVALID)];
-    return std::string_view(slot.text.data(), slot.size);
+void xml_escape(OutputSink& out, std::string_view text, XmlEscape where) {
+    write_escaped(out, text, static_cast<std::uint8_t>(where));
 }
 
-char* xml_put_attribute_text(char* out, XmlAttributeId id) {
-    const NameSlot<XML_ATTRIBUTE_SLOT>& slot = ATTRIBUTE_SLOTS[std::min<std::size_t>(id, XML_ATTRIBUTE_INVALID)];
+void xml_escape(std::string& out, std::string_view text, XmlEscape where) {
+    write_escaped(out, text, static_cast<std::uint8_t>(where));
+}
+
+char* xml_put_attribute_name(char* out, const XmlWriter& writer, std::uint32_t attribute) {
+    const auto& slots = writer.names.attributes;
+    const XmlNameSlot<XML_ATTRIBUTE_SLOT>& slot = slots[std::min<std::size_t>(attribute, slots.size() - 1)];
     std::memcpy(out, slot.text.data(), XML_ATTRIBUTE_SLOT);
     return out + slot.size;
 }
 
-XmlWriter xml_writer_open(std::unique_ptr<OutputSink> file) {
+XmlWriter xml_writer_open(std::unique_ptr<OutputSink> file, XmlNames names) {
     XmlWriter writer;
+    writer.names = names;
     writer.state = file != nullptr ? XML_WRITER_READY : XML_WRITER_FAILED;
     writer.file = std::move(file);
     writer.depth = 0;
     writer.close_on_new_line = true;
-    writer.open_elements.fill(XML_ELEMENT_INVALID);
+    writer.open_elements.fill(~std::uint32_t{0});
     writer.scratch.reserve(64);
     return writer;
 }
@@ -153,7 +136,7 @@ XmlResult xml_new_line(XmlWriter& writer) {
     return XML_WRITTEN;
 }
 
-XmlResult xml_open_element(XmlWriter& writer, XmlElementId id) {
+XmlResult xml_open_element(XmlWriter& writer, std::uint32_t element) {
     if (!writable(writer)) return XML_REFUSED;
     // The new element's slot: one past the parent's when the parent's start
     // tag is still open. There is no slot for a 21st open element.
@@ -168,18 +151,18 @@ XmlResult xml_open_element(XmlWriter& writer, XmlElementId id) {
     }
     p = put_new_line(p, writer.depth);
     *p++ = '<';
-    p = put_element_name(p, id);
+    p = put_element_name(p, writer, element);
     *p++ = ' ';
     out.commit(p);
     writer.state = XML_WRITER_IN_START_TAG;
-    writer.open_elements[static_cast<std::size_t>(writer.depth)] = id;
+    writer.open_elements[static_cast<std::size_t>(writer.depth)] = element;
     return XML_WRITTEN;
 }
 
-XmlResult xml_write_attribute(XmlWriter& writer, XmlAttributeId id, std::string_view value) {
+XmlResult xml_write_attribute(XmlWriter& writer, std::uint32_t attribute, std::string_view value) {
     if (writer.state != XML_WRITER_IN_START_TAG || writer.file == nullptr) return XML_REFUSED;
     OutputSink& out = *writer.file;
-    out.write(xml_attribute_text(id));
+    out.commit(xml_put_attribute_name(out.reserve(XML_ATTRIBUTE_SLOT), writer, attribute));
     out.put('"');
     write_escaped(out, value, ESCAPE_IN_ATTRIBUTE);
     out.write("\" ");
@@ -223,7 +206,7 @@ XmlResult xml_close_element(XmlWriter& writer) {
     }
     *p++ = '<';
     *p++ = '/';
-    p = put_element_name(p, writer.open_elements[static_cast<std::size_t>(writer.depth)]);
+    p = put_element_name(p, writer, writer.open_elements[static_cast<std::size_t>(writer.depth)]);
     *p++ = '>';
     out.commit(p);
     return XML_WRITTEN;
