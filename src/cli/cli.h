@@ -28,6 +28,7 @@ struct ConvertOptions {
     bool export_collision = false;  // -collision / -nocollision
     bool quiet = false;             // -quiet / -noquiet: no progress lines
     bool pack = false;              // -pack / -nopack: compress instead of converting
+    bool build = false;             // -build / -nobuild: build stages from XML configs (before -pack)
     bool preview = false;           // -preview / -nopreview: an SVG picture beside the XML config
     // -out DIR: the folder every output goes into, as typed; empty for
     // beside each input (see output_path).

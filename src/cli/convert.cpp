@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "build/build.h"
 #include "cli/cli.h"
 #include "collision/collision.h"
 #include "extract_legacy/extract_legacy.h"
@@ -204,6 +205,70 @@ bool pack_path(const std::string& path, const ConvertOptions& options, ArgumentO
     return true;
 }
 
+// Builds a stage from the XML config at `path` into
+// output_path(built_stage_name(path)), on the base beside the config when
+// there is one (its marker saying new format). The stage is packed, and the
+// packed bytes decoded again and compared with the stage before the output
+// is created, as with -pack. The config, the base and the OBJ beside the
+// base are all inputs: no output may be one of them.
+bool build_path(const std::string& path, const ConvertOptions& options, ArgumentOutputs& outputs,
+                Diagnostics& diag) {
+    std::vector<std::uint8_t> config;
+    int error_code = 0;
+    FileIdentity input;
+    ReadStatus status = read_whole_file(path, config, error_code, MAX_INPUT_SIZE, &input);
+    if (!input_read(status, path, error_code, Unreadable::NOT_FOUND_OR_REASON, diag)) return false;
+    outputs.protect(input);
+    outputs.allow_for_stage(config.size());
+
+    const std::string base_path = base_stage_name(path);
+    std::vector<std::uint8_t> base;
+    bool on_base = false;
+    std::string base_line;
+    if (base_path.empty()) {
+        base_line = "Building " + path + " without a base\n";
+    } else {
+        FileIdentity base_identity;
+        status = read_whole_file(base_path, base, error_code, MAX_INPUT_SIZE, &base_identity);
+        const StageFormat format = status == ReadStatus::READ ? detect_stage_format(base) : STAGE_FORMAT_UNKNOWN;
+        if (format == STAGE_FORMAT_NEW_BE || format == STAGE_FORMAT_NEW_LE) {
+            on_base = true;
+            outputs.protect(base_identity);
+            base_line = "Building " + path + " on " + base_path + "\n";
+        } else if (status == ReadStatus::READ) {
+            base_line = "Building " + path + " without a base (" + base_path + " is no new-format stage)\n";
+        } else {
+            base_line = "Building " + path + " without a base (no " + base_path + ")\n";
+        }
+        // Not read until collision is built from it, but an input all the same.
+        outputs.protect(file_identity(base_obj_name(path)));
+    }
+    diag.progress(base_line);
+
+    std::vector<std::uint8_t> stage;
+    const BuildInputs inputs{config, path, on_base ? &base : nullptr};
+    if (!build_stage(inputs, stage, diag)) return false;
+    base.clear();
+    base.shrink_to_fit();
+    const std::vector<std::uint8_t> packed = compress_lz(stage);
+    if (!decodes_to(packed, stage)) {
+        diag.error(path + " cannot be built: the packed stage does not decode to the stage");
+        return false;
+    }
+    const std::string lz_path = output_path(options, built_stage_name(path));
+    std::unique_ptr<OutputSink> sink = outputs.create(lz_path, OutputMode::BINARY, error_code);
+    if (sink == nullptr) {
+        diag.output_not_created(lz_path, error_code);
+        return false;
+    }
+    if (!write_bytes(*sink, packed)) {
+        diag.output_incomplete(lz_path, sink->error_code());
+        return false;
+    }
+    diag.progress("Finished Building " + lz_path + "\n");
+    return true;
+}
+
 }  // namespace
 
 std::string output_path(const ConvertOptions& options, std::string_view name) {
@@ -301,6 +366,9 @@ bool convert_stage(const StageFile& stage, const ConvertOptions& options, Output
     const StageFormat format = detect_stage_format(stage.bytes);
     if (format == STAGE_FORMAT_UNKNOWN) {
         diag.print("Unknown Game Marker for '" + stage.path + "'.\nContact Vandrel\n");
+        if (looks_like_xml_config(stage.bytes)) {
+            diag.print("Hint: " + stage.path + " is an XML config; -build makes a stage of it\n");
+        }
         return false;
     }
     // The extractors report every failure as an error line, which marks the
@@ -326,7 +394,7 @@ bool convert_argument(const std::string& path, const ConvertOptions& options, Ar
         return false;
     }
     // A compressed file packed again would be nothing the game reads.
-    if (options.pack && ends_in_lz(path)) {
+    if (options.pack && !options.build && ends_in_lz(path)) {
         diag.error(path + " is already compressed");
         return false;
     }
@@ -337,6 +405,8 @@ bool convert_argument(const std::string& path, const ConvertOptions& options, Ar
             return false;
         }
     }
+    // While -build is on, every path is a config and -pack has no effect.
+    if (options.build) return build_path(path, options, outputs, diag);
     if (options.pack) return pack_path(path, options, outputs, diag);
 
     StageFile stage;

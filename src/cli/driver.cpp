@@ -37,6 +37,12 @@ constexpr std::string_view USAGE_TEXT =
     "    -nopack      Convert the files (default)\n"
     "    -np\n"
     "\n"
+    "    -build       Build stages from XML configs (see README)\n"
+    "    -b\n"
+    "\n"
+    "    -nobuild     Convert the files (default)\n"
+    "    -nb\n"
+    "\n"
     "    -preview     Also write an SVG picture of each stage (only with XML configs)\n"
     "\n"
     "    -nopreview   Don't write the picture (default)\n"
@@ -49,7 +55,7 @@ constexpr std::string_view USAGE_TEXT =
     "\n"
     "    --help       Show this help\n"
     "\n"
-    "A folder stands for the files in it whose names end in lz (.raw with -pack).\n";
+    "A folder stands for the files in it whose names end in lz (.raw with -pack, .xml with -build).\n";
 
 // The version is the project's, handed over by the build.
 constexpr std::string_view VERSION_LINE = "Pellor_LZ_Tool " PELLOR_VERSION "\n";
@@ -63,6 +69,8 @@ enum class FlagEffect {
     QUIET_OFF,
     PACK_ON,
     PACK_OFF,
+    BUILD_ON,
+    BUILD_OFF,
     PREVIEW_ON,
     PREVIEW_OFF,
     OUTPUT_FOLDER,  // takes the next argument
@@ -93,6 +101,10 @@ constexpr Flag FLAGS[] = {
     {"-p", FlagEffect::PACK_ON},
     {"-nopack", FlagEffect::PACK_OFF},
     {"-np", FlagEffect::PACK_OFF},
+    {"-build", FlagEffect::BUILD_ON},
+    {"-b", FlagEffect::BUILD_ON},
+    {"-nobuild", FlagEffect::BUILD_OFF},
+    {"-nb", FlagEffect::BUILD_OFF},
     {"-preview", FlagEffect::PREVIEW_ON},
     {"-nopreview", FlagEffect::PREVIEW_OFF},
     {"-out", FlagEffect::OUTPUT_FOLDER},
@@ -122,6 +134,8 @@ bool apply_mode_flag(FlagEffect effect, ConvertOptions& options) {
     case FlagEffect::QUIET_OFF: options.quiet = false; return true;
     case FlagEffect::PACK_ON: options.pack = true; return true;
     case FlagEffect::PACK_OFF: options.pack = false; return true;
+    case FlagEffect::BUILD_ON: options.build = true; return true;
+    case FlagEffect::BUILD_OFF: options.build = false; return true;
     case FlagEffect::PREVIEW_ON: options.preview = true; return true;
     case FlagEffect::PREVIEW_OFF: options.preview = false; return true;
     case FlagEffect::OUTPUT_FOLDER:
@@ -133,6 +147,7 @@ bool apply_mode_flag(FlagEffect effect, ConvertOptions& options) {
 
 // Whether a folder entry is one of the files a folder argument stands for.
 bool is_stage_file_name(std::string_view name, const ConvertOptions& options) {
+    if (options.build) return name.ends_with(".xml");
     return options.pack ? name.ends_with(".raw") : ends_in_lz(name);
 }
 

@@ -35,6 +35,12 @@ inline const std::string USAGE =
     "    -nopack      Convert the files (default)\n"
     "    -np\n"
     "\n"
+    "    -build       Build stages from XML configs (see README)\n"
+    "    -b\n"
+    "\n"
+    "    -nobuild     Convert the files (default)\n"
+    "    -nb\n"
+    "\n"
     "    -preview     Also write an SVG picture of each stage (only with XML configs)\n"
     "\n"
     "    -nopreview   Don't write the picture (default)\n"
@@ -47,6 +53,6 @@ inline const std::string USAGE =
     "\n"
     "    --help       Show this help\n"
     "\n"
-    "A folder stands for the files in it whose names end in lz (.raw with -pack).\n";
+    "A folder stands for the files in it whose names end in lz (.raw with -pack, .xml with -build).\n";
 
 }  // namespace pellor::test

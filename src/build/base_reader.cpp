@@ -1,0 +1,283 @@
+// Reads a new-format stage into the model, as the extraction reads it: the
+// same walks, the same fields, each value's text as the extraction prints it.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "build/model.h"
+
+namespace pellor::build_detail {
+
+namespace {
+
+constexpr Step START_STEPS[] = {{Field::POSITION}, {Field::ROTATION}};
+
+// Names are shown up to this many bytes.
+constexpr std::size_t NAME_MAX_BYTES = 255;
+
+// Wormholes are named by the order in which their offsets are first seen
+// (records and destinations), up to 256 of them; later new offsets are -1.
+class WormholeIds {
+public:
+    std::int32_t id(std::uint32_t offset) {
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i] == offset) return static_cast<std::int32_t>(i);
+        }
+        if (entries_.size() == CAPACITY) return -1;
+        entries_.push_back(offset);
+        return static_cast<std::int32_t>(entries_.size() - 1);
+    }
+
+private:
+    static constexpr std::size_t CAPACITY = 256;
+    std::vector<std::uint32_t> entries_;
+};
+
+class BaseReader {
+public:
+    BaseReader(std::span<const std::uint8_t> base, ByteReaders readers)
+        : bytes_(base), in_(base, readers, "", silent_) {
+        silent_.out = nullptr;
+        silent_.err = nullptr;
+    }
+
+    void read(StageModel& model) {
+        in_.seek(layout::header::ITEM_GROUPS);
+        const ListRef item_groups = in_.list_ref();
+        in_.seek(layout::header::START_POSITIONS);
+        const std::uint32_t start_offset = in_.u32();
+        in_.seek(layout::header::FALLOUT_PLANE);
+        const std::uint32_t fallout_offset = in_.u32();
+        in_.seek(layout::header::BACKGROUND_MODELS);
+        const ListRef background_models = in_.list_ref();
+        in_.seek(layout::header::FOG_ANIMATION);
+        const std::uint32_t fog_animation = in_.u32();
+        in_.seek(layout::header::FOG);
+        const std::uint32_t fog_offset = in_.u32();
+
+        // The start records have no count: they fill the space up to the
+        // fallout plane.
+        const ListRef starts{(fallout_offset - start_offset) / layout::START_SIZE, start_offset};
+        read_records(starts, layout::START_SIZE, START_STEPS, model.starts);
+        model.fallout_offset = fallout_offset;
+        if (fallout_offset != 0) model.fallout_plane = float_at(fallout_offset);
+
+        model.background_models.place = {background_models, true};
+        in_.walk(background_models, layout::BACKGROUND_MODEL_SIZE, BACKGROUND_MODEL_LIST_NAME,
+                 [&](std::uint32_t) { model.background_models.items.push_back(background_model()); });
+
+        if (fog_offset != 0) model.fog = fog(fog_offset, fog_animation);
+
+        model.item_groups.place = {item_groups, true};
+        in_.walk(item_groups, layout::ITEM_GROUP_SIZE, ITEM_GROUP_LIST_NAME,
+                 [&](std::uint32_t) { model.item_groups.items.push_back(item_group()); });
+    }
+
+private:
+    Value number(ValueKind kind, std::uint32_t bits) { return Value{value_text(kind, bits), bits, false}; }
+    Value f32() { return number(ValueKind::FLOAT, std::bit_cast<std::uint32_t>(in_.f32())); }
+    Value float_at(std::uint64_t offset) {
+        PositionGuard guard(in_);
+        in_.seek(offset);
+        return f32();
+    }
+    Vec3 vec3() {
+        Value x = f32();
+        Value y = f32();
+        Value z = f32();
+        return {std::move(x), std::move(y), std::move(z)};
+    }
+    Vec3 angles(ValueKind kind) {
+        Value x = number(kind, in_.u16());
+        Value y = number(kind, in_.u16());
+        Value z = number(kind, in_.u16());
+        return {std::move(x), std::move(y), std::move(z)};
+    }
+
+    // The name at `offset` as the extraction shows it.
+    Value name_at(std::uint32_t offset) {
+        Value name;
+        if (offset == 0) {
+            name.none = true;
+            return name;
+        }
+        if (offset < bytes_.size()) {
+            const auto* first = reinterpret_cast<const char*>(bytes_.data()) + offset;
+            const std::size_t room = std::min<std::size_t>(NAME_MAX_BYTES, bytes_.size() - offset);
+            const void* zero = std::memchr(first, 0, room);
+            name.text.assign(first, zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - first)
+                                                    : room);
+        }
+        return name;
+    }
+
+    // The name of a level model: entry, record, header, name.
+    Value level_model_name() {
+        const std::uint32_t record = in_.u32();
+        PositionGuard guard(in_);
+        in_.seek(std::uint64_t{record} + layout::level_model::MODEL_HEADER);
+        const std::uint32_t header = in_.u32();
+        in_.seek(std::uint64_t{header} + layout::level_model::NAME);
+        return name_at(in_.u32());
+    }
+
+    void read_records(ListRef list, std::uint32_t size, std::span<const Step> steps, List<Record>& out,
+                      std::string_view what = START_POSITION_LIST_NAME) {
+        out.place = {list, true};
+        in_.walk(list, size, what, [&](std::uint32_t) {
+            Record rec;
+            rec.at = in_.tell();
+            rec.values.reserve(value_count(steps));
+            for (const Step& step : steps) read_field(step, rec);
+            out.items.push_back(std::move(rec));
+        });
+    }
+
+    void read_field(const Step& step, Record& rec) {
+        const auto push3 = [&](Vec3 v) {
+            for (Value& value : v) rec.values.push_back(std::move(value));
+        };
+        switch (step.field) {
+        case Field::POSITION:
+        case Field::SCALE: push3(vec3()); break;
+        case Field::ROTATION: push3(angles(ValueKind::ANGLE)); break;
+        case Field::SKIP: in_.skip(step.bytes); break;
+        case Field::GOAL_TYPE: rec.values.push_back(code_value(GOAL_TYPES, in_.u16())); break;
+        case Field::BANANA_TYPE: rec.values.push_back(code_value(BANANA_TYPES, in_.u32())); break;
+        case Field::SWITCH_TYPE: rec.values.push_back(code_value(ANIM_STATES, in_.u16())); break;
+        case Field::ANIM_GROUP_ID: rec.values.push_back(number(ValueKind::UINT16, in_.u16())); break;
+        case Field::NAME: rec.values.push_back(name_at(in_.u32())); break;
+        case Field::LEVEL_MODEL_NAME: rec.values.push_back(level_model_name()); break;
+        case Field::WORMHOLE_NAME:
+            rec.values.push_back(
+                number(ValueKind::INT32, static_cast<std::uint32_t>(wormholes_.id(static_cast<std::uint32_t>(rec.at)))));
+            break;
+        case Field::WORMHOLE_DESTINATION:
+            rec.values.push_back(number(ValueKind::INT32, static_cast<std::uint32_t>(wormholes_.id(in_.u32()))));
+            break;
+        }
+    }
+
+    // The channel lists at the stream position.
+    Animation animation(std::uint32_t header, std::uint32_t channels_at, std::size_t count) {
+        PositionGuard guard(in_);
+        Animation anim;
+        anim.base_offset = header;
+        std::array<ListRef, layout::TRANSFORM_CHANNEL_COUNT> lists{};
+        in_.seek(std::uint64_t{header} + channels_at);
+        for (std::size_t i = 0; i < count; ++i) lists[i] = in_.list_ref();
+        for (std::size_t i = 0; i < count; ++i) {
+            Channel& channel = anim.channels[i];
+            channel.place = {lists[i], true};
+            in_.walk(
+                lists[i], layout::KEYFRAME_SIZE, "keyframe channel",
+                [&](std::uint32_t) {
+                    Keyframe key;
+                    key.easing = code_value(EASINGS, in_.u32());
+                    key.time = f32();
+                    key.value = f32();
+                    channel.items.push_back(std::move(key));
+                },
+                ListTest::COUNT_ONLY);
+        }
+        return anim;
+    }
+
+    BackgroundModel background_model() {
+        namespace field = layout::background_model;
+        BackgroundModel model;
+        model.at = in_.tell();
+        const auto at = [&](std::uint32_t offset) { in_.seek(model.at + offset); };
+        at(field::NAME);
+        model.name = name_at(in_.u32());
+        at(field::POSITION);
+        model.position = vec3();
+        at(field::ROTATION);
+        model.rotation = angles(ValueKind::ANGLE);
+        at(field::SCALE);
+        model.scale = vec3();
+        at(field::ANIMATION);
+        const std::uint32_t header = in_.u32();
+        if (header != 0) {
+            model.loop_time = float_at(std::uint64_t{header} + layout::background_animation::LOOP_TIME);
+            model.animation = animation(header, layout::background_animation::CHANNELS, layout::TRANSFORM_CHANNEL_COUNT);
+        }
+        return model;
+    }
+
+    Fog fog(std::uint32_t offset, std::uint32_t animation_offset) {
+        PositionGuard guard(in_);
+        Fog result;
+        result.base_offset = offset;
+        in_.seek(std::uint64_t{offset} + layout::fog::TYPE);
+        // One byte; past the end of the file it reads as 0xFF.
+        result.type = code_value(FOG_TYPES, static_cast<std::uint8_t>(in_.byte()));
+        in_.seek(std::uint64_t{offset} + layout::fog::VALUES);
+        for (Value& value : result.values) value = f32();
+        if (animation_offset != 0) result.animation = animation(animation_offset, 0, layout::FOG_CHANNEL_COUNT);
+        return result;
+    }
+
+    ItemGroup item_group() {
+        namespace field = layout::item_group;
+        ItemGroup group;
+        group.at = in_.tell();
+        const auto at = [&](std::uint32_t offset) { in_.seek(group.at + offset); };
+        at(field::ROTATION_CENTER);
+        group.rotation_center = vec3();
+        at(field::INITIAL_ROTATION);
+        group.initial_rotation = angles(ValueKind::RAW_ANGLE);
+        at(field::SEESAW_TYPE);
+        group.seesaw_type = code_value(SEESAW_TYPES, in_.u16());
+        at(field::ANIMATION);
+        if (const std::uint32_t header = in_.u32(); header != 0) {
+            group.animation = animation(header, 0, layout::TRANSFORM_CHANNEL_COUNT);
+        }
+        at(field::CONVEYOR_SPEED);
+        group.conveyor_speed = vec3();
+        at(field::COLLISION_GRID);
+        group.base_grid = read_collision_grid(in_);
+        const CollisionGrid& grid = group.base_grid;
+        group.grid.start_x = number(ValueKind::FLOAT, std::bit_cast<std::uint32_t>(grid.start_x));
+        group.grid.start_z = number(ValueKind::FLOAT, std::bit_cast<std::uint32_t>(grid.start_z));
+        group.grid.step_x = number(ValueKind::FLOAT, std::bit_cast<std::uint32_t>(grid.step_x));
+        group.grid.step_z = number(ValueKind::FLOAT, std::bit_cast<std::uint32_t>(grid.step_z));
+        group.grid.count_x = number(ValueKind::COUNT, grid.count_x);
+        group.grid.count_z = number(ValueKind::COUNT, grid.count_z);
+        // In the order the extraction reads them, which numbers the
+        // wormholes.
+        for (std::size_t i = 0; i < ITEM_GROUP_LISTS.size(); ++i) {
+            const ObjectList& list = ITEM_GROUP_LISTS[i];
+            at(list.list_offset);
+            const ListRef ref = in_.list_ref();
+            read_records(ref, list.record_size, list.steps, group.lists[i], list.list_name);
+        }
+        at(field::ANIM_GROUP_ID);
+        group.anim_group_id = number(ValueKind::UINT16, in_.u16());
+        at(field::SEESAW_SENSITIVITY);
+        group.seesaw_sensitivity = f32();
+        at(field::SEESAW_RESET_STIFFNESS);
+        group.seesaw_reset_stiffness = f32();
+        at(field::SEESAW_ROTATION_BOUNDS);
+        group.seesaw_rotation_bounds = f32();
+        at(field::ANIM_INITIAL_STATE);
+        group.anim_initial_state = code_value(ANIM_STATES, in_.u32() & 0xFFFF);
+        at(field::ANIM_LOOP_TIME);
+        group.anim_loop_time = f32();
+        return group;
+    }
+
+    std::span<const std::uint8_t> bytes_;
+    Diagnostics silent_;
+    StageStream in_;
+    WormholeIds wormholes_;
+};
+
+}  // namespace
+
+void read_base(std::span<const std::uint8_t> base, ByteReaders readers, StageModel& model) {
+    BaseReader reader(base, readers);
+    reader.read(model);
+}
+
+}  // namespace pellor::build_detail

@@ -1,0 +1,68 @@
+// The builder's entry: the config read, the base read, the stage laid out.
+#include "build/build.h"
+
+#include "build/model.h"
+#include "output/output.h"
+
+namespace pellor {
+
+bool build_stage(const BuildInputs& inputs, std::vector<std::uint8_t>& stage, Diagnostics& diag) {
+    using namespace build_detail;
+    StageModel config;
+    if (!read_config(inputs.config, inputs.config_path, config, diag)) return false;
+
+    StageModel base;
+    const StageModel* on_base = nullptr;
+    bool big_endian = true;
+    std::span<const std::uint8_t> base_bytes;
+    if (inputs.base != nullptr) {
+        const StageFormat format = detect_stage_format(*inputs.base);
+        if (format == STAGE_FORMAT_NEW_BE || format == STAGE_FORMAT_NEW_LE) {
+            base_bytes = *inputs.base;
+            big_endian = format == STAGE_FORMAT_NEW_BE;
+            read_base(base_bytes, select_readers(format), base);
+            on_base = &base;
+        }
+    }
+    std::uint32_t line = 0;
+    if (!lay_out_stage(config, on_base, base_bytes, big_endian, inputs.max_stage_size, stage, line)) {
+        std::string text(inputs.config_path);
+        text += ':';
+        append_uint(text, line);
+        text += ": the stage would be larger than ";
+        text += std::to_string(inputs.max_stage_size);
+        text += " bytes, more than its offsets reach";
+        diag.error(text);
+        stage.clear();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+constexpr std::string_view CONFIG_SUFFIX = ".xml";
+
+std::string_view without_config_suffix(std::string_view name) {
+    if (name.ends_with(CONFIG_SUFFIX)) name.remove_suffix(CONFIG_SUFFIX.size());
+    return name;
+}
+
+}  // namespace
+
+std::string built_stage_name(std::string_view config_name) {
+    return compressed_name(without_config_suffix(config_name));
+}
+
+std::string base_stage_name(std::string_view config_name) {
+    if (!config_name.ends_with(CONFIG_SUFFIX)) return {};
+    return std::string(without_config_suffix(config_name));
+}
+
+std::string base_obj_name(std::string_view config_name) {
+    std::string name = base_stage_name(config_name);
+    if (!name.empty()) name += ".obj";
+    return name;
+}
+
+}  // namespace pellor

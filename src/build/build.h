@@ -1,0 +1,48 @@
+// The builder: an XML config becomes a stage file again. On a base (the
+// stage the config was extracted from) the result is the base wherever the
+// config does not change it, and the base byte for byte when the config is
+// the one extracted from it; without a base it is a big-endian stage whose
+// every byte the config does not describe is 0.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "stage/stage.h"
+
+namespace pellor {
+
+struct BuildInputs {
+    std::span<const std::uint8_t> config;
+    // The config's name in messages: "ERROR: <config_path>:<line>: ...".
+    std::string_view config_path;
+    // A new-format stage file (format 1 or 2) to build on; null for none.
+    const std::vector<std::uint8_t>* base = nullptr;
+    // The largest stage 32-bit offsets reach; tests lower it.
+    std::uint64_t max_stage_size = 0xFFFFFFFFu;
+};
+
+// Lays out the stage the config describes into `stage`. False when the
+// config cannot be built: it is not well-formed XML, has no "pellorStage"
+// root, has a document type declaration, a value that is not of its type, an
+// unknown code text, or a stage larger than 32-bit offsets reach; the reason
+// is one "ERROR: <config>:<line>: <what>" line through `diag`. Elements and
+// attributes the builder does not know are left out, each with a
+// "WARNING: <config>:<line>: ..." line. Time and memory are linear in the
+// sizes of the config and the base.
+bool build_stage(const BuildInputs& inputs, std::vector<std::uint8_t>& stage, Diagnostics& diag);
+
+// The names around a config: the stage built from it (a final ".xml"
+// removed, then a final ".raw", then ".lz" appended unless the name then
+// ends in lz: "stage.lz.raw.xml" gives "stage.lz", "mine.xml" "mine.lz"); its
+// base (the ".xml" removed: "stage.lz.raw"; empty for a name without it);
+// and the OBJ beside the base ("stage.lz.raw.obj").
+std::string built_stage_name(std::string_view config_name);
+std::string base_stage_name(std::string_view config_name);
+std::string base_obj_name(std::string_view config_name);
+
+}  // namespace pellor

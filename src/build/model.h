@@ -1,0 +1,173 @@
+// What the builder knows of a stage: the values of its XML config, each with
+// the text it has in the config and its bits in the stage file. A config is
+// read into this model, and so is the base, its texts formatted as the
+// extraction prints them; the layout compares the two texts of a value to
+// tell what the config changed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "stage/config.h"
+#include "stage/stage.h"
+
+namespace pellor::build_detail {
+
+// The channels of an animation header in file order, as the config names
+// them.
+inline constexpr std::array<XmlElementId, layout::TRANSFORM_CHANNEL_COUNT> TRANSFORM_CHANNEL_IDS{
+    XML_ELEMENT_ROT_X, XML_ELEMENT_ROT_Y, XML_ELEMENT_ROT_Z, XML_ELEMENT_POS_X, XML_ELEMENT_POS_Y, XML_ELEMENT_POS_Z};
+inline constexpr std::array<XmlElementId, layout::FOG_CHANNEL_COUNT> FOG_CHANNEL_IDS{
+    XML_ELEMENT_START, XML_ELEMENT_END, XML_ELEMENT_RED, XML_ELEMENT_GREEN, XML_ELEMENT_BLUE};
+
+// One value. `bits` is the field as the stage file holds it (a float's bit
+// pattern, an angle word, a code); names keep their bytes in `text`. `none`
+// marks a name that is not there at all (offset 0), as opposed to an empty
+// one, and an id the base does not have.
+struct Value {
+    std::string text;
+    std::uint32_t bits = 0;
+    bool none = false;
+
+    bool same_text(const Value& other) const { return none == other.none && text == other.text; }
+};
+
+using Vec3 = std::array<Value, 3>;
+
+// Where a list lies in the base (count and offset as the base holds them);
+// nothing for a list read from a config.
+struct Place {
+    ListRef ref;
+    bool in_base = false;
+};
+
+// An object record, or a start position: the values of its fields in the
+// order of its steps, three for each vector, none for the bytes not used.
+struct Record {
+    std::vector<Value> values;
+    std::uint64_t at = 0;       // in the base: the record's first byte
+    std::uint32_t line = 0;     // in the config
+};
+
+template <class T>
+struct List {
+    std::vector<T> items;
+    Place place;
+};
+
+struct Keyframe {
+    Value easing;
+    Value time;
+    Value value;
+};
+
+using Channel = List<Keyframe>;
+
+// An animation header: six channels (rotation x, y, z, position x, y, z) or
+// the fog's five.
+struct Animation {
+    std::array<Channel, layout::TRANSFORM_CHANNEL_COUNT> channels;
+    std::uint32_t base_offset = 0;  // of the header in the base; 0 for none
+};
+
+struct BackgroundModel {
+    std::uint64_t at = 0;    // in the base: the record's first byte
+    std::uint32_t line = 0;  // in the config
+    Value name;
+    Vec3 position;
+    Vec3 rotation;
+    Vec3 scale;
+    // The loop time and the channels, when the model has an animation.
+    std::optional<Value> loop_time;
+    std::optional<Animation> animation;
+};
+
+struct Fog {
+    std::uint32_t line = 0;
+    Value type;
+    std::array<Value, 5> values;  // start, end, red, green, blue
+    std::optional<Animation> animation;
+    std::uint32_t base_offset = 0;
+};
+
+struct CollisionGridValues {
+    Value start_x, start_z, step_x, step_z, count_x, count_z;
+};
+
+struct ItemGroup {
+    std::uint32_t line = 0;
+    Vec3 rotation_center;
+    Vec3 initial_rotation;
+    Value seesaw_type;
+    std::optional<Animation> animation;
+    Vec3 conveyor_speed;
+    CollisionGridValues grid;
+    std::array<List<Record>, ITEM_GROUP_LISTS.size()> lists;
+    Value anim_group_id;
+    Value seesaw_sensitivity;
+    Value seesaw_reset_stiffness;
+    Value seesaw_rotation_bounds;
+    Value anim_initial_state;
+    Value anim_loop_time;
+    std::uint64_t at = 0;  // in the base: the record's first byte
+    CollisionGrid base_grid;  // in the base
+};
+
+struct StageModel {
+    List<Record> starts;
+    std::optional<Value> fallout_plane;
+    std::uint32_t fallout_offset = 0;  // in the base
+    List<BackgroundModel> background_models;
+    std::optional<Fog> fog;
+    List<ItemGroup> item_groups;
+};
+
+// The values of the steps of a record, in order (SKIP and WORMHOLE_NAME
+// counted as what they hold: none and one).
+std::size_t value_count(std::span<const Step> steps);
+
+// ---------------------------------------------------------------------------
+// Texts and bits, one pair of functions per kind of value, so that the
+// config reader and the base reader cannot disagree.
+
+enum class ValueKind : std::uint8_t {
+    FLOAT,      // "%f" of a single
+    ANGLE,      // an angle word in degrees
+    RAW_ANGLE,  // an angle word as the number it is (initialRotation)
+    COUNT,      // an unsigned word as "%f" (collision grid counts)
+    UINT16,     // "%u" (animGroupId)
+    INT32,      // "%d" (wormhole ids)
+};
+
+// The text the extraction prints for `bits`.
+std::string value_text(ValueKind kind, std::uint32_t bits);
+// The bits of a text; empty when the text is not of the kind.
+std::optional<std::uint32_t> value_bits(ValueKind kind, std::string_view text);
+
+// The text of a code, or "" (with `none`) for a code without one.
+Value code_value(const CodeTable& table, std::uint32_t code);
+
+// ---------------------------------------------------------------------------
+// Reading.
+
+// Reads the config. False (and one error line) when it cannot be built.
+bool read_config(std::span<const std::uint8_t> config, std::string_view path, StageModel& model,
+                 Diagnostics& diag);
+
+// Reads a new-format stage into the model as the extraction reads it.
+void read_base(std::span<const std::uint8_t> base, ByteReaders readers, StageModel& model);
+
+// Lays out the stage, on the base when `base` is not null (`base_bytes` its
+// file, `big_endian` its byte order). False, with the line of the element
+// being laid out, when the stage would be larger than `max_size` bytes.
+bool lay_out_stage(const StageModel& config, const StageModel* base, std::span<const std::uint8_t> base_bytes,
+                   bool big_endian, std::uint64_t max_size, std::vector<std::uint8_t>& stage,
+                   std::uint32_t& error_line);
+
+}  // namespace pellor::build_detail

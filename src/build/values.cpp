@@ -1,0 +1,148 @@
+// The texts of the config's values and the bits they stand for.
+#include <bit>
+#include <charconv>
+#include <cmath>
+
+#include "build/model.h"
+#include "output/output.h"
+
+namespace pellor::build_detail {
+
+namespace {
+
+// The extraction's "%f" text of a double.
+std::string fixed6(double value) {
+    std::string text;
+    append_fixed6(text, value);
+    return text;
+}
+
+// A number as from_chars reads it, the whole text, with a leading "+"
+// allowed as other writers may put one.
+template <class T>
+std::from_chars_result parse(std::string_view text, T& value) {
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
+    const char* end = text.data() + text.size();
+    std::from_chars_result result = std::from_chars(text.data(), end, value);
+    if (result.ec == std::errc{} && result.ptr != end) result.ec = std::errc::invalid_argument;
+    return result;
+}
+
+// A double, for the angles and counts: finite, and a value too small for a
+// double is 0.
+std::optional<double> parse_finite(std::string_view text) {
+    double value = 0;
+    const std::from_chars_result result = parse(text, value);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Out of range either way; a value that rounds to 0 is 0. from_chars
+        // leaves the value unchanged, so the exponent tells which.
+        const std::size_t e = text.find_first_of("eE");
+        if (e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-') return 0.0;
+        return std::nullopt;
+    }
+    if (result.ec != std::errc{} || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+// A multiple of one unit, rounded to the nearest (ties to even) and taken
+// modulo 65536.
+std::uint32_t wrap_units(double units) {
+    double turn = std::fmod(std::nearbyint(units), 65536.0);
+    if (turn < 0) turn += 65536.0;
+    return static_cast<std::uint32_t>(turn);
+}
+
+}  // namespace
+
+std::size_t value_count(std::span<const Step> steps) {
+    std::size_t count = 0;
+    for (const Step& step : steps) {
+        switch (step.field) {
+        case Field::POSITION:
+        case Field::ROTATION:
+        case Field::SCALE: count += 3; break;
+        case Field::SKIP: break;
+        default: count += 1; break;
+        }
+    }
+    return count;
+}
+
+std::string value_text(ValueKind kind, std::uint32_t bits) {
+    switch (kind) {
+    case ValueKind::FLOAT: return fixed6(static_cast<double>(std::bit_cast<float>(bits)));
+    case ValueKind::ANGLE: return fixed6(static_cast<double>(angle_units_to_degrees(static_cast<std::uint16_t>(bits))));
+    case ValueKind::RAW_ANGLE:
+    case ValueKind::COUNT: return fixed6(static_cast<double>(bits));
+    case ValueKind::UINT16: {
+        std::string text;
+        append_uint(text, bits);
+        return text;
+    }
+    case ValueKind::INT32: {
+        std::string text;
+        append_int(text, static_cast<std::int32_t>(bits));
+        return text;
+    }
+    }
+    return {};
+}
+
+std::optional<std::uint32_t> value_bits(ValueKind kind, std::string_view text) {
+    switch (kind) {
+    case ValueKind::FLOAT: {
+        float value = 0;
+        const std::from_chars_result result = parse(text, value);
+        if (result.ec == std::errc::result_out_of_range) {
+            // Nearer to 0 than the smallest single: a zero of the text's sign.
+            const std::optional<double> wide = parse_finite(text);
+            if (!wide || std::fabs(*wide) >= 1) return std::nullopt;
+            return std::bit_cast<std::uint32_t>(text.starts_with('-') ? -0.0f : 0.0f);
+        }
+        if (result.ec != std::errc{}) return std::nullopt;
+        return std::bit_cast<std::uint32_t>(value);
+    }
+    case ValueKind::ANGLE: {
+        const std::optional<double> degrees = parse_finite(text);
+        if (!degrees) return std::nullopt;
+        // 360 / 65536 is exact, so the division rounds once.
+        return wrap_units(*degrees / 0.0054931640625);
+    }
+    case ValueKind::RAW_ANGLE: {
+        const std::optional<double> units = parse_finite(text);
+        if (!units) return std::nullopt;
+        return wrap_units(*units);
+    }
+    case ValueKind::COUNT: {
+        const std::optional<double> count = parse_finite(text);
+        if (!count) return std::nullopt;
+        const double whole = std::nearbyint(*count);
+        if (whole < 0 || whole > 4294967295.0) return std::nullopt;
+        return static_cast<std::uint32_t>(whole);
+    }
+    case ValueKind::UINT16: {
+        std::uint32_t value = 0;
+        if (parse(text, value).ec != std::errc{} || value > 0xFFFF) return std::nullopt;
+        return value;
+    }
+    case ValueKind::INT32: {
+        std::int32_t value = 0;
+        if (parse(text, value).ec != std::errc{}) return std::nullopt;
+        return static_cast<std::uint32_t>(value);
+    }
+    }
+    return std::nullopt;
+}
+
+Value code_value(const CodeTable& table, std::uint32_t code) {
+    Value value;
+    value.bits = code;
+    if (const std::optional<std::string_view> text = table.text(code)) {
+        value.text = std::string(*text);
+    } else {
+        value.none = true;
+    }
+    return value;
+}
+
+}  // namespace pellor::build_detail
