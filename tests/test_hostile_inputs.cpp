@@ -24,6 +24,7 @@
 #include "support/captured_output.h"
 #include "support/case_name.h"
 #include "support/faulty_outputs.h"
+#include "support/no_progress.h"
 #include "support/tool_runner.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -197,15 +198,10 @@ TEST(HostileInput, EndlessStreamUnderAMemoryLimitFailsAloneAndTheRunGoesOn) {
 }
 #endif
 
-class NoProgress : public LzProgress {
-public:
-    void completed(int) override {}
-};
-
 TEST(HostileInput, UnpackingBeyondTheSizeBoundIsRefused) {
     const Bytes packed = compress_lz(Bytes(100000, 7));
     std::vector<std::uint8_t> out;
-    NoProgress progress;
+    test::NoProgress progress;
     EXPECT_EQ(decode_lz(packed, out, progress, nullptr, 99999), LzResult::TOO_LARGE);
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(decode_lz(packed, out, progress, nullptr, 100000), LzResult::DECODED);
