@@ -21,6 +21,7 @@
 #include "inputs.h"
 #include "lz/lz.h"
 #include "processes.h"
+#include "support/no_progress.h"
 #include "support/tool_runner.h"
 
 namespace {
@@ -94,9 +95,7 @@ void report_packing(const char* name, const std::vector<std::uint8_t>& data, int
     std::vector<std::uint8_t> packed;
     const double seconds = bench::median_seconds(runs, [&] { packed = compress_lz(data); });
     std::vector<std::uint8_t> check;
-    struct : LzProgress {
-        void completed(int) override {}
-    } silent;
+    test::NoProgress silent;
     if (decode_lz(packed, check, silent) != LzResult::DECODED || check != data) {
         std::printf("ERROR: %s does not decode to itself\n", name);
         return;
@@ -133,9 +132,7 @@ PELLOR_BENCH_CASE(pack_beside_gzip_and_lz4) {
 
     std::vector<std::uint8_t> unpacked;
     const std::string packed = pellor::test::read_file(dir / "corpus.lz");
-    struct : pellor::LzProgress {
-        void completed(int) override {}
-    } silent;
+    pellor::test::NoProgress silent;
     if (pellor::decode_lz(std::span(reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size()), unpacked,
                           silent) != pellor::LzResult::DECODED ||
         std::string(unpacked.begin(), unpacked.end()) != dir.read("corpus.raw")) {

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs a Windows program under Wine, headless and quiet, in a writable prefix
 # of its own (WINEPREFIX when set, else one in the user's cache folder).
-# Used as the cross build's emulator for the tests.
+# Used as the cross build's emulator for the tests; the program's output is
+# handed on when it has ended.
 set -eu
 
 : "${WINEPREFIX:=${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/pellor-wine}"
@@ -24,4 +25,23 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     ) 9>"$WINEPREFIX.lock"
 fi
 
-exec wine "$@"
+# Now and then Wine fails to start the program at all: it exits at once with
+# an error status and neither the program nor Wine has written anything. A
+# run that fails that way is tried again, up to three runs in all. Any other
+# run counts as it is: every test program writes before it can fail (the
+# test framework's banner comes first), so a failing test is never retried.
+out=$(mktemp)
+err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+runs=0
+while :; do
+    runs=$((runs + 1))
+    status=0
+    wine "$@" >"$out" 2>"$err" || status=$?
+    if [ "$status" -eq 0 ] || [ -s "$out" ] || [ -s "$err" ] || [ "$runs" -ge 3 ]; then
+        break
+    fi
+done
+cat "$out"
+cat "$err" >&2
+exit "$status"

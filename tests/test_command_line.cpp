@@ -22,6 +22,7 @@
 #include "support/captured_output.h"
 #include "support/case_name.h"
 #include "support/tool_runner.h"
+#include "support/unknown_marker.h"
 #include "support/usage_text.h"
 
 namespace pellor {
@@ -32,10 +33,11 @@ using test::run_tool;
 using test::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 using test::USAGE;
+using test::unknown_marker;
+using test::unknown_marker_file;
 
 const std::string VERSION = "Pellor_LZ_Tool 1.1.0\n";
 
-Bytes unknown_marker_file() { return {0, 0, 0, 0, 0xDE, 0xAD, 0xBE, 0xEF, 0, 0}; }
 Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 // The fixture every row starts from. Compressed files are keyed by their
@@ -188,9 +190,6 @@ TEST_P(CommandLine, PrintsWritesAndExitsExactly) {
 
 std::string unknown_option(const std::string& arg) {
     return "ERROR: Unknown option " + arg + " (-help lists the flags)\n";
-}
-std::string unknown_marker(const std::string& path) {
-    return "Unknown Game Marker for '" + path + "'.\nContact Vandrel\n";
 }
 std::string no_effect(const std::string& flag) { return "WARNING: " + flag + " has no effect: no file follows it\n"; }
 std::string summary(int converted, int paths) {
@@ -373,9 +372,14 @@ TEST(Packing, PackedFilesDecodeToTheirInputsAndConvertAlike) {
             TempDir dir;
             const Bytes original = example.layout();
             dir.write("stage.bin", original);
-            const auto run = run_tool(dir, {"-q", mode, "stage.bin", "-p", "stage.bin", "-np", "stage.bin.lz"});
+            const auto run = run_tool(dir, {"-q", mode, "stage.bin", "-p", "stage.bin"});
             const std::string what = std::string(example.file_name) + " " + mode;
             ASSERT_EQ(run.exit_code, 0) << what << "\n" << run.out;
+            // A run of its own: the animation files of an old-format stage
+            // have the same names for both inputs, and a run does not replace
+            // what it wrote for another input.
+            const auto unpacked = run_tool(dir, {"-q", mode, "stage.bin.lz"});
+            ASSERT_EQ(unpacked.exit_code, 0) << what << "\n" << unpacked.out;
 
             const std::string packed = dir.read("stage.bin.lz");
             test::CapturedDiagnostics captured;

@@ -9,6 +9,7 @@
 #include "stage_builder.h"
 #include "support/case_name.h"
 #include "support/tool_runner.h"
+#include "support/unknown_marker.h"
 #include "support/usage_text.h"
 
 namespace pellor {
@@ -17,12 +18,9 @@ namespace {
 using test::run_tool;
 using test::TempDir;
 using test::USAGE;
+using test::unknown_marker;
+using test::unknown_marker_file;
 
-std::string unknown_marker(const std::string& path) {
-    return "Unknown Game Marker for '" + path + "'.\nContact Vandrel\n";
-}
-
-std::vector<std::uint8_t> unknown_marker_file() { return {0, 0, 0, 0, 0xDE, 0xAD, 0xBE, 0xEF, 0, 0}; }
 
 TEST(Driver, NoArgumentsAsksForPathsAndExitsTwo) {
     TempDir dir;

@@ -14,6 +14,7 @@
 #include "lz_tokens.h"
 #include "support/captured_output.h"
 #include "support/case_name.h"
+#include "support/no_progress.h"
 #include "support/tool_runner.h"
 
 namespace pellor {
@@ -474,11 +475,6 @@ private:
     const Bytes& out_;
 };
 
-class SilentProgress : public LzProgress {
-public:
-    void completed(int) override {}
-};
-
 struct WatchCase {
     const char* name;
     std::size_t size;
@@ -501,7 +497,7 @@ TEST_P(LzWatcher, SeesTheWholeOutputInOrder) {
     }
     Bytes out;
     PieceRecorder recorder(out);
-    SilentProgress progress;
+    test::NoProgress progress;
     ASSERT_EQ(decode_lz(packed, out, progress, &recorder), LzResult::DECODED);
     EXPECT_TRUE(out == data);
     EXPECT_TRUE(recorder.seen == data);

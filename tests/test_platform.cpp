@@ -13,6 +13,7 @@
 #include "stage_builder.h"
 #include "support/case_name.h"
 #include "support/tool_runner.h"
+#include "support/unknown_marker.h"
 #include "xml/xml.h"
 
 namespace pellor {
@@ -72,9 +73,9 @@ const std::string STAGE_PATH = STAGE_FOLDER + "/stage 01.bin";
 TEST(PlatformPaths, NonAsciiPathWithSpacesIsReadAndNamedIntact) {
     TempDir dir;
     std::filesystem::create_directory(dir / STAGE_FOLDER);
-    dir.write(STAGE_PATH, std::vector<std::uint8_t>{0, 0, 0, 0, 0xDE, 0xAD, 0xBE, 0xEF});
+    dir.write(STAGE_PATH, test::unknown_marker_file());
     const auto run = run_tool(dir, {STAGE_PATH});
-    EXPECT_EQ(run.out, "Unknown Game Marker for '" + STAGE_PATH + "'.\nContact Vandrel\n");
+    EXPECT_EQ(run.out, test::unknown_marker(STAGE_PATH));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exit_code, 1);
 }

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "output/output.h"
 #include "stage/stage.h"
@@ -90,7 +93,8 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// Building collision: records from corners.
+// Building collision: records from corners, the triangles of an OBJ file, and
+// the layout of an item group's records and cell table.
 
 using Vertex = std::array<float, 3>;
 
@@ -102,5 +106,45 @@ using Vertex = std::array<float, 3>;
 // single precision when the face's tilt is a whole number of those units.
 // The triangle must have an area.
 CollisionTriangleRecord collision_triangle_record(const Vertex& a, const Vertex& b, const Vertex& c);
+
+// A triangle as a 3D editor gives it: corners counter-clockwise seen from
+// its front.
+struct MeshTriangle {
+    std::array<Vertex, 3> corners{};
+};
+
+// Reads the collision triangles of each item group from the text of an OBJ
+// file named `obj_path` (for messages), for a stage of `item_groups` item
+// groups: `groups` gets one list per item group, in the order of the faces.
+// An object "Item_Group_N", or "Item_Group_N." followed by anything (an
+// editor's copy), holds the triangles of item group N; faces of more than
+// three corners are split as a fan from their first corner. Any other
+// object, an item group the stage does not have and a triangle of zero area
+// get a warning and are left out. A coordinate that is not finite, a vertex
+// index of 0 or out of range, or more than 65535 triangles in one item group
+// is an error ("ERROR: <obj>:<line>: ..."), after which `groups` is empty and
+// the result false.
+bool read_collision_obj(std::span<const std::uint8_t> text, std::string_view obj_path, std::size_t item_groups,
+                        std::vector<std::vector<MeshTriangle>>& groups, Diagnostics& diag);
+
+// Lays out an item group's collision from absolute file offset `at` on (the
+// end of the file, or space reserved in it), in the writer's byte order: the
+// triangle records, the cell table of `grid` (its start, step and count) and
+// the cells' index lists, growing the file as needed. Every triangle is listed in each cell its x-z bounding box touches;
+// one that lies outside the grid is listed in the cells nearest to it, so
+// that every triangle is reached. Cells without triangles get the word 0,
+// and cells with the same list share it. `grid.triangles_offset` and
+// `grid.cells_offset` are set (0 when there is nothing to lay out). Messages
+// name `what` (the file and the item group): a warning when the grid has no
+// cells to reach the triangles, an error, with nothing laid out, when the
+// offsets of 32-bit words cannot reach everything. False after an error.
+bool lay_out_collision(std::span<const MeshTriangle> triangles, CollisionGrid& grid, StageWriter& out,
+                       std::uint32_t at, std::string_view what, Diagnostics& diag);
+
+// The same for the cell table alone, over records that are already in the
+// file at `grid.triangles_offset` and whose corners are `triangles`, in
+// record order; sets `grid.cells_offset`.
+bool lay_out_collision_cells(std::span<const MeshTriangle> triangles, CollisionGrid& grid, StageWriter& out,
+                             std::uint32_t at, std::string_view what, Diagnostics& diag);
 
 }  // namespace pellor

@@ -56,11 +56,16 @@ Basis rebuilt_basis(const PlaneTurn& turn) {
     return {{u[0], u[1], u[2]}, {v[0], v[1], v[2]}};
 }
 
-// The farthest any coordinate of a rebuilt corner lies from its target.
-double corner_error(const std::array<float, 9>& rebuilt, std::size_t corner, const Vertex& target) {
+// The farthest any coordinate of the corner that `offset` rebuilds to lies
+// from its target.
+double corner_error(const PlaneTurn& turn, const Vertex& vertex1, const std::array<float, 2>& offset,
+                    const Vertex& target) {
+    const PlaneTurn::Row turned = turn.turn(offset);
     double worst = 0;
     for (std::size_t axis = 0; axis < 3; ++axis) {
-        worst = std::fmax(worst, std::fabs(double{rebuilt[3 * corner + axis]} - target[axis]));
+        // As the rebuild adds it: in single precision.
+        const float rebuilt = vertex1[axis] + turned[axis];
+        worst = std::fmax(worst, std::fabs(double{rebuilt} - target[axis]));
     }
     return worst;
 }
@@ -75,14 +80,11 @@ void refine_offsets(CollisionTriangleRecord& t, const PlaneTurn& turn, const Ver
         std::array<float, 2>& offset = corner == 1 ? t.vertex2_offset : t.vertex3_offset;
         const Vertex& target = corner == 1 ? b : c;
         const std::array<float, 2> start = offset;
-        std::array<float, 2> offset2 = t.vertex2_offset;
-        std::array<float, 2> offset3 = t.vertex3_offset;
-        std::array<float, 2>& tried = corner == 1 ? offset2 : offset3;
-        double best = corner_error(turn.corners(t.vertex1, offset2, offset3), corner, target);
+        double best = corner_error(turn, t.vertex1, start, target);
         for (int du = -REACH; du <= REACH; ++du) {
             for (int dv = -REACH; dv <= REACH; ++dv) {
-                tried = {step_ulps(start[0], du), step_ulps(start[1], dv)};
-                const double error = corner_error(turn.corners(t.vertex1, offset2, offset3), corner, target);
+                const std::array<float, 2> tried{step_ulps(start[0], du), step_ulps(start[1], dv)};
+                const double error = corner_error(turn, t.vertex1, tried, target);
                 if (error < best) {
                     best = error;
                     offset = tried;

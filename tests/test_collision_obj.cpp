@@ -1,0 +1,181 @@
+// Collision triangles read from OBJ files: which objects give which item
+// group, the forms of face corners, fans, and the lines that warnings and
+// errors name.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "collision/collision.h"
+#include "support/captured_output.h"
+#include "support/case_name.h"
+
+namespace pellor {
+namespace {
+
+using test::CaseName;
+
+using Triangle = std::array<Vertex, 3>;
+
+struct ObjRead {
+    bool ok = false;
+    std::vector<std::vector<Triangle>> groups;
+    std::string out;
+};
+
+ObjRead read_obj(const std::string& text, std::size_t item_groups) {
+    test::CapturedDiagnostics captured;
+    std::vector<std::vector<MeshTriangle>> groups;
+    ObjRead read;
+    read.ok = read_collision_obj({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, "stage.obj",
+                                 item_groups, groups, captured.diag);
+    EXPECT_EQ(read.ok, !captured.diag.failed);
+    for (const auto& group : groups) {
+        read.groups.emplace_back();
+        for (const MeshTriangle& t : group) read.groups.back().push_back(t.corners);
+    }
+    read.out = captured.out();
+    return read;
+}
+
+// The corners of a few triangles, named for the tables.
+const Vertex A{0, 0, 0}, B{1, 0, 0}, C{1, 0, 1}, D{0, 0, 1};
+
+struct GoodCase {
+    std::string name;
+    std::string obj;
+    std::size_t item_groups;
+    std::vector<std::vector<Triangle>> groups;
+    std::string out;  // the warnings, exactly
+};
+
+void PrintTo(const GoodCase& row, std::ostream* os) { *os << row.name; }
+
+class ReadObj : public ::testing::TestWithParam<GoodCase> {};
+
+TEST_P(ReadObj, GivesEachItemGroupItsTriangles) {
+    const GoodCase& row = GetParam();
+    const ObjRead read = read_obj(row.obj, row.item_groups);
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.groups, row.groups);
+    EXPECT_EQ(read.out, row.out);
+}
+
+const std::string VERTICES = "v 0 0 0\nv 1 0 0\nv 1 0 1\nv 0 0 1\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Objects, ReadObj,
+    ::testing::Values(
+        GoodCase{"TheExportsOwnForm",
+                 "o Item_Group_1\n" + VERTICES + "vn 0 1 0\nf 1//1 2//1 3//1\n", 2, {{}, {{A, B, C}}}, ""},
+        // A fan from the first corner: every triangle keeps the face's
+        // winding.
+        GoodCase{"PolygonsSplitAsFans", "o Item_Group_0\n" + VERTICES + "v 0.5 0 1.5\nf 1 2 3 5 4\n", 1,
+                 {{{A, B, C}, {A, C, {0.5f, 0, 1.5f}}, {A, {0.5f, 0, 1.5f}, D}}}, ""},
+        GoodCase{"EveryCornerForm",
+                 "o Item_Group_0\n" + VERTICES + "vt 0 0\nvn 0 1 0\nf 1/1/1 2/1/1 3/1/1\nf 1//1 3//1 4//1\nf 4/1 3/1 2/1\n",
+                 1, {{{A, B, C}, {A, C, D}, {D, C, B}}}, ""},
+        // -1 is the last vertex before the face, whatever comes after it.
+        GoodCase{"RelativeIndices", "o Item_Group_0\n" + VERTICES + "f -4 -3 -2\nv 9 9 9\nf -5 -3 -2\n", 1,
+                 {{{A, B, C}, {A, C, D}}}, ""},
+        GoodCase{"CopySuffixesAndTwoObjectsOfOneGroup",
+                 VERTICES + "o Item_Group_0.001\nf 1 2 3\no Item_Group_0.copy.2\nf 1 3 4\n", 1,
+                 {{{A, B, C}, {A, C, D}}}, ""},
+        GoodCase{"OtherObjectsAreLeftOut",
+                 VERTICES + "o Cube\nf 1 2 3\no Item_Group_\nf 1 2 3\no Item_Group_0x\nf 1 2 3\no  Item_Group_0 \nf 1 3 4\n",
+                 1, {{{A, C, D}}},
+                 "WARNING: stage.obj:5: object \"Cube\" is not an item group (Item_Group_N); left out\n"
+                 "WARNING: stage.obj:7: object \"Item_Group_\" is not an item group (Item_Group_N); left out\n"
+                 "WARNING: stage.obj:9: object \"Item_Group_0x\" is not an item group (Item_Group_N); left out\n"},
+        GoodCase{"ItemGroupsTheConfigHasNot",
+                 VERTICES + "o Item_Group_2\nf 1 2 3\no Item_Group_99999999999999999999\nf 1 2 3\n", 2, {{}, {}},
+                 "WARNING: stage.obj:5: object \"Item_Group_2\" names item group 2, which the config does not "
+                 "have; left out\n"
+                 "WARNING: stage.obj:7: object \"Item_Group_99999999999999999999\" names item group "
+                 "99999999999999999999, which the config does not have; left out\n"},
+        GoodCase{"FacesOutsideAnyObject", VERTICES + "f 1 2 3\nf 1 3 4\no Item_Group_0\nf 1 2 3\n", 1,
+                 {{{A, B, C}}}, "WARNING: stage.obj:5: faces outside any object; left out\n"},
+        GoodCase{"TrianglesWithoutAreaAreLeftOut",
+                 "o Item_Group_0\n" + VERTICES + "v 2 0 0\nf 1 2 5\nf 1 2 3\nf 1 1 3\nf 4 3\n", 1, {{{A, B, C}}},
+                 "WARNING: stage.obj:7: a triangle of zero area; left out\n"
+                 "WARNING: stage.obj:9: a triangle of zero area; left out\n"
+                 "WARNING: stage.obj:10: a face of 2 vertices; left out\n"},
+        // Lines end at LF, CR LF or CR alone, and messages count them so.
+        GoodCase{"LineBreaksOfEveryKind", "v 0 0 0\r\nv 1 0 0\rv 1 0 1\n\r\no Cube\r\nf 1 2 3\no Item_Group_0\rf 1 2 3", 1,
+                 {{{A, B, C}}}, "WARNING: stage.obj:5: object \"Cube\" is not an item group (Item_Group_N); left out\n"},
+        // As a 3D editor writes its OBJ files: a header, materials, smoothing
+        // groups, texture and normal indices, several objects, n-gons.
+        GoodCase{"AsBlenderWritesIt",
+                 "# Blender 4.2.0\n# www.blender.org\nmtllib stage.mtl\n"
+                 "o Item_Group_0\nv 0.000000 0.000000 0.000000\nv 1.000000 0.000000 0.000000\n"
+                 "v 1.000000 0.000000 1.000000\nv 0.000000 0.000000 1.000000\n"
+                 "vn -0.0000 1.0000 -0.0000\nvt 0.000000 0.000000\nvt 1.000000 0.000000\n"
+                 "vt 1.000000 1.000000\nvt 0.000000 1.000000\ns 0\nusemtl Material\nf 1/1/1 2/2/1 3/3/1 4/4/1\n"
+                 "o Camera\no Item_Group_1\nv 5 0 5\nv 6 0 5\nv 6 0 6\nvn 0 1 0\nvt 0 0\ns off\ng group\n"
+                 "usemtl None\nf 5/5/2 6/5/2 7/5/2\n",
+                 2, {{{A, B, C}, {A, C, D}}, {{Vertex{5, 0, 5}, Vertex{6, 0, 5}, Vertex{6, 0, 6}}}},
+                 "WARNING: stage.obj:17: object \"Camera\" is not an item group (Item_Group_N); left out\n"}),
+    CaseName());
+
+struct BadCase {
+    std::string name;
+    std::string obj;
+    std::string out;  // the lines before the error, and the error
+};
+
+void PrintTo(const BadCase& row, std::ostream* os) { *os << row.name; }
+
+class BadObj : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadObj, IsAnErrorAtItsLine) {
+    const BadCase& row = GetParam();
+    const ObjRead read = read_obj(row.obj, 1);
+    EXPECT_FALSE(read.ok);
+    EXPECT_TRUE(read.groups.empty());
+    EXPECT_EQ(read.out, row.out);
+}
+
+std::string many_triangles(std::size_t count) {
+    std::string obj = "o Item_Group_0\nv 0 0 0\nv 1 0 0\nv 0 0 1\n";
+    for (std::size_t i = 0; i < count; ++i) obj += "f 1 2 3\n";
+    return obj;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, BadObj,
+    ::testing::Values(
+        // The reader reads "nan" and "inf" as 0: the text itself shows them.
+        BadCase{"NanVertex", "o Item_Group_0\nv 0 0 0\nv 1 nan 0\nv 0 0 1\nf 1 2 3\n",
+                "ERROR: stage.obj:3: a vertex coordinate that is not finite\n"},
+        BadCase{"InfinityInAnyCase", "v 0 0 0\nv 1 0 0\nv 0 0 -INF\n",
+                "ERROR: stage.obj:3: a vertex coordinate that is not finite\n"},
+        BadCase{"CoordinateBeyondSinglePrecision", "v 0 0 0\nv 1e39 0 0\n",
+                "ERROR: stage.obj:2: a vertex coordinate that is not finite\n"},
+        BadCase{"IndexZero", "o Item_Group_0\nv 0 0 0\nv 1 0 0\nv 0 0 1\nf 1 2 3\nf 0 1 2\n",
+                "ERROR: stage.obj:6: vertex index 0 (vertices are numbered from 1)\n"},
+        BadCase{"IndexPastTheEnd", "o Item_Group_0\nv 0 0 0\nv 1 0 0\nf 1 2 4\nv 0 0 1\n",
+                "ERROR: stage.obj:4: vertex index 4 past the 3 vertices of the file\n"},
+        BadCase{"RelativeIndexBeforeTheFirst", "v 0 0 0\nv 1 0 0\nv 0 0 1\nf -1 -2 -4\n",
+                "ERROR: stage.obj:4: vertex index -4 before the first vertex (3 read before the face)\n"},
+        // Faces of objects that are left out are read all the same.
+        BadCase{"InAnObjectLeftOut", "o Cube\nv 0 0 0\nf 1 2 3\n",
+                "WARNING: stage.obj:1: object \"Cube\" is not an item group (Item_Group_N); left out\n"
+                "ERROR: stage.obj:3: vertex index 2 past the 1 vertices of the file\n"},
+        // The first fault in the file is the one reported.
+        BadCase{"TheFirstFaultCounts", "o Item_Group_0\nv 0 0 0\nv 1 0 0\nv 0 0 1\nf 1 2 3 0\nv nan 0 0\n",
+                "ERROR: stage.obj:5: vertex index 0 (vertices are numbered from 1)\n"},
+        BadCase{"VertexBeforeFace", "o Item_Group_0\nv 0 0 0\nv 1 0 0\nv inf 0 1\nf 1 2 5\n",
+                "ERROR: stage.obj:4: a vertex coordinate that is not finite\n"},
+        BadCase{"MoreTrianglesThanCellsCanName", many_triangles(65536),
+                "ERROR: stage.obj:65540: item group 0 has more than 65535 triangles\n"}),
+    CaseName());
+
+TEST(ReadObj, AnItemGroupTakesUpTo65535Triangles) {
+    const ObjRead read = read_obj(many_triangles(65535) + "o Item_Group_1\nf 1 2 3\n", 2);
+    ASSERT_TRUE(read.ok) << read.out;
+    EXPECT_EQ(read.groups[0].size(), 65535u);
+    EXPECT_EQ(read.groups[1].size(), 1u);
+}
+
+}  // namespace
+}  // namespace pellor
