@@ -1,6 +1,9 @@
 // The collision export of one item group: distinct triangles, repeated
-// triangles, and the time per triangle as the group grows.
+// triangles, and the time per triangle as the group grows; and the way back,
+// an item group's collision read from an OBJ and laid out.
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,5 +94,79 @@ PELLOR_BENCH_CASE(collision_export) {
     const double per_full = distinct_s / FULL;
     std::printf("%-48s %10.1f ns at 4096, %.1f ns at 65535: %.2fx (linear: at most 1.5x)\n",
                 "time per triangle", per_small * 1e9, per_full * 1e9, per_full / per_small);
+    std::fflush(stdout);
+}
+
+namespace {
+
+// The OBJ of one item group of `count` distinct triangles spread over a
+// square of 512 by 512, as the export writes them (six decimals), so that
+// every triangle costs the same to read whatever the group's size.
+std::string group_obj(std::uint32_t count) {
+    std::string obj = "o Item_Group_0\n";
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const float x = static_cast<float>(i % 256) * 2 - 256;
+        const float z = static_cast<float>(i / 256 % 256) * 2 - 256;
+        const float y = static_cast<float>(i % 7) * 0.25f;
+        for (const std::array<float, 3>& v : {std::array<float, 3>{x, y, z}, std::array<float, 3>{x, y + 0.5f, z + 1.5f},
+                                              std::array<float, 3>{x + 1.75f, y + 0.125f, z}}) {
+            obj += 'v';
+            for (const float c : v) {
+                obj += ' ';
+                append_fixed6(obj, c);
+            }
+            obj += '\n';
+        }
+        obj += "f -3 -2 -1\n";
+    }
+    return obj;
+}
+
+// Reads the OBJ and lays out its group on a grid of 32 by 32 cells of 16;
+// returns the size of the file.
+std::size_t build_group(const std::string& obj) {
+    Diagnostics diag{nullptr, nullptr};
+    std::vector<std::vector<MeshTriangle>> groups;
+    read_collision_obj({reinterpret_cast<const std::uint8_t*>(obj.data()), obj.size()}, "bench.obj", 1, groups, diag);
+    StageWriter stage(STAGE_FORMAT_NEW_BE);
+    CollisionGrid grid;
+    grid.start_x = -256;
+    grid.start_z = -256;
+    grid.step_x = 16;
+    grid.step_z = 16;
+    grid.count_x = 32;
+    grid.count_z = 32;
+    lay_out_collision(groups[0], grid, stage, stage.size(), "bench.obj: item group 0", diag);
+    bench::keep(stage.bytes().data());
+    return stage.size();
+}
+
+}  // namespace
+
+PELLOR_BENCH_CASE(collision_build) {
+    constexpr std::uint32_t FULL = 65535;
+    constexpr std::uint32_t SMALL = 4096;
+    const std::string full = group_obj(FULL);
+    const std::string small = group_obj(SMALL);
+
+    // Alternating, as for the export, each round doing about the same work
+    // for both sizes.
+    std::vector<double> full_times;
+    std::vector<double> small_times;
+    for (int round = 0; round < 9; ++round) {
+        full_times.push_back(bench::median_seconds(1, [&] { build_group(full); }));
+        small_times.push_back(bench::median_seconds(1, [&] {
+                                  for (int i = 0; i < 16; ++i) build_group(small);
+                              }) /
+                              16);
+    }
+    const double full_s = bench::median(full_times);
+    const double small_s = bench::median(small_times);
+    bench::report("collision from an OBJ, 65535 triangles", full_s, FULL, "triangles/s");
+    bench::report("collision from an OBJ, 4096 triangles", small_s, SMALL, "triangles/s");
+    const double per_small = small_s / SMALL;
+    const double per_full = full_s / FULL;
+    std::printf("%-48s %10.1f ns at 4096, %.1f ns at 65535: %.2fx (linear: at most 1.5x)\n",
+                "time per triangle read and laid out", per_small * 1e9, per_full * 1e9, per_full / per_small);
     std::fflush(stdout);
 }
