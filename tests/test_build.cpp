@@ -457,6 +457,14 @@ const Edit EDITS[] = {
     {"move_a_wormhole",
      [](const std::string& x) { return replace_nth(x, R"(<position x="0.000000" y="1.000000" z="2.000000"  />)", R"(<position x="0.000000" y="1.000000" z="2.500000"  />)"); },
      4, false},
+    {"swap_two_wormholes",
+     [](const std::string& x) {
+         const std::size_t first = x.find("        <wormhole >\n            <name >1</name>");
+         const std::size_t second = x.find("        <wormhole >\n            <name >2</name>");
+         const std::size_t end = x.find("</wormhole>\n", second) + 12;
+         return x.substr(0, first) + x.substr(second, end - second) + x.substr(first, second - first) + x.substr(end);
+     },
+     2 * layout::WORMHOLE_SIZE, false},
     {"add_a_wormhole_to_itself",
      [](const std::string& x) {
          return replace_nth(x, "        <animInitialState >",
