@@ -680,7 +680,7 @@ TEST(UnknownNames, AreLeftOutWithAWarning) {
         "<pellorStage version=\"1.0.0\" author=\"me\">\n"
         "<start><position x=\"1\" w=\"2\"/><colour/></start>\n"
         "<sound/>\n"
-        "<itemGroup><goal><type>red</type><size/></goal>\n<itemGroup/></itemGroup>\n"
+        "<itemGroup><goal><type>red</type><size/></goal>\n<itemGroup/><levelModel>a<b/></levelModel></itemGroup>\n"
         "<fog><start>1</start><start>2</start></fog>\n"
         "</pellorStage>";
     const Built built = build(config, nullptr);
@@ -692,6 +692,7 @@ TEST(UnknownNames, AreLeftOutWithAWarning) {
               "WARNING: stage.xml:3: unknown element \"sound\" in \"pellorStage\" left out\n"
               "WARNING: stage.xml:4: unknown element \"size\" in \"goal\" left out\n"
               "WARNING: stage.xml:5: unknown element \"itemGroup\" in \"itemGroup\" left out\n"
+              "WARNING: stage.xml:5: unknown element \"b\" in \"levelModel\" left out\n"
               "WARNING: stage.xml:6: second \"start\" in \"fog\" left out\n");
     const std::string xml = extract_xml(built.stage);
     EXPECT_NE(xml.find(R"(<position x="1.000000" y="0.000000" z="0.000000"  />)"), std::string::npos) << xml;
