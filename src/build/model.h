@@ -52,7 +52,7 @@ struct Place {
 struct Record {
     std::vector<Value> values;
     std::uint64_t at = 0;       // in the base: the record's first byte
-    std::uint32_t line = 0;     // in the config
+    std::uint64_t source = 0;   // in the config: the element's offset + 1
 };
 
 template <class T>
@@ -78,7 +78,7 @@ struct Animation {
 
 struct BackgroundModel {
     std::uint64_t at = 0;    // in the base: the record's first byte
-    std::uint32_t line = 0;  // in the config
+    std::uint64_t source = 0;  // in the config: the element's offset + 1
     Value name;
     Vec3 position;
     Vec3 rotation;
@@ -89,7 +89,7 @@ struct BackgroundModel {
 };
 
 struct Fog {
-    std::uint32_t line = 0;
+    std::uint64_t source = 0;
     Value type;
     std::array<Value, 5> values;  // start, end, red, green, blue
     std::optional<Animation> animation;
@@ -101,7 +101,7 @@ struct CollisionGridValues {
 };
 
 struct ItemGroup {
-    std::uint32_t line = 0;
+    std::uint64_t source = 0;
     Vec3 rotation_center;
     Vec3 initial_rotation;
     Value seesaw_type;
@@ -164,10 +164,11 @@ bool read_config(std::span<const std::uint8_t> config, std::string_view path, St
 void read_base(std::span<const std::uint8_t> base, ByteReaders readers, StageModel& model);
 
 // Lays out the stage, on the base when `base` is not null (`base_bytes` its
-// file, `big_endian` its byte order). False, with the line of the element
-// being laid out, when the stage would be larger than `max_size` bytes.
+// file, `big_endian` its byte order). False, with the `source` of the
+// element being laid out, when the stage would be larger than `max_size`
+// bytes.
 bool lay_out_stage(const StageModel& config, const StageModel* base, std::span<const std::uint8_t> base_bytes,
                    bool big_endian, std::uint64_t max_size, std::vector<std::uint8_t>& stage,
-                   std::uint32_t& error_line);
+                   std::uint64_t& error_source);
 
 }  // namespace pellor::build_detail
