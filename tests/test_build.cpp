@@ -656,6 +656,18 @@ TEST_P(BadConfigs, GiveOneErrorLineAndNoStage) {
     EXPECT_TRUE(built.stage.empty());
 }
 
+// The same line from the tool, and the good config after it on the command
+// line is still built.
+TEST_P(BadConfigs, FailTheirPathAloneOnTheCommandLine) {
+    test::TempDir dir;
+    dir.write("stage.xml", GetParam().config);
+    dir.write("good.xml", std::string("<pellorStage><falloutPlane y=\"-10\"/></pellorStage>"));
+    const test::ToolRun run = test::run_tool(dir, {"-b", "-q", "stage.xml", "good.xml"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, GetParam().error);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"good.lz", "good.xml", "stage.xml"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Config, BadConfigs, ::testing::ValuesIn(BAD_CONFIGS), test::CaseName());
 
 TEST(BadConfigs, StageBeyondTheOffsetsIsAnError) {
