@@ -10,6 +10,11 @@ bool build_stage(const BuildInputs& inputs, std::vector<std::uint8_t>& stage, Di
     using namespace build_detail;
     StageModel config;
     if (!read_config(inputs.config, inputs.config_path, config, diag)) return false;
+    std::vector<std::vector<MeshTriangle>> obj_groups;
+    if (inputs.obj != nullptr &&
+        !read_collision_obj(*inputs.obj, inputs.obj_path, config.item_groups.items.size(), obj_groups, diag)) {
+        return false;
+    }
 
     StageModel base;
     const StageModel* on_base = nullptr;
@@ -25,7 +30,15 @@ bool build_stage(const BuildInputs& inputs, std::vector<std::uint8_t>& stage, Di
         }
     }
     std::uint32_t line = 0;
-    if (!lay_out_stage(config, on_base, base_bytes, big_endian, inputs.max_stage_size, stage, line)) {
+    const CollisionSource collision{inputs.obj != nullptr ? &obj_groups : nullptr, inputs.obj_path,
+                                    inputs.config_path, &diag};
+    const LayoutResult laid =
+        lay_out_stage(config, on_base, base_bytes, big_endian, inputs.max_stage_size, collision, stage, line);
+    if (laid == LayoutResult::FAILED) {
+        stage.clear();
+        return false;
+    }
+    if (laid == LayoutResult::TOO_LARGE) {
         std::string text(inputs.config_path);
         text += ':';
         append_uint(text, line);
