@@ -15,9 +15,9 @@ cmake --build --preset fuzz
 # Absolute paths: the tool target works in a folder of its own.
 work=$PWD/build/fuzz/work
 findings=$PWD/build/fuzz/findings
-mkdir -p "$findings" fuzz/regressions/lz fuzz/regressions/stage fuzz/regressions/tool fuzz/corpus/lz fuzz/corpus/stage \
-  fuzz/corpus/tool
-for target in lz stage tool; do
+mkdir -p "$findings" fuzz/regressions/lz fuzz/regressions/stage fuzz/regressions/tool fuzz/regressions/config \
+  fuzz/corpus/lz fuzz/corpus/stage fuzz/corpus/tool fuzz/corpus/config
+for target in lz stage tool config; do
   rm -rf "$work/$target" && mkdir -p "$work/$target"
   echo "=== fuzzing $target for ${seconds}s"
   status=0

@@ -11,6 +11,9 @@
 namespace {
 
 int run(const std::vector<std::string>& args) {
+    // A reader of standard output that goes away (| head -1) makes the
+    // writes fail, which the driver reports, instead of ending the run.
+    pellor::ignore_broken_pipe();
     pellor::Diagnostics diag;
     pellor::FileOutputOpener outputs;
     const int status = pellor::run_tool(args, outputs, diag);

@@ -14,6 +14,7 @@
 #include "support/captured_output.h"
 #include "support/case_name.h"
 #include "support/extract_run.h"
+#include "support/tool_runner.h"
 
 namespace pellor {
 namespace {
@@ -339,6 +340,399 @@ TEST(RoundTrip, ExampleStageOnItsBaseAndAlone) {
     EXPECT_EQ(build(xml, &base).stage, base);
     EXPECT_EQ(extract_xml(build(xml, nullptr).stage), xml);
 }
+
+// ---------------------------------------------------------------------------
+// Edits: each changes the config as a modder would, and the extraction of
+// what is built shows exactly the edit. On the base, the bytes the edit does
+// not reach stay the base's: at most `base_bytes` bytes of the base's extent
+// change, and the file grows only when a list changed its length (or a
+// shared list was changed by one of its sharers).
+
+// `text` with the `nth` (from 0) occurrence of `from` replaced by `to`.
+std::string replace_nth(std::string text, const std::string& from, const std::string& to, int nth = 0) {
+    std::size_t at = text.find(from);
+    for (int i = 0; i < nth && at != std::string::npos; ++i) at = text.find(from, at + 1);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+struct Edit {
+    const char* name;
+    std::function<std::string(const std::string&)> edit;
+    std::size_t base_bytes;
+    bool grows;
+    // What the extraction shows when it is not the edited config itself
+    // (wormhole ids are handed out anew in the order of the file).
+    std::function<std::string(const std::string&)> expected = nullptr;
+};
+
+const std::string FIRST_GOAL_POSITION = R"(<position x="1.000000" y="2.000000" z="3.000000"  />)";
+const std::string BANANA_1 = "        <banana >\n            <position x=\"1.000000\" y=\"0.500000\" z=\"0.000000\"  />\n"
+                             "            <type >BUNCH</type>\n        </banana>\n";
+const std::string W1_SECOND = "<name >2</name>\n            <position x=\"9.000000\"";
+
+const Edit EDITS[] = {
+    {"move_a_shared_goal",
+     [](const std::string& x) { return replace_nth(x, FIRST_GOAL_POSITION, R"(<position x="1.500000" y="2.000000" z="3.000000"  />)"); },
+     4, true},
+    {"move_the_sphere",
+     [](const std::string& x) { return replace_nth(x, R"(<position x="7.000000")", R"(<position x="7.250000")"); }, 4,
+     false},
+    {"add_a_goal",
+     [](const std::string& x) {
+         return replace_nth(x, "        <bumper >",
+                            "        <goal >\n            <position x=\"4.000000\" y=\"0.000000\" z=\"0.000000\"  />\n"
+                            "            <rotation x=\"0.000000\" y=\"0.000000\" z=\"0.000000\"  />\n"
+                            "            <type >red</type>\n        </goal>\n        <bumper >");
+     },
+     8, true},
+    {"remove_a_shared_banana", [](const std::string& x) { return replace_nth(x, BANANA_1, ""); }, 8, true},
+    {"remove_the_sphere",
+     [](const std::string& x) {
+         return replace_nth(x, "        <sphere >\n            <position x=\"7.000000\" y=\"8.000000\" z=\"9.000000\"  />\n"
+                               "        </sphere>\n", "");
+     },
+     8, false},
+    {"add_a_keyframe",
+     [](const std::string& x) {
+         return replace_nth(x, R"(<keyframe time="30.000000" value="2.500000"  />)",
+                            "<keyframe time=\"30.000000\" value=\"2.500000\"  />\n"
+                            "                <keyframe time=\"45.000000\" value=\"-1.000000\" easing=\"EASED\"  />");
+     },
+     8, true},
+    {"remove_a_keyframe",
+     [](const std::string& x) {
+         return replace_nth(x, "\n                <keyframe time=\"60.000000\" value=\"nan\" easing=\"EASED\"  />", "");
+     },
+     8, true},
+    {"add_a_start_position",
+     [](const std::string& x) {
+         return replace_nth(x, "    <falloutPlane",
+                            "    <start >\n        <position x=\"5.000000\" y=\"5.000000\" z=\"5.000000\"  />\n"
+                            "        <rotation x=\"0.000000\" y=\"45.000000\" z=\"0.000000\"  />\n    </start>\n"
+                            "    <falloutPlane");
+     },
+     8, true},
+    {"remove_the_last_item_group",
+     [](const std::string& x) {
+         const std::size_t last = x.rfind("\n    <itemGroup >");
+         return x.substr(0, last) + "\n</pellorStage>";
+     },
+     8, true},
+    {"add_an_item_group",
+     [](const std::string& x) {
+         return replace_nth(x, "\n</pellorStage>",
+                            "\n    <itemGroup >\n        <rotationCenter x=\"1.000000\" y=\"2.000000\" z=\"3.000000\"  />\n"
+                            "        <initialRotation x=\"0.000000\" y=\"0.000000\" z=\"0.000000\"  />\n"
+                            "        <animSeesawType >SEESAW</animSeesawType>\n"
+                            "        <conveyorSpeed x=\"0.000000\" y=\"0.000000\" z=\"0.000000\"  />\n"
+                            "        <collisionGrid >\n            <start x=\"0.000000\" z=\"0.000000\"  />\n"
+                            "            <step x=\"1.000000\" z=\"1.000000\"  />\n"
+                            "            <count x=\"0.000000\" z=\"0.000000\"  />\n        </collisionGrid>\n"
+                            "        <animGroupId >3</animGroupId>\n"
+                            "        <seesawSensitivity >1.000000</seesawSensitivity>\n"
+                            "        <seesawResetStiffness >2.000000</seesawResetStiffness>\n"
+                            "        <seesawRotationBoundss >3.000000</seesawRotationBoundss>\n"
+                            "        <animInitialState >PAUSE</animInitialState>\n"
+                            "        <animLoopTime >0.000000</animLoopTime>\n    </itemGroup>\n</pellorStage>");
+     },
+     8, true},
+    {"rename_keeping_the_length",
+     [](const std::string& x) { return replace_nth(x, std::string(255, 'm'), std::string(255, 'k')); }, 255, false},
+    {"rename_longer",
+     [](const std::string& x) { return replace_nth(x, "<name >sky</name>", "<name >cloudy sky</name>"); }, 4, true},
+    {"rename_a_level_model",
+     [](const std::string& x) { return replace_nth(x, std::string(254, 'n'), "lift"); }, 4, true},
+    // The goal list is shared, so its change gives group 0 a list of its own.
+    {"change_codes",
+     [](const std::string& x) {
+         std::string y = replace_nth(x, "<type >green</type>", "<type >red</type>");
+         y = replace_nth(y, "<type >PLAY_BACKWARDS</type>", "<type >FAST_FORWARD</type>");
+         y = replace_nth(y, "<type >GX_FOG_EXP2</type>", "<type >GX_FOG_LIN</type>");
+         return replace_nth(y, "<animSeesawType >LOOPING_ANIMATION</animSeesawType>",
+                            "<animSeesawType >SEESAW</animSeesawType>");
+     },
+     8, true},
+    {"move_a_wormhole",
+     [](const std::string& x) { return replace_nth(x, R"(<position x="0.000000" y="1.000000" z="2.000000"  />)", R"(<position x="0.000000" y="1.000000" z="2.500000"  />)"); },
+     4, false},
+    {"add_a_wormhole_to_itself",
+     [](const std::string& x) {
+         return replace_nth(x, "        <animInitialState >",
+                            "        <wormhole >\n            <name >2</name>\n"
+                            "            <position x=\"0.000000\" y=\"0.000000\" z=\"0.000000\"  />\n"
+                            "            <rotation x=\"0.000000\" y=\"0.000000\" z=\"0.000000\"  />\n"
+                            "            <destinationName >2</destinationName>\n        </wormhole>\n"
+                            "        <animInitialState >");
+     },
+     8, true,
+     [](const std::string& x) {
+         // The second wormhole of group 1 and the offset it leads to come
+         // after the new one now.
+         std::string y = replace_nth(x, W1_SECOND, "<name >3</name>\n            <position x=\"9.000000\"");
+         return replace_nth(y, "<destinationName >3</destinationName>", "<destinationName >4</destinationName>");
+     }},
+};
+
+class Edits : public ::testing::TestWithParam<Edit> {};
+
+std::size_t bytes_changed(const std::vector<std::uint8_t>& base, const std::vector<std::uint8_t>& built) {
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < base.size(); ++i) changed += i >= built.size() || built[i] != base[i] ? 1u : 0u;
+    return changed;
+}
+
+TEST_P(Edits, OnTheBaseShowTheEditAndKeepEveryOtherByte) {
+    const std::vector<std::uint8_t> base = shaped_stage(SHAPES[5]);
+    const std::string xml = extract_xml(base);
+    const std::string edited = GetParam().edit(xml);
+    const std::string expected = GetParam().expected ? GetParam().expected(edited) : edited;
+    const Built built = build(edited, &base);
+    ASSERT_TRUE(built.ok) << built.messages;
+    EXPECT_EQ(extract_xml(built.stage), expected);
+    EXPECT_LE(bytes_changed(base, built.stage), GetParam().base_bytes);
+    EXPECT_NE(bytes_changed(base, built.stage), 0u);
+    EXPECT_EQ(built.stage.size() > base.size(), GetParam().grows);
+}
+
+TEST_P(Edits, WithoutBaseShowTheEdit) {
+    const std::string xml = extract_xml(shaped_stage(SHAPES[5]));
+    const std::string edited = GetParam().edit(xml);
+    const Built built = build(edited, nullptr);
+    ASSERT_TRUE(built.ok) << built.messages;
+    EXPECT_EQ(extract_xml(built.stage), GetParam().expected ? GetParam().expected(edited) : edited);
+}
+
+INSTANTIATE_TEST_SUITE_P(Config, Edits, ::testing::ValuesIn(EDITS), test::CaseName());
+
+// ---------------------------------------------------------------------------
+// Configs from anywhere: a declaration, comments, other white space, other
+// attribute orders and quotes, "<a/>", character references and CDATA read
+// as the same values.
+
+TEST(AnyWriter, OtherSpellingsReadAsTheSameValues) {
+    const std::string tool_xml = test::under_root(
+        "\n    <start >\n        <position x=\"1.000000\" y=\"2.000000\" z=\"3.000000\"  />\n"
+        "        <rotation x=\"90.000000\" y=\"0.000000\" z=\"0.000000\"  />\n    </start>\n"
+        "    <falloutPlane y=\"-5.000000\"  />\n"
+        "    <backgroundModel >\n        <name >a&lt;b&amp;c</name>\n"
+        "        <position x=\"0.000000\" y=\"0.000000\" z=\"0.000000\"  />\n"
+        "        <rotation x=\"0.000000\" y=\"0.000000\" z=\"0.000000\"  />\n"
+        "        <scale x=\"1.000000\" y=\"1.000000\" z=\"1.000000\"  />\n    </backgroundModel>");
+    const std::string other =
+        "<?xml version='1.0' encoding='utf-8'?>\r\n<!-- edited by hand -->\r\n"
+        "<pellorStage version='1.0.0'>\r\n"
+        "\t<backgroundModel><name><![CDATA[a<b]]>&#38;c</name></backgroundModel>\r\n"
+        "\t<falloutPlane y='-5'/>\r\n"
+        "\t<start><rotation z='0' y=\"0\" x=\"90\"/><!-- x first --><position z=\"3\" x=\"1.0\" y=\"2e0\"/></start>\r\n"
+        "</pellorStage>\r\n";
+    const Built built = build(other, nullptr);
+    ASSERT_TRUE(built.ok) << built.messages;
+    EXPECT_EQ(built.messages, "");
+    EXPECT_EQ(extract_xml(built.stage), tool_xml);
+    EXPECT_EQ(built.stage, build(tool_xml, nullptr).stage);
+}
+
+// Values the tool prints round to the format's own: floats to the nearest
+// single, angles to the nearest unit modulo a turn, initialRotation to the
+// nearest integer modulo 65536.
+TEST(AnyWriter, ValuesRoundAndWrapAsTheFormatHoldsThem) {
+    const std::string config =
+        "<pellorStage><start><position x='0.1' y='-1e-50' z='1e-40'/><rotation x='-90' y='720.0027' z='0.002746'/>"
+        "</start><falloutPlane y='nan'/>"
+        "<itemGroup><initialRotation x='-1' y='65536.5' z='3.49'/>"
+        "<collisionGrid><count x='2.0' z='7'/></collisionGrid></itemGroup></pellorStage>";
+    const Built built = build(config, nullptr);
+    ASSERT_TRUE(built.ok) << built.messages;
+    const std::string xml = extract_xml(built.stage);
+    EXPECT_NE(xml.find(R"(<position x="0.100000" y="-0.000000" z="0.000000"  />)"), std::string::npos) << xml;
+    // -90 is 49152 units; 720.0027 is 0.0027 past two turns, half a unit
+    // away from 0: ties go to even; 0.002746 is just under half a unit.
+    EXPECT_NE(xml.find(R"(<rotation x="270.000000" y="0.000000" z="0.000000"  />)"), std::string::npos) << xml;
+    EXPECT_NE(xml.find(R"(<falloutPlane y="nan"  />)"), std::string::npos) << xml;
+    EXPECT_NE(xml.find(R"(<initialRotation x="65535.000000" y="0.000000" z="3.000000"  />)"), std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find(R"(<count x="2.000000" z="7.000000"  />)"), std::string::npos) << xml;
+    // Missing elements take 0, scales 1, codes the code 0 (and an easing
+    // the first code without a text).
+    EXPECT_NE(xml.find("<animSeesawType >LOOPING_ANIMATION</animSeesawType>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<animInitialState >PLAY</animInitialState>"), std::string::npos) << xml;
+}
+
+// Without a base the bytes the config does not describe are 0, the order is
+// big-endian and the marker 100.0.
+TEST(FromConfigAlone, ZeroHeaderBigEndianMarker) {
+    const Built built = build("<pellorStage version=\"1.0.0\"  />", nullptr);
+    ASSERT_TRUE(built.ok) << built.messages;
+    std::vector<std::uint8_t> expected(layout::header::FOG + 4, 0);
+    expected[4] = 0x42;
+    expected[5] = 0xC8;
+    EXPECT_EQ(built.stage, expected);
+}
+
+// The empty code element and the keyframe without an easing get the first
+// code that has no text, so that they read back as written.
+TEST(FromConfigAlone, EmptyCodesGetTheFirstCodeWithoutText) {
+    const std::string config =
+        "<pellorStage><fog><type/></fog><itemGroup><animSeesawType/><animKeyframes><posX>"
+        "<keyframe time='1' value='2'/></posX></animKeyframes><goal><type/></goal><banana><type/></banana>"
+        "<switch><type/></switch><animInitialState/></itemGroup></pellorStage>";
+    const Built built = build(config, nullptr);
+    ASSERT_TRUE(built.ok) << built.messages;
+    ByteCursor in(built.stage);
+    const auto u32_at = [&](std::uint64_t at) {
+        in.seek(at);
+        return in.read_u32_be();
+    };
+    const auto u16_at = [&](std::uint64_t at) {
+        in.seek(at);
+        return in.read_u16_be();
+    };
+    in.seek(u32_at(layout::header::FOG));
+    EXPECT_EQ(in.read_byte(), 1);
+    const std::uint32_t group = u32_at(layout::header::ITEM_GROUPS + 4);
+    EXPECT_EQ(u16_at(group + item::SEESAW_TYPE), 3);
+    EXPECT_EQ(u32_at(group + item::ANIM_INITIAL_STATE), 4u);
+    const std::uint32_t header = u32_at(group + item::ANIMATION);
+    EXPECT_EQ(u32_at(u32_at(header + 3 * layout::LIST_SIZE + 4) + layout::keyframe::EASING), 3u);
+    EXPECT_EQ(u16_at(u32_at(group + item::GOALS + 4) + layout::object::GOAL_TYPE), 0);
+    EXPECT_EQ(u32_at(u32_at(group + item::BANANAS + 4) + layout::object::BANANA_TYPE), 2u);
+    EXPECT_EQ(u16_at(u32_at(group + item::SWITCHES + 4) + layout::object::SWITCH_TYPE), 4);
+}
+
+// ---------------------------------------------------------------------------
+// Bad configs: one exact error line, nothing built.
+
+struct BadConfig {
+    const char* name;
+    std::string config;
+    std::string error;
+};
+
+const BadConfig BAD_CONFIGS[] = {
+    {"not_well_formed", "<pellorStage>\n  <start>\n</pellorStage>",
+     "ERROR: stage.xml:3: not well-formed XML: Start-end tags mismatch\n"},
+    {"empty_file", "", "ERROR: stage.xml:1: not well-formed XML: No document element found\n"},
+    {"other_root", "<?xml version=\"1.0\"?>\n<stage/>", "ERROR: stage.xml:2: the root element is \"stage\", not \"pellorStage\"\n"},
+    {"not_a_number", "<pellorStage>\n<start>\n<position x=\"1.2.3\"/></start></pellorStage>",
+     "ERROR: stage.xml:3: position x \"1.2.3\" is not a number\n"},
+    {"float_out_of_range", "<pellorStage><falloutPlane y=\"1e39\"/></pellorStage>",
+     "ERROR: stage.xml:1: falloutPlane y \"1e39\" is not a number\n"},
+    {"angle_out_of_range", "<pellorStage>\n\n<start><rotation y=\"1e999\"/></start></pellorStage>",
+     "ERROR: stage.xml:3: rotation y \"1e999\" is not an angle\n"},
+    {"angle_not_finite", "<pellorStage><start><rotation y=\"inf\"/></start></pellorStage>",
+     "ERROR: stage.xml:1: rotation y \"inf\" is not an angle\n"},
+    {"unknown_goal_type", "<pellorStage><itemGroup>\n<goal><type >purple</type></goal></itemGroup></pellorStage>",
+     "ERROR: stage.xml:2: type \"purple\" names no goal type\n"},
+    {"unknown_easing", "<pellorStage><fog><animKeyframes><red>\n<keyframe easing=\"SMOOTH\"/></red></animKeyframes></fog></pellorStage>",
+     "ERROR: stage.xml:2: keyframe easing \"SMOOTH\" names no easing\n"},
+    {"negative_count", "<pellorStage><itemGroup><collisionGrid><count x=\"-1\"/></collisionGrid></itemGroup></pellorStage>",
+     "ERROR: stage.xml:1: count x \"-1\" is not a count from 0 to 4294967295\n"},
+    {"anim_group_id_too_large", "<pellorStage><itemGroup><animGroupId>70000</animGroupId></itemGroup></pellorStage>",
+     "ERROR: stage.xml:1: animGroupId \"70000\" is not a whole number from 0 to 65535\n"},
+    {"wormhole_id_not_a_number", "<pellorStage><itemGroup><wormhole><destinationName>A</destinationName></wormhole></itemGroup></pellorStage>",
+     "ERROR: stage.xml:1: destinationName \"A\" is not a wormhole id\n"},
+    // No entity is ever expanded: a config of nested entities cannot grow.
+    {"document_type", "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>\n"
+                      "<pellorStage>&b;</pellorStage>",
+     "ERROR: stage.xml:2: a document type declaration is not allowed\n"},
+};
+
+class BadConfigs : public ::testing::TestWithParam<BadConfig> {};
+
+TEST_P(BadConfigs, GiveOneErrorLineAndNoStage) {
+    const Built built = build(GetParam().config, nullptr);
+    EXPECT_FALSE(built.ok);
+    EXPECT_EQ(built.messages, GetParam().error);
+    EXPECT_TRUE(built.stage.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Config, BadConfigs, ::testing::ValuesIn(BAD_CONFIGS), test::CaseName());
+
+TEST(BadConfigs, StageBeyondTheOffsetsIsAnError) {
+    std::string config = "<pellorStage>\n<itemGroup/>\n<itemGroup>\n";
+    for (int i = 0; i < 40; ++i) config += "<goal/>";
+    config += "</itemGroup></pellorStage>";
+    test::CapturedDiagnostics captured;
+    std::vector<std::uint8_t> stage;
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(config.data()), config.size());
+    // Room for the header and two item groups, not for the goals.
+    BuildInputs inputs{bytes, "stage.xml", nullptr, 0xC0 + 2 * layout::ITEM_GROUP_SIZE + 100};
+    EXPECT_FALSE(build_stage(inputs, stage, captured.diag));
+    EXPECT_EQ(captured.out(), "ERROR: stage.xml:3: the stage would be larger than 2652 bytes, more than its offsets reach\n");
+    inputs.max_stage_size = 0xC0 + 2 * layout::ITEM_GROUP_SIZE + 40 * layout::GOAL_SIZE;
+    EXPECT_TRUE(build_stage(inputs, stage, captured.diag));
+}
+
+// Elements and attributes the builder does not know are left out, each with
+// a warning naming its line.
+TEST(UnknownNames, AreLeftOutWithAWarning) {
+    const std::string config =
+        "<pellorStage version=\"1.0.0\" author=\"me\">\n"
+        "<start><position x=\"1\" w=\"2\"/><colour/></start>\n"
+        "<sound/>\n"
+        "<itemGroup><goal><type>red</type><size/></goal>\n<itemGroup/></itemGroup>\n"
+        "<fog><start>1</start><start>2</start></fog>\n"
+        "</pellorStage>";
+    const Built built = build(config, nullptr);
+    ASSERT_TRUE(built.ok);
+    EXPECT_EQ(built.messages,
+              "WARNING: stage.xml:1: unknown attribute \"author\" of \"pellorStage\" left out\n"
+              "WARNING: stage.xml:2: unknown attribute \"w\" of \"position\" left out\n"
+              "WARNING: stage.xml:2: unknown element \"colour\" in \"start\" left out\n"
+              "WARNING: stage.xml:3: unknown element \"sound\" in \"pellorStage\" left out\n"
+              "WARNING: stage.xml:4: unknown element \"size\" in \"goal\" left out\n"
+              "WARNING: stage.xml:5: unknown element \"itemGroup\" in \"itemGroup\" left out\n"
+              "WARNING: stage.xml:6: second \"start\" in \"fog\" left out\n");
+    const std::string xml = extract_xml(built.stage);
+    EXPECT_NE(xml.find(R"(<position x="1.000000" y="0.000000" z="0.000000"  />)"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<start >1.000000</start>"), std::string::npos) << xml;
+    EXPECT_EQ(xml.find("<itemGroup >", xml.find("<itemGroup >") + 1), std::string::npos) << xml;
+}
+
+// Deep nesting is no deeper a walk: only the config's own structure is
+// descended, and unknown elements are left out whole.
+TEST(HostileConfigs, DeepNestingIsOneWarning) {
+    constexpr int DEPTH = 200000;
+    std::string config = "<pellorStage>";
+    for (int i = 0; i < DEPTH; ++i) config += "<a>";
+    for (int i = 0; i < DEPTH; ++i) config += "</a>";
+    config += "</pellorStage>";
+    const Built built = build(config, nullptr);
+    ASSERT_TRUE(built.ok);
+    EXPECT_EQ(built.messages, "WARNING: stage.xml:1: unknown element \"a\" in \"pellorStage\" left out\n");
+}
+
+// ---------------------------------------------------------------------------
+// Names around a config.
+
+struct Naming {
+    const char* name;
+    const char* config;
+    const char* stage;
+    const char* base;
+};
+
+const Naming NAMINGS[] = {
+    {"extracted_config", "stage.lz.raw.xml", "stage.lz", "stage.lz.raw"},
+    {"plain_config", "mine.xml", "mine.lz", "mine"},
+    {"upper_case_lz", "STAGE.LZ.raw.xml", "STAGE.LZ", "STAGE.LZ.raw"},
+    {"no_raw", "st.lz.xml", "st.lz", "st.lz"},
+    {"raw_without_lz", "a.raw.xml", "a.lz", "a.raw"},
+    {"no_xml_suffix", "config.txt", "config.txt.lz", ""},
+    {"folders", "d/e.f/g.raw.xml", "d/e.f/g.lz", "d/e.f/g.raw"},
+};
+
+class Names : public ::testing::TestWithParam<Naming> {};
+
+TEST_P(Names, OfTheStageAndTheBase) {
+    EXPECT_EQ(built_stage_name(GetParam().config), GetParam().stage);
+    EXPECT_EQ(base_stage_name(GetParam().config), GetParam().base);
+    EXPECT_EQ(base_obj_name(GetParam().config), *GetParam().base ? std::string(GetParam().base) + ".obj" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Build, Names, ::testing::ValuesIn(NAMINGS), test::CaseName());
 
 }  // namespace
 }  // namespace pellor

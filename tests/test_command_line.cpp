@@ -372,9 +372,14 @@ TEST(Packing, PackedFilesDecodeToTheirInputsAndConvertAlike) {
             TempDir dir;
             const Bytes original = example.layout();
             dir.write("stage.bin", original);
-            const auto run = run_tool(dir, {"-q", mode, "stage.bin", "-p", "stage.bin", "-np", "stage.bin.lz"});
+            const auto run = run_tool(dir, {"-q", mode, "stage.bin", "-p", "stage.bin"});
             const std::string what = std::string(example.file_name) + " " + mode;
             ASSERT_EQ(run.exit_code, 0) << what << "\n" << run.out;
+            // A run of its own: the animation files of an old-format stage
+            // have the same names for both inputs, and a run does not replace
+            // what it wrote for another input.
+            const auto unpacked = run_tool(dir, {"-q", mode, "stage.bin.lz"});
+            ASSERT_EQ(unpacked.exit_code, 0) << what << "\n" << unpacked.out;
 
             const std::string packed = dir.read("stage.bin.lz");
             test::CapturedDiagnostics captured;

@@ -13,10 +13,13 @@
 #include <unistd.h>
 #endif
 
+#include "cli/cli.h"
 #include "example_stages.h"
 #include "lz/lz.h"
 #include "stage/stage.h"
+#include "support/captured_output.h"
 #include "support/case_name.h"
+#include "support/faulty_outputs.h"
 #include "support/tool_runner.h"
 
 namespace pellor {
@@ -27,19 +30,13 @@ using test::error_lines;
 using test::run_tool;
 using test::TempDir;
 
-enum class Block {
-    FOLDER,    // a folder already has the output's name
-    DISK_FULL  // the output's name leads to a device that is always full
-};
-
 struct FaultCase {
     const char* name;
     std::vector<std::string> flags;
     const char* input;     // written from the example layout below
     bool old_format;       // the old-format example instead of the new one
     bool compressed;       // the input is stored compressed
-    const char* blocked;   // the output that cannot be written
-    Block block;
+    const char* blocked;   // the output whose name a folder holds
     const char* survivor;  // an output of the next argument, written all the same
 };
 
@@ -47,20 +44,11 @@ class OutputFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(OutputFault, IsReportedOnceAndTheRunGoesOn) {
     const FaultCase& c = GetParam();
-#ifdef _WIN32
-    if (c.block == Block::DISK_FULL) GTEST_SKIP() << "no always-full device on this platform";
-#else
-    if (c.block == Block::DISK_FULL && !fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-#endif
     TempDir dir;
     const std::vector<std::uint8_t> stage = c.old_format ? examples::old_stage() : examples::sample_stage();
     dir.write(c.input, c.compressed ? compress_lz(stage) : stage);
     dir.write("next.bin", examples::sample_stage());
-    if (c.block == Block::FOLDER) {
-        fs::create_directory(dir / c.blocked);
-    } else {
-        fs::create_symlink("/dev/full", dir / c.blocked);
-    }
+    fs::create_directory(dir / c.blocked);
 
     std::vector<std::string> args = c.flags;
     args.push_back(c.input);
@@ -77,27 +65,13 @@ TEST_P(OutputFault, IsReportedOnceAndTheRunGoesOn) {
 INSTANTIATE_TEST_SUITE_P(
     Outputs, OutputFault,
     ::testing::Values(
-        FaultCase{"xml_is_a_folder", {}, "stage.bin", false, false, "stage.bin.xml", Block::FOLDER, "next.bin.xml"},
-        FaultCase{"xml_fills_the_disk", {}, "stage.bin", false, false, "stage.bin.xml", Block::DISK_FULL,
-                  "next.bin.xml"},
-        FaultCase{"obj_fills_the_disk", {"-collision"}, "stage.bin", false, false, "stage.bin.obj",
-                  Block::DISK_FULL, "next.bin.obj"},
-        FaultCase{"text_config_is_a_folder", {}, "old.bin", true, false, "old.bin.txt", Block::FOLDER,
-                  "next.bin.xml"},
-        FaultCase{"text_config_fills_the_disk", {}, "old.bin", true, false, "old.bin.txt", Block::DISK_FULL,
-                  "next.bin.xml"},
-        FaultCase{"animation_file_is_a_folder", {}, "old.bin", true, false, "dooranim.txt", Block::FOLDER,
-                  "next.bin.xml"},
-        FaultCase{"animation_file_fills_the_disk", {}, "old.bin", true, false, "dooranim.txt", Block::DISK_FULL,
-                  "next.bin.xml"},
+        FaultCase{"xml_is_a_folder", {}, "stage.bin", false, false, "stage.bin.xml", "next.bin.xml"},
+        FaultCase{"text_config_is_a_folder", {}, "old.bin", true, false, "old.bin.txt", "next.bin.xml"},
+        FaultCase{"animation_file_is_a_folder", {}, "old.bin", true, false, "dooranim.txt", "next.bin.xml"},
         FaultCase{"legacy_config_of_new_stage_is_a_folder", {"-legacy"}, "stage.bin", false, false,
-                  "stage.bin.txt", Block::FOLDER, "next.bin.txt"},
-        FaultCase{"preview_is_a_folder", {"-preview"}, "stage.bin", false, false, "stage.bin.svg", Block::FOLDER,
-                  "next.bin.svg"},
-        FaultCase{"preview_fills_the_disk", {"-preview"}, "stage.bin", false, false, "stage.bin.svg",
-                  Block::DISK_FULL, "next.bin.svg"},
-        FaultCase{"raw_fills_the_disk", {}, "stage.lz", false, true, "stage.lz.raw", Block::DISK_FULL,
-                  "next.bin.xml"}),
+                  "stage.bin.txt", "next.bin.txt"},
+        FaultCase{"preview_is_a_folder", {"-preview"}, "stage.bin", false, false, "stage.bin.svg", "next.bin.svg"},
+        FaultCase{"raw_is_a_folder", {}, "stage.lz", false, true, "stage.lz.raw", "next.bin.xml"}),
     test::CaseName());
 
 #ifndef _WIN32
@@ -145,6 +119,109 @@ TEST(InputFault, DamagedButReadableStageStillConverts) {
     // Bounded by the file: a few item groups' worth of XML, not gigabytes.
     EXPECT_LT(fs::file_size(dir / "stage.bin.xml"), 64u * stage.size());
 }
+
+// ---------------------------------------------------------------------------
+// Every kind of output, failing in each way an output fails: the error line
+// is the one the fault has always given, the path fails, the file that had
+// the output's name before the run keeps its bytes, no temporary is left,
+// and the next argument is converted.
+
+struct OutputKind {
+    const char* name;
+    ConvertOptions options;
+    const char* input;
+    enum { NEW_STAGE, OLD_STAGE, COMPRESSED } content;
+    const char* output;  // the output that fails
+};
+
+ConvertOptions with(bool ConvertOptions::*flag) {
+    ConvertOptions options;
+    options.*flag = true;
+    return options;
+}
+
+const OutputKind OUTPUT_KINDS[] = {
+    {"raw", {}, "s.lz", OutputKind::COMPRESSED, "s.lz.raw"},
+    {"xml", {}, "s.bin", OutputKind::NEW_STAGE, "s.bin.xml"},
+    {"xml_of_the_raw", {}, "s.lz", OutputKind::COMPRESSED, "s.lz.raw.xml"},
+    {"obj", with(&ConvertOptions::export_collision), "s.bin", OutputKind::NEW_STAGE, "s.bin.obj"},
+    {"svg", with(&ConvertOptions::preview), "s.bin", OutputKind::NEW_STAGE, "s.bin.svg"},
+    {"text_config", {}, "old.bin", OutputKind::OLD_STAGE, "old.bin.txt"},
+    {"animation_file", {}, "old.bin", OutputKind::OLD_STAGE, "dooranim.txt"},
+    {"lz", with(&ConvertOptions::pack), "s.lz.raw", OutputKind::NEW_STAGE, "s.lz"},
+};
+
+enum class Fault { WRITE_ERROR, OUT_OF_MEMORY, OUTPUT_BOUND };
+
+struct FaultRow {
+    OutputKind kind;
+    Fault fault;
+};
+
+class EveryOutputFault : public ::testing::TestWithParam<FaultRow> {};
+
+TEST_P(EveryOutputFault, LeavesTheOldFileAndNoTemporary) {
+    const auto& [kind, fault] = GetParam();
+    TempDir dir;
+    const std::vector<std::uint8_t> stage =
+        kind.content == OutputKind::OLD_STAGE ? examples::old_stage() : examples::sample_stage();
+    dir.write(kind.input, kind.content == OutputKind::COMPRESSED ? compress_lz(stage) : stage);
+    dir.write(kind.output, std::string("kept from an earlier run"));
+    dir.write("next.bin", examples::sample_stage());
+    const std::string base = test::path_text(dir.path()) + "/";
+    const std::string input = base + kind.input;
+    const std::string output = base + kind.output;
+
+    constexpr std::uint64_t LIMIT = 4096;
+    test::FaultyOpener outputs;
+    outputs.keep = test::FaultyOpener::Keep::FILES;
+    std::string expected;
+    switch (fault) {
+    case Fault::WRITE_ERROR:
+        outputs.faults = {test::OutputFault::full_after(kind.output, 0, ENOSPC)};
+        expected = "ERROR: Cannot write " + output + ": " + describe_error(ENOSPC);
+        break;
+    case Fault::OUT_OF_MEMORY:
+        outputs.faults = {test::OutputFault::out_of_memory_at_write(kind.output, 1)};
+        expected = "ERROR: Out of memory converting " + input;
+        break;
+    case Fault::OUTPUT_BOUND:
+        outputs.faults = {test::OutputFault::limit_at_first_write(kind.output, LIMIT)};
+        expected = "ERROR: Cannot write " + output + ": the outputs of " + input + " would exceed " +
+                   std::to_string(LIMIT) + " bytes";
+        break;
+    }
+    // Every output in the test's folder, the animation files too.
+    ConvertOptions options = kind.options;
+    options.output_folder = test::path_text(dir.path());
+    test::CapturedDiagnostics captured;
+    EXPECT_FALSE(convert_path(input, options, outputs, captured.diag));
+    EXPECT_EQ(error_lines(captured.out()), std::vector<std::string>{expected}) << captured.out();
+    EXPECT_EQ(dir.read(kind.output), "kept from an earlier run");
+    for (const std::string& name : dir.entries()) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+
+    ConvertOptions next;
+    next.output_folder = options.output_folder;
+    EXPECT_TRUE(convert_path(base + "next.bin", next, outputs, captured.diag)) << captured.out();
+    EXPECT_TRUE(dir.exists("next.bin.xml"));
+}
+
+std::vector<FaultRow> every_output_fault() {
+    std::vector<FaultRow> rows;
+    for (const OutputKind& kind : OUTPUT_KINDS) {
+        for (const Fault fault : {Fault::WRITE_ERROR, Fault::OUT_OF_MEMORY, Fault::OUTPUT_BOUND}) {
+            rows.push_back({kind, fault});
+        }
+    }
+    return rows;
+}
+
+std::string fault_row_name(const ::testing::TestParamInfo<FaultRow>& info) {
+    static constexpr const char* FAULT_NAMES[] = {"write_error", "out_of_memory", "output_bound"};
+    return std::string(info.param.kind.name) + "_" + FAULT_NAMES[static_cast<int>(info.param.fault)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, EveryOutputFault, ::testing::ValuesIn(every_output_fault()), fault_row_name);
 
 }  // namespace
 }  // namespace pellor

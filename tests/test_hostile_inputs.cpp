@@ -276,19 +276,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 #ifndef _WIN32
 TEST(HostileInput, SharedObjectListsStopAtTheOutputBound) {
-    TempDir dir;
     // About 36 bytes of XML per byte of the list region per item group: some
-    // 10^11 bytes unbounded. Sent to /dev/null, so only the bound is tested.
+    // 10^11 bytes unbounded. Dropped as it comes, so only the bound is tested.
+    TempDir dir;
     dir.write("lists.bin", hostile::shared_object_lists(1 << 20));
-    fs::create_symlink("/dev/null", dir / "lists.bin.xml");
-    dir.write("next.bin", examples::sample_stage());
-    const auto run = test::run_tool_limited(dir, {"lists.bin", "next.bin"}, "ulimit -t 120");
-    const auto errors = error_lines(run.out);
-    ASSERT_EQ(errors.size(), 1u) << run.out.substr(0, 2000);
-    EXPECT_EQ(errors[0], "ERROR: Cannot write lists.bin.xml: the outputs of lists.bin would exceed 1073741824 bytes");
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_TRUE(dir.exists("next.bin.xml"));
-    EXPECT_TRUE(fs::is_symlink(dir / "lists.bin.xml")) << "a link to a device is left as it was";
+    const std::string base = test::path_text(dir.path()) + "/";
+    test::FaultyOpener outputs;
+    outputs.keep = test::FaultyOpener::Keep::NOTHING;
+    test::CapturedDiagnostics captured;
+    EXPECT_FALSE(convert_path(base + "lists.bin", ConvertOptions{}, outputs, captured.diag));
+    EXPECT_EQ(error_lines(captured.out()),
+              std::vector<std::string>{"ERROR: Cannot write " + base + "lists.bin.xml: the outputs of " + base +
+                                       "lists.bin would exceed 1073741824 bytes"});
 }
 
 TEST(HostileInput, SharedCellTablesAreReadOncePerFile) {
@@ -386,15 +385,6 @@ INSTANTIATE_TEST_SUITE_P(
                       PartialCase{"obj", {"-collision"}, "big.bin", big_obj_stage, "big.bin.obj", {"big.bin.xml"}}),
     test::CaseName());
 
-TEST(PartialOutput, XmlOnAFullDiskNamesTheSystemsReasonAndLeavesTheDevice) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-    TempDir dir;
-    dir.write("stage.bin", examples::sample_stage());
-    fs::create_symlink("/dev/full", dir / "stage.bin.xml");
-    const auto run = run_tool(dir, {"stage.bin"});
-    EXPECT_EQ(error_lines(run.out), std::vector<std::string>{"ERROR: Cannot write stage.bin.xml: " + describe_error(ENOSPC)});
-    EXPECT_TRUE(fs::is_symlink(dir / "stage.bin.xml"));
-}
 #endif
 
 TEST(PartialOutput, FailureWhenClosedFailsThePath) {

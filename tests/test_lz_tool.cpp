@@ -176,22 +176,24 @@ TEST(LzTool, RawThatIsTheCompressedFileItselfIsRefusedAndTheLzKept) {
     EXPECT_EQ(dir.read("self.lz"), as_text(packed));
 }
 
-// Written at once (the small stage) or piece by piece while decoding goes
-// on (the large one): the failure is reported once, after the progress
-// lines.
-TEST(LzTool, RawNotCompletelyWrittenFails) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-    for (const Bytes& stage : {examples::sample_stage(), large_stage()}) {
-        TempDir dir;
-        dir.write("f.lz", compress_lz(stage));
-        std::filesystem::create_symlink("/dev/full", dir / "f.lz.raw");
-        const auto run = run_tool(dir, {"f.lz"});
-        EXPECT_TRUE(run.out.ends_with("% Completed\nERROR: Cannot write f.lz.raw: " + describe_error(ENOSPC) + "\n" +
-                                      failed("f.lz")))
-            << run.out;
-        EXPECT_EQ(run.out.find("Finished"), std::string::npos) << run.out;
-        EXPECT_EQ(run.exit_code, 1);
-    }
+// Written piece by piece while decoding goes on, the pieces after the first
+// on the output's own thread: the write that passes a file-size limit above
+// the first piece fails there, and the error line gives that thread's reason
+// once, after the progress lines. The old ".raw" stays as it was.
+TEST(LzTool, RawNotCompletelyWrittenFailsWithTheWritersReason) {
+    TempDir dir;
+    dir.write("f.lz", compress_lz(large_stage()));
+    dir.write("f.lz.raw", std::string("from an earlier run"));
+    // Files of at most 512 KiB for the tool; the signal that a larger write
+    // raises is ignored, so the write fails.
+    const auto run = test::run_tool_limited(dir, {"f.lz"}, "trap '' XFSZ && ulimit -f 1024");
+    EXPECT_TRUE(run.out.ends_with("% Completed\nERROR: Cannot write f.lz.raw: " + describe_error(EFBIG) + "\n" +
+                                  failed("f.lz")))
+        << run.out;
+    EXPECT_EQ(run.out.find("Finished"), std::string::npos) << run.out;
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(dir.read("f.lz.raw"), "from an earlier run");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"f.lz", "f.lz.raw"}));
 }
 #endif
 

@@ -5,6 +5,9 @@
 //                       legacy, preview)
 //   fuzz/corpus/tool/   the examples plain and compressed, and two small
 //                       crafted stages, behind the tool target's mode bytes
+//   fuzz/corpus/config/ the XML config of the new-format example, alone and
+//                       with its stage as the base, and a config written
+//                       by hand
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "example_stages.h"
+#include "extract_xml/extract_xml.h"
 #include "hostile_stages.h"
 #include "lz/lz.h"
 #include "stage/stage.h"
@@ -63,5 +67,29 @@ int main() {
         seed.insert(seed.end(), stage.begin(), stage.end());
         write(corpus / "tool" / name, seed);
     }
+    // The config target: mode 0 the config alone; mode 1 its length, the
+    // config and the base.
+    const std::vector<std::uint8_t> sample = pellor::examples::sample_stage();
+    pellor::MemoryOutputOpener outputs;
+    pellor::Diagnostics silent;
+    const pellor::StageFile file{"sample.bin", sample};
+    pellor::extract_xml_config(file, pellor::detect_stage_format(sample), nullptr, outputs, silent);
+    const std::string& xml = outputs.files["sample.bin.xml"];
+    std::vector<std::uint8_t> alone{0x00};
+    alone.insert(alone.end(), xml.begin(), xml.end());
+    write(corpus / "config" / "sample_stage-00", alone);
+    std::vector<std::uint8_t> on_base{0x01};
+    for (int shift = 0; shift < 32; shift += 8) on_base.push_back(static_cast<std::uint8_t>(xml.size() >> shift));
+    on_base.insert(on_base.end(), xml.begin(), xml.end());
+    on_base.insert(on_base.end(), sample.begin(), sample.end());
+    write(corpus / "config" / "sample_stage-01", on_base);
+    const std::string by_hand =
+        "<?xml version='1.0'?>\n<!-- by hand -->\n<pellorStage version='1.0.0'><itemGroup>"
+        "<wormhole><name>0</name><destinationName>5</destinationName></wormhole>"
+        "<levelModel><![CDATA[a]]>&#x41;</levelModel><reflectiveModel/></itemGroup>"
+        "<start><position x='1e-50' y='-0' z='nan'/></start><fog><type/></fog></pellorStage>";
+    std::vector<std::uint8_t> hand{0x00};
+    hand.insert(hand.end(), by_hand.begin(), by_hand.end());
+    write(corpus / "config" / "by_hand-00", hand);
     return 0;
 }

@@ -25,8 +25,9 @@ set -eu
 build_packages="cmake ninja-build g++ libpugixml-dev libtinyobjloader-dev"
 # GoogleTest; xmllint and tinyobjloader judge the XML and OBJ outputs;
 # rsvg-convert renders the SVG previews and libpng reads their pixels back;
-# groff renders the manual page; lz4 is the benchmarks' peer.
-test_packages="$build_packages libgtest-dev libxml2-utils librsvg2-bin libpng-dev groff-base lz4"
+# groff renders the manual page; lz4 is the benchmarks' peer; xmllint and
+# Python's ElementTree re-write configs that -build must read the same.
+test_packages="$build_packages libgtest-dev libxml2-utils librsvg2-bin libpng-dev groff-base lz4 python3"
 # clang and its libFuzzer runtime.
 fuzz_packages="$build_packages clang libclang-rt-14-dev"
 # The MinGW-w64 cross compiler, the GoogleTest sources it builds the tests

@@ -219,7 +219,7 @@ private:
         const std::string_view trimmed = trim(text);
         if (trimmed.empty()) return code_value(table, table.unnamed);
         const std::optional<std::uint32_t> value = table.value(trimmed);
-        if (!value) throw ConfigError{line, std::string(what) + " " + quoted(trimmed) + " is not a " + std::string(table.name)};
+        if (!value) throw ConfigError{line, std::string(what) + " " + quoted(trimmed) + " names no " + std::string(table.name)};
         return code_value(table, *value);
     }
 

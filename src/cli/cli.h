@@ -69,6 +69,12 @@ void print_usage(const Diagnostics& diag);
 bool convert_path(const std::string& path, const ConvertOptions& options, OutputOpener& outputs,
                   Diagnostics& diag);
 
+// The files that convert_path reads for `path` under `options`: the path
+// itself, and with `build` the base stage and the OBJ beside it. The driver
+// hands them to its RunOutputs before the first path, so that no output of
+// the run replaces one of them.
+std::vector<std::string> path_inputs(const std::string& path, const ConvertOptions& options);
+
 // The second half of convert_path, for a stage file already in memory: the
 // legacy text config for old-format files or with `use_legacy`, else the XML
 // config (and with `export_collision` the OBJ, with `preview` the SVG

@@ -69,50 +69,13 @@ public:
     void completed(int) override {}
 };
 
-// The outputs of one argument. None may be one of the argument's inputs
-// under another name (a link, a hard link): it is refused before it is
-// opened, so the input is never truncated. Each input is protected as soon
-// as it is read, before any output is created. Together they may hold at most
-// the budget's limit; the output whose write would pass it fails and stops
-// the argument.
-class ArgumentOutputs : public OutputOpener {
-public:
-    ArgumentOutputs(OutputOpener& outputs, std::uint64_t floor) : outputs_(outputs), floor_(floor) {
-        budget_.limit = floor;
-    }
-
-    std::unique_ptr<OutputSink> create(const std::string& path, OutputMode mode, int& error_code) override {
-        if (!inputs_.empty()) {
-            const FileIdentity output = file_identity(path);
-            if (output.known && std::find(inputs_.begin(), inputs_.end(), output) != inputs_.end()) {
-                error_code = ERROR_OUTPUT_IS_INPUT;
-                return nullptr;
-            }
-        }
-        std::unique_ptr<OutputSink> sink = outputs_.create(path, mode, error_code);
-        if (sink != nullptr) sink->limit_to(budget_, path);
-        return sink;
-    }
-
-    // Outputs may not be this file (an input, as its reader examined it).
-    void protect(const FileIdentity& input) {
-        if (input.known) inputs_.push_back(input);
-    }
-
-    // Legitimate stages give a few bytes of output per byte of stage; a
-    // crafted one that names one region from every item group would give
-    // the square of its size.
-    void allow_for_stage(std::uint64_t size) {
-        constexpr std::uint64_t OUTPUT_PER_STAGE_BYTE = 64;
-        budget_.limit = std::max({budget_.limit, floor_, OUTPUT_PER_STAGE_BYTE * size});
-    }
-
-private:
-    OutputOpener& outputs_;
-    std::uint64_t floor_;
-    OutputBudget budget_;
-    std::vector<FileIdentity> inputs_;
-};
+// Legitimate stages give a few bytes of output per byte of stage; a crafted
+// one that names one region from every item group would give the square of
+// its size.
+void allow_for_stage(ArgumentOutputs& outputs, std::uint64_t size) {
+    constexpr std::uint64_t OUTPUT_PER_STAGE_BYTE = 64;
+    outputs.allow(OUTPUT_PER_STAGE_BYTE * size);
+}
 
 std::string too_large(const std::string& path) {
     return path + " is larger than " + std::to_string(MAX_INPUT_SIZE) + " bytes";
@@ -184,7 +147,7 @@ bool pack_path(const std::string& path, const ConvertOptions& options, ArgumentO
         return false;
     }
     outputs.protect(input);
-    outputs.allow_for_stage(data.size());
+    allow_for_stage(outputs, data.size());
     diag.progress("Compressing " + path + "\n");
     const std::vector<std::uint8_t> packed = compress_lz(data);
     if (!decodes_to(packed, data)) {
@@ -220,7 +183,7 @@ bool build_path(const std::string& path, const ConvertOptions& options, Argument
     ReadStatus status = read_whole_file(path, config, error_code, MAX_INPUT_SIZE, &input);
     if (!input_read(status, path, error_code, Unreadable::NOT_FOUND_OR_REASON, diag)) return false;
     outputs.protect(input);
-    outputs.allow_for_stage(config.size());
+    allow_for_stage(outputs, config.size());
 
     const std::string base_path = base_stage_name(path);
     std::vector<std::uint8_t> base;
@@ -296,6 +259,18 @@ bool build_path(const std::string& path, const ConvertOptions& options, Argument
 
 }  // namespace
 
+std::vector<std::string> path_inputs(const std::string& path, const ConvertOptions& options) {
+    std::vector<std::string> inputs{path};
+    if (options.build) {
+        const std::string base_path = base_stage_name(path);
+        if (!base_path.empty()) {
+            inputs.push_back(base_path);
+            inputs.push_back(base_obj_name(path));
+        }
+    }
+    return inputs;
+}
+
 std::string output_path(const ConvertOptions& options, std::string_view name) {
     if (options.output_folder.empty()) return std::string(name);
     return join_path(options.output_folder, last_component(name));
@@ -339,7 +314,7 @@ bool unpack(const std::string& path, const std::string& raw_path, ArgumentOutput
     const ReadStatus status = load_whole_file(path, compressed, error_code);
     if (!input_read(status, path, error_code, Unreadable::NOT_FOUND_OR_REASON, diag)) return false;
     outputs.protect(compressed.identity());
-    outputs.allow_for_stage(compressed.bytes().size());
+    allow_for_stage(outputs, compressed.bytes().size());
     diag.progress("Decompressing " + path + "\n");
     if (!check_lz_container(compressed.bytes(), path, diag)) return false;
 
@@ -362,7 +337,7 @@ bool unpack(const std::string& path, const std::string& raw_path, ArgumentOutput
         return false;
     }
     compressed.clear();
-    outputs.allow_for_stage(unpacked.size());
+    allow_for_stage(outputs, unpacked.size());
     if (!sink->close()) {
         diag.output_incomplete(raw_path, sink->error_code());
         unpacked.clear();
@@ -450,7 +425,7 @@ bool convert_argument(const std::string& path, const ConvertOptions& options, Ar
         const ReadStatus status = read_whole_file(stage.path, stage.bytes, error_code, MAX_INPUT_SIZE, &input);
         if (!input_read(status, path, error_code, Unreadable::VERSION_CHECK, diag)) return false;
         outputs.protect(input);
-        outputs.allow_for_stage(stage.bytes.size());
+        allow_for_stage(outputs, stage.bytes.size());
     }
     stage.output_base = output_path(options, stage.path);
     if (!options.output_folder.empty()) stage.output_folder = join_path(options.output_folder, "");

@@ -179,9 +179,10 @@ bool check_command_line(const std::vector<std::string>& args, Diagnostics& diag)
 // and the notices at the end need.
 class Run {
 public:
-    Run(OutputOpener& outputs, Diagnostics& diag) : outputs_(outputs), diag_(diag) {}
+    Run(OutputOpener& outputs, Diagnostics& diag) : outputs_(outputs, diag), diag_(diag) {}
 
     int walk(const std::vector<std::string>& args) {
+        note_inputs(args);
         for (std::size_t i = 0; i < args.size(); ++i) {
             const std::string& arg = args[i];
             if (const Flag* flag = find_flag(arg)) {
@@ -219,6 +220,40 @@ public:
     }
 
 private:
+    // Tells the outputs every file the run will convert, as the walk will
+    // find them (a folder stands for the files of it that the options in
+    // force there choose), so that no output replaces one of them.
+    void note_inputs(const std::vector<std::string>& args) {
+        ConvertOptions options;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            if (const Flag* flag = find_flag(args[i])) {
+                if (flag->effect == FlagEffect::OUTPUT_FOLDER) ++i;
+                apply_mode_flag(flag->effect, options);
+                continue;
+            }
+            if (path_kind(args[i]) != PathKind::FOLDER) {
+                add_inputs(args[i], options);
+                continue;
+            }
+            std::vector<std::string> names;
+            int error_code = 0;
+            if (!list_files(args[i], names, error_code)) continue;  // the walk reports it
+            for (const std::string& name : names) {
+                if (is_stage_file_name(name, options)) add_inputs(join_path(args[i], name), options);
+            }
+        }
+    }
+
+    void add_inputs(const std::string& path, const ConvertOptions& options) {
+        for (const std::string& input : path_inputs(path, options)) outputs_.add_input(input);
+    }
+
+    // One input file: its outputs, then the count.
+    void convert(const std::string& path) {
+        outputs_.begin_input(path);
+        count(convert_path(path, options_, outputs_, diag_));
+    }
+
     // An argument that is not a flag: a folder or a path.
     void argument(const std::string& arg) {
         diag_.quiet = options_.quiet;
@@ -226,7 +261,7 @@ private:
             folder(arg);
             return;
         }
-        count(convert_path(arg, options_, outputs_, diag_));
+        convert(arg);
     }
 
     void folder(const std::string& dir) {
@@ -242,7 +277,7 @@ private:
         for (const std::string& name : names) {
             if (!is_stage_file_name(name, options_)) continue;
             any = true;
-            count(convert_path(join_path(dir, name), options_, outputs_, diag_));
+            convert(join_path(dir, name));
         }
         if (!any) {
             diag_.error("No stage files in " + dir);
@@ -256,7 +291,7 @@ private:
         if (!converted) ++failed_;
     }
 
-    OutputOpener& outputs_;
+    RunOutputs outputs_;
     Diagnostics& diag_;
     ConvertOptions options_;
     // Mode flags since the last path, as typed.

@@ -1,5 +1,7 @@
 #include "output/output.h"
 
+#include <system_error>
+
 #include "output/background_writer.h"
 #include "platform/platform.h"
 
@@ -7,27 +9,32 @@ namespace pellor {
 
 namespace {
 
+// A file written under a temporary name, which takes the output's name when
+// it is committed.
 class FileBackend : public OutputBackend {
 public:
-    FileBackend(std::FILE* file, std::string path, const OpenFileFacts& facts)
-        : file_(file), path_(std::move(path)), removable_(facts.regular), identity_(facts.identity) {}
-    ~FileBackend() override {
-        background_.reset();
-        if (file_ != nullptr) std::fclose(file_);
-    }
+    FileBackend(std::FILE* file, std::string path, std::string temporary, const OpenFileFacts& facts)
+        : file_(file), path_(std::move(path)), temporary_(std::move(temporary)), identity_(facts.identity) {}
+    ~FileBackend() override { abandon(); }
     bool write(const char* data, std::size_t size) override {
         return settle() && note(file_ != nullptr && std::fwrite(data, 1, size, file_) == size);
     }
     // The first lasting piece is written at once: most outputs are that one
     // piece, and a thread would cost more than it saves. Later pieces go to
     // the writing thread, which writes them while the next is produced.
+    // Where no thread can be started, they are written at once as well.
     bool write_lasting(const char* data, std::size_t size) override {
         if (background_ == nullptr) {
-            if (file_ == nullptr || !lasting_seen_) {
+            if (file_ == nullptr || !lasting_seen_ || no_thread_) {
                 lasting_seen_ = true;
                 return write(data, size);
             }
-            background_ = std::make_unique<BackgroundWriter>(file_);
+            try {
+                background_ = std::make_unique<BackgroundWriter>(file_);
+            } catch (const std::system_error&) {
+                no_thread_ = true;
+                return write(data, size);
+            }
         }
         background_->queue(data, size);
         return true;
@@ -49,10 +56,24 @@ public:
         file_ = nullptr;
         return written && ok && closed;
     }
+    bool commit() override {
+        int code = 0;
+        if (!replace_file(temporary_, path_, code)) {
+            if (error_code_ == 0) error_code_ = code;
+            return false;
+        }
+        temporary_.clear();
+        return true;
+    }
     int error_code() const override { return error_code_; }
     FileIdentity identity() const override { return identity_; }
     void abandon() override {
-        if (removable_) remove_file(path_);
+        // Pieces not yet written are dropped: their memory may be gone.
+        background_.reset();
+        if (file_ != nullptr) std::fclose(file_);
+        file_ = nullptr;
+        if (!temporary_.empty()) remove_file(temporary_);
+        temporary_.clear();
     }
 
 private:
@@ -64,31 +85,35 @@ private:
 
     std::FILE* file_;
     std::string path_;
-    bool removable_;
+    // Empty once committed or removed.
+    std::string temporary_;
     FileIdentity identity_;
     int error_code_ = 0;
     bool lasting_seen_ = false;
+    bool no_thread_ = false;
     std::unique_ptr<BackgroundWriter> background_;
 };
 
+// An output in memory, which replaces the string of its name when committed.
 class StringBackend : public OutputBackend {
 public:
     StringBackend(std::map<std::string, std::string>& files, std::string path)
-        : files_(files), path_(std::move(path)), target_(files[path_]) {
-        target_.clear();
-    }
+        : files_(files), path_(std::move(path)) {}
     bool write(const char* data, std::size_t size) override {
-        target_.append(data, size);
+        text_.append(data, size);
         return true;
     }
     bool flush() override { return true; }
     bool finish() override { return true; }
-    void abandon() override { files_.erase(path_); }
+    bool commit() override {
+        files_[path_] = std::move(text_);
+        return true;
+    }
 
 private:
     std::map<std::string, std::string>& files_;
     std::string path_;
-    std::string& target_;
+    std::string text_;
 };
 
 }  // namespace
@@ -99,7 +124,13 @@ OutputSink::OutputSink(std::unique_ptr<OutputBackend> backend)
     // The room past the block is for the bytes of a reserve that crosses it.
     : backend_(std::move(backend)), buffer_(std::make_unique_for_overwrite<char[]>(BLOCK_SIZE + RESERVE_LIMIT)) {}
 
-OutputSink::~OutputSink() { finish(); }
+OutputSink::~OutputSink() {
+    // Not closed: the output is not complete, whatever reached it.
+    if (closed_) return;
+    closed_ = true;
+    failed_ = true;
+    backend_->abandon();
+}
 
 bool OutputSink::hand_on(const char* data, std::size_t size) {
     if (failed_) return true;
@@ -191,8 +222,13 @@ bool OutputSink::finish() {
     drain();
     if (!backend_->finish()) failed_ = true;
     closed_ = true;
-    if (failed_) backend_->abandon();
-    return !failed_;
+    if (!failed_ && !backend_->commit()) failed_ = true;
+    if (failed_) {
+        backend_->abandon();
+        return false;
+    }
+    if (committed_) committed_(backend_->identity());
+    return true;
 }
 
 bool OutputSink::close() {
@@ -209,9 +245,12 @@ void OutputSink::discard() {
 
 std::unique_ptr<OutputBackend> FileOutputOpener::open_backend(const std::string& path, OutputMode mode,
                                                               int& error_code) {
-    std::FILE* file = create_output_file(path, mode == OutputMode::TEXT, error_code);
+    error_code = check_output_name(path);
+    if (error_code != 0) return nullptr;
+    std::string temporary;
+    std::FILE* file = create_temporary_output(path, mode == OutputMode::TEXT, temporary, error_code);
     if (file == nullptr) return nullptr;
-    return std::make_unique<FileBackend>(file, path, examine_open_file(file));
+    return std::make_unique<FileBackend>(file, path, std::move(temporary), examine_open_file(file));
 }
 
 std::unique_ptr<OutputSink> FileOutputOpener::create(const std::string& path, OutputMode mode,
@@ -228,6 +267,66 @@ std::unique_ptr<OutputBackend> MemoryOutputOpener::open_backend(const std::strin
 std::unique_ptr<OutputSink> MemoryOutputOpener::create(const std::string& path, OutputMode mode,
                                                        int& error_code) {
     return std::make_unique<OutputSink>(open_backend(path, mode, error_code));
+}
+
+std::unique_ptr<OutputSink> ArgumentOutputs::create(const std::string& path, OutputMode mode, int& error_code) {
+    if (!inputs_.empty()) {
+        const FileIdentity output = file_identity(path);
+        if (output.known && std::find(inputs_.begin(), inputs_.end(), output) != inputs_.end()) {
+            error_code = ERROR_OUTPUT_IS_INPUT;
+            return nullptr;
+        }
+    }
+    std::unique_ptr<OutputSink> sink = outputs_.create(path, mode, error_code);
+    if (sink != nullptr) sink->limit_to(budget_, path);
+    return sink;
+}
+
+void ArgumentOutputs::protect(const FileIdentity& input) {
+    if (input.known) inputs_.push_back(input);
+}
+
+void ArgumentOutputs::protect_paths(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) protect(file_identity(path));
+}
+
+void RunOutputs::add_input(const std::string& path) {
+    const FileIdentity input = file_identity(path);
+    if (input.known) inputs_.push_back(input);
+}
+
+void RunOutputs::begin_input(const std::string& path) { current_ = Source{path, file_identity(path)}; }
+
+const RunOutputs::Source* RunOutputs::written_for_another(const std::string& path,
+                                                         const FileIdentity& identity) const {
+    if (const auto named = by_name_.find(path); named != by_name_.end() && !named->second.same_as(current_)) {
+        return &named->second;
+    }
+    if (!identity.known) return nullptr;
+    const auto file = by_file_.find({identity.device, identity.file});
+    if (file != by_file_.end() && !file->second.same_as(current_)) return &file->second;
+    return nullptr;
+}
+
+std::unique_ptr<OutputSink> RunOutputs::create(const std::string& path, OutputMode mode, int& error_code) {
+    const FileIdentity existing = file_identity(path);
+    if (existing.known && std::find(inputs_.begin(), inputs_.end(), existing) != inputs_.end()) {
+        error_code = ERROR_OUTPUT_IS_RUN_INPUT;
+        return nullptr;
+    }
+    if (const Source* earlier = written_for_another(path, existing)) {
+        diag_.error("Not replacing " + path + ", written for " + earlier->path + " earlier in this run");
+        error_code = ERROR_OUTPUT_REPORTED;
+        return nullptr;
+    }
+    std::unique_ptr<OutputSink> sink = outputs_.create(path, mode, error_code);
+    if (sink != nullptr) {
+        sink->when_committed([this, path, source = current_](const FileIdentity& identity) {
+            by_name_[path] = source;
+            if (identity.known) by_file_[{identity.device, identity.file}] = source;
+        });
+    }
+    return sink;
 }
 
 }  // namespace pellor

@@ -2,13 +2,17 @@
 // to, and the one number formatter of every text output.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -16,9 +20,11 @@ namespace pellor {
 
 // ---------------------------------------------------------------------------
 // Output sinks. Every output goes through an OutputSink, which buffers and
-// hands whole blocks to its backend. close() reports success only when every
-// byte reached its destination; an output that failed part-way is abandoned
-// when it is closed, so that no incomplete file is left behind.
+// hands whole blocks to its backend. An output appears whole or not at all:
+// only an explicit close() that finds every byte at its destination commits
+// it (a file takes its name then); an output that failed, or whose sink is
+// destroyed without close() (an exception on its way out), is abandoned, and
+// whatever its name held before stays as it was.
 
 // The bytes that the outputs of one argument may hold together, shared by
 // their sinks.
@@ -51,6 +57,10 @@ public:
     virtual bool flush() = 0;
     // Releases the destination; false when that failed.
     virtual bool finish() = 0;
+    // After a finish() that succeeded, on an explicit close: makes the output
+    // what its name holds (a file's temporary takes its name). False when
+    // that failed.
+    virtual bool commit() { return true; }
     // The system's code for the first failure, or 0 when none is known.
     virtual int error_code() const { return 0; }
     // The file written, as it was examined when it was opened; unknown for
@@ -63,8 +73,11 @@ public:
     // Returns once every byte given to write_lasting has been written;
     // false when any of them failed.
     virtual bool settle() { return true; }
-    // Called after finish() when any write failed: removes what the output
-    // left where that is safe.
+    // The output will not be committed: after a finish() or a commit() that
+    // failed, or instead of finish() when the sink is destroyed unclosed
+    // (then bytes given to write_lasting may be gone already and must not be
+    // written). Releases the destination and removes what the output left,
+    // so that its name keeps what it held.
     virtual void abandon() {}
 };
 
@@ -114,9 +127,9 @@ public:
     bool settle();
     // Hands the buffer to the backend and asks it to reach its destination.
     bool flush();
-    // Flushes and releases the destination; idempotent. An output that failed
-    // is abandoned. Throws OutputLimitReached when the last bytes overran
-    // the budget.
+    // Flushes, releases and commits the output; idempotent. An output that
+    // failed is abandoned. Throws OutputLimitReached when the last bytes
+    // overran the budget.
     bool close();
     // Fails the output and closes it: it is abandoned.
     void discard();
@@ -132,6 +145,8 @@ public:
     int error_code() const { return backend_->error_code(); }
     // The file written (see OutputBackend::identity).
     FileIdentity identity() const { return backend_->identity(); }
+    // Called with identity() once the output is committed.
+    void when_committed(std::function<void(const FileIdentity&)> committed) { committed_ = std::move(committed); }
 
 private:
     static constexpr std::size_t BLOCK_SIZE = 1 << 16;
@@ -146,7 +161,7 @@ private:
     // (fewer than RESERVE_LIMIT); throws when the budget was overrun.
     void drain_block();
     void write_large(std::string_view text);
-    // close() without the throw, for the destructor.
+    // close() without the throw (discard() uses it too).
     bool finish();
 
     std::unique_ptr<OutputBackend> backend_;
@@ -157,6 +172,7 @@ private:
     OutputBudget* budget_ = nullptr;
     bool over_budget_ = false;
     std::string path_;
+    std::function<void(const FileIdentity&)> committed_;
 };
 
 enum class OutputMode {
@@ -175,9 +191,11 @@ public:
                                                int& error_code) = 0;
 };
 
-// Files. An abandoned output is removed when it is a regular file, which
-// this opener has just created or truncated; anything else the name leads
-// to (a device, a link to one) is left as it was.
+// Files, each written under a temporary name beside it (see
+// create_temporary_output) that is renamed to the output's name when the
+// output is committed and removed when it is abandoned. A name held by a
+// link is replaced, never written through; one held by a folder, a FIFO, a
+// device or a socket is refused without being opened (check_output_name).
 class FileOutputOpener : public OutputOpener {
 public:
     std::unique_ptr<OutputSink> create(const std::string& path, OutputMode mode,
@@ -187,15 +205,82 @@ public:
     std::unique_ptr<OutputBackend> open_backend(const std::string& path, OutputMode mode, int& error_code);
 };
 
-// Keeps every output as a string, by name. A later create of the same name
-// starts that output afresh, as truncating a file would; an abandoned output
-// is dropped.
+// Keeps every output as a string, by name. Like a file, an output takes its
+// name (replacing an earlier one) only when it is committed; an abandoned
+// output leaves the name as it was.
 class MemoryOutputOpener : public OutputOpener {
 public:
     std::unique_ptr<OutputSink> create(const std::string& path, OutputMode mode,
                                        int& error_code) override;
     std::unique_ptr<OutputBackend> open_backend(const std::string& path, OutputMode mode, int& error_code);
     std::map<std::string, std::string> files;
+};
+
+// ---------------------------------------------------------------------------
+// Outputs that may not replace what they would replace.
+
+// The outputs of one argument. None may be one of the argument's inputs
+// under another name (a link, a hard link): it is refused before it is
+// opened, with ERROR_OUTPUT_IS_INPUT, so the input is never touched. Each
+// input is protected as soon as it is read, before any output is created.
+// Together they may hold at most the budget's limit; the output whose write
+// would pass it fails and stops the argument.
+class ArgumentOutputs : public OutputOpener {
+public:
+    ArgumentOutputs(OutputOpener& outputs, std::uint64_t limit) : outputs_(outputs) { budget_.limit = limit; }
+
+    std::unique_ptr<OutputSink> create(const std::string& path, OutputMode mode, int& error_code) override;
+    // Outputs may not be this file (an input, as its reader examined it).
+    void protect(const FileIdentity& input);
+    // Nor any of the files that `paths` lead to now (through links).
+    void protect_paths(const std::vector<std::string>& paths);
+    // Lets the outputs hold at least `bytes` bytes together.
+    void allow(std::uint64_t bytes) { budget_.limit = std::max(budget_.limit, bytes); }
+
+private:
+    OutputOpener& outputs_;
+    OutputBudget budget_;
+    std::vector<FileIdentity> inputs_;
+};
+
+// The outputs of a whole run, by input. No output may be a file that the run
+// converts (every input named on the command line, not only the one the
+// output is made from): ERROR_OUTPUT_IS_RUN_INPUT. And no output replaces one
+// that the run has written for another input: the line "ERROR: Not replacing
+// <output>, written for <earlier input> earlier in this run" is printed and
+// the output is refused with ERROR_OUTPUT_REPORTED. Inputs are the same when
+// they are the same file (the same path given twice, say), outputs when they
+// have the same name or are the same file.
+class RunOutputs : public OutputOpener {
+public:
+    RunOutputs(OutputOpener& outputs, Diagnostics& diag) : outputs_(outputs), diag_(diag) {}
+
+    std::unique_ptr<OutputSink> create(const std::string& path, OutputMode mode, int& error_code) override;
+    // A file the run will read (looked up through links; nothing when it is
+    // not there).
+    void add_input(const std::string& path);
+    // The input whose outputs are created from now on.
+    void begin_input(const std::string& path);
+
+private:
+    struct Source {
+        std::string path;
+        FileIdentity identity;
+        bool same_as(const Source& other) const {
+            return identity.known && other.identity.known ? identity == other.identity : path == other.path;
+        }
+    };
+    // The input for which an output written earlier that `path` (leading to
+    // `identity`) would replace was written, when it is another; else null.
+    const Source* written_for_another(const std::string& path, const FileIdentity& identity) const;
+
+    OutputOpener& outputs_;
+    Diagnostics& diag_;
+    std::vector<FileIdentity> inputs_;
+    // The inputs of the outputs written so far, by name and by file.
+    std::map<std::string, Source> by_name_;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, Source> by_file_;
+    Source current_;
 };
 
 // ---------------------------------------------------------------------------

@@ -59,6 +59,10 @@ void Diagnostics::system_error(std::string_view prefix, int error_code) const {
 }
 
 void Diagnostics::output_not_created(std::string_view path, int error_code) {
+    if (error_code == ERROR_OUTPUT_REPORTED) {
+        failed = true;
+        return;
+    }
     std::string text = "Cannot create ";
     text += path;
     if (error_code != 0) {

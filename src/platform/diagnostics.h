@@ -49,7 +49,8 @@ struct Diagnostics {
     // The two ways an output fails, in one wording for every output:
     // "ERROR: Cannot create <path>: <description>" and
     // "ERROR: Cannot write <path>: <description>" (or "the file is
-    // incomplete" when no system error is known). Both fail the path.
+    // incomplete" when no system error is known). Both fail the path; for
+    // ERROR_OUTPUT_REPORTED the first prints nothing, its line being out.
     void output_not_created(std::string_view path, int error_code);
     void output_incomplete(std::string_view path, int error_code);
     // Flushes `out` and tells whether every line reached it; false, with
@@ -57,10 +58,21 @@ struct Diagnostics {
     bool out_complete() const;
 };
 
-// The error code of an output refused because it is an input of the
-// conversion under another name; describe_error gives "it is the file being
-// converted". No system uses it.
+// Error codes of the tool's own, which no system uses; describe_error gives
+// their texts.
+// An output refused because it is an input of the conversion under another
+// name: "it is the file being converted".
 inline constexpr int ERROR_OUTPUT_IS_INPUT = -0x40000000;
+// An output refused because it is another file that the run converts: "it is
+// an input of this run".
+inline constexpr int ERROR_OUTPUT_IS_RUN_INPUT = -0x40000001;
+// An output name held by a FIFO, a device or a socket, which is never
+// opened: "it is not a regular file".
+inline constexpr int ERROR_NOT_A_FILE = -0x40000002;
+// An output refused by the one who refused it, with a line of its own
+// already printed (output_not_created prints nothing more): "it was written
+// for another input earlier in this run".
+inline constexpr int ERROR_OUTPUT_REPORTED = -0x40000003;
 
 // The system's description of an error code captured by `last_error_code`.
 std::string describe_error(int error_code);

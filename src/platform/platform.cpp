@@ -133,6 +133,29 @@ std::vector<std::string> utf8_arguments(int argc, wchar_t** argv) {
     return args;
 }
 
+const char* own_error_text(int error_code) {
+    switch (error_code) {
+    case ERROR_OUTPUT_IS_INPUT: return "it is the file being converted";
+    case ERROR_OUTPUT_IS_RUN_INPUT: return "it is an input of this run";
+    case ERROR_NOT_A_FILE: return "it is not a regular file";
+    case ERROR_OUTPUT_REPORTED: return "it was written for another input earlier in this run";
+    default: return nullptr;
+    }
+}
+
+std::string temporary_name(const std::string& path, unsigned long process, unsigned long n) {
+    const std::string suffix = ".tmp-" + std::to_string(process) + "-" + std::to_string(n);
+    constexpr std::size_t LONGEST_ENTRY = 255;
+    const std::size_t name_start = path.size() - last_component(path).size();
+    std::size_t end = path.size();
+    if (end - name_start + suffix.size() > LONGEST_ENTRY) {
+        end = name_start + (LONGEST_ENTRY - suffix.size());
+        // Not inside a character: UTF-8 continuation bytes are 10xxxxxx.
+        while (end > name_start && (static_cast<unsigned char>(path[end]) & 0xC0) == 0x80) --end;
+    }
+    return path.substr(0, end) + suffix;
+}
+
 void remove_file(const std::string& path) {
     std::error_code ignored;
     const std::u8string name(path.begin(), path.end());
@@ -193,7 +216,7 @@ ReadStatus read_rest(std::FILE* file, std::vector<std::uint8_t>& bytes, std::uin
 }  // namespace
 
 std::FILE* open_input_file(const std::string& path, OpenFileFacts& facts, int& error_code) {
-    std::FILE* file = open_file(path, "rb");
+    std::FILE* file = open_input_stream(path);
     if (file == nullptr) {
         error_code = last_error_code();
         return nullptr;

@@ -38,10 +38,32 @@ std::vector<std::string> utf8_arguments(int argc, wchar_t** argv);
 // longer than the classic limit of 260 characters.
 std::FILE* open_file(const std::string& path, const char* mode);
 
-// Creates (or truncates) a file to be written in whole blocks: in text mode
-// line feeds become the platform's line breaks (CR LF on Windows). Null, with
-// `error_code` set, when it cannot be created.
-std::FILE* create_output_file(const std::string& path, bool text, int& error_code);
+// An output is written under a temporary name beside it and takes its name
+// only when it is complete, so that a run that fails or is killed never
+// leaves a part of it where the whole was.
+//
+// Whether an output may take the name `path`, looked at without opening
+// anything (a FIFO would block) and without following a link: 0 when nothing
+// is there, a regular file that may be written, or a link (which is replaced
+// itself, never written through); else the code of the refusal: a folder
+// (EISDIR; on Windows ERROR_ACCESS_DENIED, as opening it says), a FIFO,
+// device or socket (ERROR_NOT_A_FILE), a file that may not be written.
+int check_output_name(const std::string& path);
+// Creates the temporary of the output `path` beside it (see temporary_name
+// in system.h), never over an existing file, to be written in whole blocks:
+// in text mode line feeds become the platform's line breaks (CR LF on
+// Windows). Null, with `error_code` set, when it cannot be created;
+// else its name is in `temporary`.
+std::FILE* create_temporary_output(const std::string& path, bool text, std::string& temporary, int& error_code);
+// Gives the closed temporary the name `path`, in one step, replacing what
+// the name held (a link itself). False, with `error_code` set, when it
+// cannot.
+bool replace_file(const std::string& temporary, const std::string& path, int& error_code);
+
+// A write to a pipe whose reader has gone fails (EPIPE) instead of ending the
+// process, so that a closed standard output is reported like any other
+// write that fails. Nothing to do on Windows.
+void ignore_broken_pipe();
 
 // Removes a file; a failure is ignored (the caller has reported the error
 // that made the file useless).

@@ -1,8 +1,11 @@
 // The system layer on POSIX systems: errno codes, stat, folders, and
 // mapping files with mmap.
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,7 +28,8 @@ bool is_separator(char c) { return c == '/'; }
 int last_error_code() { return errno; }
 
 std::string describe_error(int error_code) {
-    return error_code == ERROR_OUTPUT_IS_INPUT ? OUTPUT_IS_INPUT_TEXT : std::strerror(error_code);
+    const char* own = own_error_text(error_code);
+    return own != nullptr ? own : std::strerror(error_code);
 }
 
 std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
@@ -112,17 +116,74 @@ OpenFileFacts examine_open_file(std::FILE* file) {
     return facts;
 }
 
-std::FILE* create_output_file(const std::string& path, bool text, int& error_code) {
-    std::FILE* file = open_file(path, text ? "w" : "wb");
+std::FILE* open_input_stream(const std::string& path) {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever if none
+    // comes. Reads then wait again as usual: a FIFO with no writer reads as
+    // an empty file.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    const int flags = fcntl(fd, F_GETFL);
+    std::FILE* file = flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1 ? nullptr : fdopen(fd, "rb");
     if (file == nullptr) {
-        error_code = last_error_code();
-        return nullptr;
+        const int code = errno;
+        close(fd);
+        errno = code;
     }
-    // The writer hands the stream whole blocks; a buffer of its own would
-    // only add a copy and the system call that sizes it.
-    std::setvbuf(file, nullptr, _IONBF, 0);
     return file;
 }
+
+// ---------------------------------------------------------------------------
+// Outputs that appear whole.
+
+int check_output_name(const std::string& path) {
+    struct stat status {};
+    // Nothing there, or nothing to be seen: creating the temporary tells.
+    if (lstat(path.c_str(), &status) != 0) return 0;
+    if (S_ISLNK(status.st_mode)) return 0;
+    if (S_ISDIR(status.st_mode)) return EISDIR;
+    if (!S_ISREG(status.st_mode)) return ERROR_NOT_A_FILE;
+    // A file that may not be written is not replaced either (a rename would
+    // need only the folder's permission).
+    if (access(path.c_str(), W_OK) != 0) return errno;
+    return 0;
+}
+
+std::FILE* create_temporary_output(const std::string& path, bool, std::string& temporary, int& error_code) {
+    static unsigned long next = 0;
+    const auto process = static_cast<unsigned long>(getpid());
+    // A name left by a process of the same number that was killed is passed
+    // over.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = temporary_name(path, process, ++next);
+        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            error_code = errno;
+            return nullptr;
+        }
+        std::FILE* file = fdopen(fd, "wb");
+        if (file == nullptr) {
+            error_code = errno;
+            close(fd);
+            unlink(temporary.c_str());
+            return nullptr;
+        }
+        // The writer hands the stream whole blocks; a buffer of its own would
+        // only add a copy and the system call that sizes it.
+        std::setvbuf(file, nullptr, _IONBF, 0);
+        return file;
+    }
+    error_code = EEXIST;
+    return nullptr;
+}
+
+bool replace_file(const std::string& temporary, const std::string& path, int& error_code) {
+    if (std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+    error_code = errno;
+    return false;
+}
+
+void ignore_broken_pipe() { signal(SIGPIPE, SIG_IGN); }
 
 // ---------------------------------------------------------------------------
 // Mapped files and large pages.

@@ -1,6 +1,8 @@
 // The system layer on Windows: the wide-character API for every name, the
 // system's error codes and message table, consoles, and mapped views.
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -60,7 +62,7 @@ int last_error_code() {
 }
 
 std::string describe_error(int error_code) {
-    if (error_code == ERROR_OUTPUT_IS_INPUT) return OUTPUT_IS_INPUT_TEXT;
+    if (const char* own = own_error_text(error_code)) return own;
     if (error_code < 0) return std::strerror(-error_code);
     wchar_t* message = nullptr;
     const DWORD length = FormatMessageW(
@@ -198,13 +200,64 @@ OpenFileFacts examine_open_file(std::FILE* file) {
     return facts;
 }
 
-std::FILE* create_output_file(const std::string& path, bool text, int& error_code) {
-    // The stream keeps its buffer: through it the C runtime turns the line
-    // feeds of a text stream into line breaks.
-    std::FILE* file = open_file(path, text ? "w" : "wb");
-    if (file == nullptr) error_code = last_error_code();
-    return file;
+std::FILE* open_input_stream(const std::string& path) { return open_file(path, "rb"); }
+
+// ---------------------------------------------------------------------------
+// Outputs that appear whole.
+
+int check_output_name(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(long_path_form(to_wide(path)).c_str());
+    // Nothing there, or nothing to be seen: creating the temporary tells.
+    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+    // A link (a reparse point) is replaced itself.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return 0;
+    // What opening a folder or a read-only file for writing says.
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return ERROR_ACCESS_DENIED;
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return ERROR_NOT_A_FILE;
+    return 0;
 }
+
+std::FILE* create_temporary_output(const std::string& path, bool text, std::string& temporary, int& error_code) {
+    static unsigned long next = 0;
+    const unsigned long process = GetCurrentProcessId();
+    // A name left by a process of the same number that was killed is passed
+    // over.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = temporary_name(path, process, ++next);
+        SetLastError(0);
+        errno = 0;
+        const int fd = _wopen(long_path_form(to_wide(temporary)).c_str(),
+                              _O_WRONLY | _O_CREAT | _O_EXCL | (text ? _O_TEXT : _O_BINARY), _S_IREAD | _S_IWRITE);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            error_code = last_error_code();
+            return nullptr;
+        }
+        // The stream keeps its buffer: through it the C runtime turns the
+        // line feeds of a text stream into line breaks.
+        std::FILE* file = _wfdopen(fd, text ? L"w" : L"wb");
+        if (file == nullptr) {
+            error_code = last_error_code();
+            _close(fd);
+            remove_file(temporary);
+            return nullptr;
+        }
+        return file;
+    }
+    error_code = ERROR_FILE_EXISTS;
+    return nullptr;
+}
+
+bool replace_file(const std::string& temporary, const std::string& path, int& error_code) {
+    if (MoveFileExW(long_path_form(to_wide(temporary)).c_str(), long_path_form(to_wide(path)).c_str(),
+                    MOVEFILE_REPLACE_EXISTING) != 0) {
+        return true;
+    }
+    error_code = static_cast<int>(GetLastError());
+    return false;
+}
+
+void ignore_broken_pipe() {}
 
 // ---------------------------------------------------------------------------
 // Mapped views and large pages.

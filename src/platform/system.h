@@ -10,8 +10,17 @@
 
 namespace pellor {
 
-// The text of ERROR_OUTPUT_IS_INPUT.
-inline constexpr const char* OUTPUT_IS_INPUT_TEXT = "it is the file being converted";
+// The text of one of the tool's own error codes (see diagnostics.h), or null
+// for a code of the system.
+const char* own_error_text(int error_code);
+
+// The name of the temporary that is written in place of `path`: `path` +
+// ".tmp-<process>-<n>", its last component cut (at a character) so that it
+// stays within the 255 bytes a folder entry may have.
+std::string temporary_name(const std::string& path, unsigned long process, unsigned long n);
+
+// Opens a file to be read, without waiting for a FIFO's writer.
+std::FILE* open_input_stream(const std::string& path);
 
 // True for a character that separates the components of a path: "/", and on
 // Windows also "\".

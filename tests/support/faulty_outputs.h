@@ -17,11 +17,16 @@ namespace pellor::test {
 // is empty) to fail.
 struct OutputFault {
     enum class Kind {
+        NONE,             // does not fail
         REFUSE,           // cannot be created, with `error_code`
         THROW_ON_CREATE,  // creating it throws std::bad_alloc
         FULL,             // takes `at` bytes, then every write fails, with `error_code`
         FAIL_ON_CLOSE,    // takes every byte and fails when released, with `error_code`
-        THROW_AT_WRITE,   // the `at`-th write that reaches it (counted from 1) throws std::bad_alloc
+        THROW_AT_WRITE,   // the `at`-th write that reaches it (counted from 1) throws `thrown`
+    };
+    enum class Thrown {
+        OUT_OF_MEMORY,  // std::bad_alloc
+        OUTPUT_LIMIT,   // OutputLimitReached, as the output bound does, with the limit `at`
     };
     Kind kind = Kind::REFUSE;
     std::string suffix;
@@ -32,6 +37,10 @@ struct OutputFault {
     bool once = false;
     // Set once a fault with `once` has struck.
     bool spent = false;
+    Thrown thrown = Thrown::OUT_OF_MEMORY;
+    std::uint64_t limit = 0;
+    // The output's name, for OutputLimitReached (set by the opener).
+    std::string output = {};
 
     static OutputFault refuse(std::string suffix) { return {Kind::REFUSE, std::move(suffix), 0, EACCES}; }
     // A disk with no room at all: nothing of the output arrives.
@@ -46,6 +55,14 @@ struct OutputFault {
     static OutputFault out_of_memory_at_write(std::string suffix, std::uint64_t write) {
         return {Kind::THROW_AT_WRITE, std::move(suffix), write};
     }
+    // The output bound crossed at the first write, with the limit `limit`.
+    static OutputFault limit_at_first_write(std::string suffix, std::uint64_t limit) {
+        OutputFault fault{Kind::THROW_AT_WRITE, std::move(suffix), 1};
+        fault.thrown = Thrown::OUTPUT_LIMIT;
+        fault.limit = limit;
+        return fault;
+    }
+
 
     bool matches(const std::string& path) const { return !spent && path.ends_with(suffix); }
 };
@@ -66,6 +83,7 @@ public:
         if (fault_.kind == OutputFault::Kind::FAIL_ON_CLOSE) failed_ = true;
         return !failed_ && inner_ok;
     }
+    bool commit() override { return inner_ == nullptr || inner_->commit(); }
     int error_code() const override {
         if (failed_) return fault_.error_code;
         return inner_ != nullptr ? inner_->error_code() : 0;
@@ -79,7 +97,10 @@ private:
     bool pass(const char* data, std::size_t size, bool lasting) {
         if (failed_) return false;
         ++writes_;
-        if (fault_.kind == OutputFault::Kind::THROW_AT_WRITE && writes_ == fault_.at) throw std::bad_alloc();
+        if (fault_.kind == OutputFault::Kind::THROW_AT_WRITE && writes_ == fault_.at) {
+            if (fault_.thrown == OutputFault::Thrown::OUTPUT_LIMIT) throw OutputLimitReached(fault_.output, fault_.limit);
+            throw std::bad_alloc();
+        }
         if (fault_.kind == OutputFault::Kind::FULL && fault_.at - taken_ < size) {
             // The bytes that fit arrive, as on a disk that fills part-way.
             const auto room = static_cast<std::size_t>(fault_.at - taken_);
@@ -100,16 +121,17 @@ private:
     bool failed_ = false;
 };
 
-// Keeps outputs in memory (or, with `use_files`, writes them as files), except
-// the ones that `faults` name: the first fault whose suffix matches a name
-// decides how that output fails.
+// Keeps outputs in memory (or writes them as files, or drops them, as `keep`
+// says), except the ones that `faults` name: the first fault whose suffix
+// matches a name decides how that output fails.
 class FaultyOpener : public OutputOpener {
 public:
     FaultyOpener() = default;
     explicit FaultyOpener(std::vector<OutputFault> fault_list) : faults(std::move(fault_list)) {}
 
+    enum class Keep { MEMORY, FILES, NOTHING };
     std::vector<OutputFault> faults;
-    bool use_files = false;
+    Keep keep = Keep::MEMORY;
     // Every name asked for, in order, refused or not.
     std::vector<std::string> requested;
     MemoryOutputOpener memory;
@@ -130,11 +152,20 @@ public:
             return nullptr;
         }
         if (fault != nullptr && fault->kind == OutputFault::Kind::THROW_ON_CREATE) throw std::bad_alloc();
-        std::unique_ptr<OutputBackend> inner =
-            use_files ? files.open_backend(path, mode, error_code) : memory.open_backend(path, mode, error_code);
-        if (inner == nullptr) return nullptr;
-        if (fault == nullptr) return std::make_unique<OutputSink>(std::move(inner));
-        return std::make_unique<OutputSink>(std::make_unique<FaultyBackend>(*fault, std::move(inner)));
+        std::unique_ptr<OutputBackend> inner;
+        if (keep != Keep::NOTHING) {
+            inner = keep == Keep::FILES ? files.open_backend(path, mode, error_code)
+                                        : memory.open_backend(path, mode, error_code);
+            if (inner == nullptr) return nullptr;
+        }
+        OutputFault applied;
+        if (fault != nullptr) {
+            applied = *fault;
+        } else {
+            applied.kind = OutputFault::Kind::NONE;
+        }
+        applied.output = path;
+        return std::make_unique<OutputSink>(std::make_unique<FaultyBackend>(std::move(applied), std::move(inner)));
     }
 };
 

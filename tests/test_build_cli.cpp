@@ -1,0 +1,183 @@
+// -build end to end: unpack, edit, build back, with the tool's exact lines.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "example_stages.h"
+#include "lz/lz.h"
+#include "stage_builder.h"
+#include "support/tool_runner.h"
+
+namespace pellor {
+namespace {
+
+using test::run_tool;
+using test::TempDir;
+
+
+// The example, unpacked and extracted as a modder would.
+struct Unpacked {
+    TempDir dir;
+    std::string raw;
+    std::string xml;
+    std::string lz;
+
+    Unpacked() {
+        dir.write("stage.lz", compress_lz(examples::sample_stage()));
+        lz = dir.read("stage.lz");
+        const test::ToolRun run = run_tool(dir, {"-q", "stage.lz"});
+        EXPECT_EQ(run.exit_code, 0) << run.out;
+        raw = dir.read("stage.lz.raw");
+        xml = dir.read("stage.lz.raw.xml");
+    }
+};
+
+std::vector<std::uint8_t> unpacked(const std::string& lz) {
+    std::vector<std::uint8_t> out;
+    struct Silent : LzProgress {
+        void completed(int) override {}
+    } silent;
+    EXPECT_EQ(decode_lz(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(lz.data()), lz.size()),
+                        out, silent),
+              LzResult::DECODED);
+    return out;
+}
+
+std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+TEST(SaveBack, BuildingTheExtractedConfigReplacesTheStageWithItsOwnBytes) {
+    Unpacked u;
+    const test::ToolRun run = run_tool(u.dir, {"-b", "stage.lz.raw.xml"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "Building stage.lz.raw.xml on stage.lz.raw\nFinished Building stage.lz\n");
+    EXPECT_EQ(text_of(unpacked(u.dir.read("stage.lz"))), u.raw);
+    EXPECT_EQ(u.dir.entries(), (std::vector<std::string>{"stage.lz", "stage.lz.raw", "stage.lz.raw.xml"}));
+}
+
+TEST(SaveBack, AnEditedConfigShowsTheEditAndOutKeepsTheOriginal) {
+    Unpacked u;
+    std::string edited = u.xml;
+    const std::size_t at = edited.find("<animLoopTime >");
+    ASSERT_NE(at, std::string::npos);
+    edited.replace(at, edited.find('<', at + 1) - at, "<animLoopTime >12.500000");
+    u.dir.write("stage.lz.raw.xml", edited);
+    const test::ToolRun run = run_tool(u.dir, {"-build", "-o", "out", "stage.lz.raw.xml"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "Building stage.lz.raw.xml on stage.lz.raw\nFinished Building out/stage.lz\n");
+    EXPECT_EQ(u.dir.read("stage.lz"), u.lz);
+    // The built stage, unpacked and extracted, is the edited config.
+    const test::ToolRun again = run_tool(u.dir, {"-q", "out/stage.lz"});
+    EXPECT_EQ(again.exit_code, 0) << again.out;
+    EXPECT_EQ(u.dir.read("out/stage.lz.raw.xml"), edited);
+}
+
+TEST(SaveBack, BadConfigFailsAndTheNextIsStillBuilt) {
+    TempDir dir;
+    dir.write("bad.xml", std::string("<pellorStage>\n<start><position x=\"1.2.3\"/></start>\n</pellorStage>"));
+    dir.write("good.xml", std::string("<pellorStage><falloutPlane y=\"-10\"/></pellorStage>"));
+    const test::ToolRun run = run_tool(dir, {"-b", "bad.xml", "good.xml"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out,
+              "Building bad.xml without a base (no bad)\n"
+              "ERROR: bad.xml:2: position x \"1.2.3\" is not a number\n"
+              "Building good.xml without a base (no good)\n"
+              "Finished Building good.lz\n");
+    EXPECT_FALSE(dir.exists("bad.lz"));
+    EXPECT_TRUE(dir.exists("good.lz"));
+}
+
+TEST(SaveBack, FolderStandsForItsXmlFilesAndPackHasNoEffect) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "configs");
+    const std::string config = "<pellorStage/>";
+    for (const char* name : {"configs/b.xml", "configs/a.xml", "configs/c.XML", "configs/d.txt"}) dir.write(name, config);
+    const test::ToolRun run = run_tool(dir, {"-p", "-b", "-q", "configs"});
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(dir.exists("configs/a.lz"));
+    EXPECT_TRUE(dir.exists("configs/b.lz"));
+    EXPECT_FALSE(dir.exists("configs/c.XML.lz"));
+    EXPECT_FALSE(dir.exists("configs/d.txt.lz"));
+    EXPECT_FALSE(dir.exists("configs/a.xml.lz"));
+    // -nobuild goes back to converting: the folder now stands for the two
+    // stages built.
+    const test::ToolRun back = run_tool(dir, {"-b", "-nb", "-q", "configs"});
+    EXPECT_EQ(back.exit_code, 0) << back.out;
+    EXPECT_EQ(dir.read("configs/a.lz.raw.xml"), test::native_lines("\n<pellorStage version=\"1.0.0\"  />"));
+    EXPECT_TRUE(dir.exists("configs/b.lz.raw.xml"));
+}
+
+TEST(SaveBack, BaseThatIsNoNewFormatStageIsNotUsed) {
+    TempDir dir;
+    dir.write("old", StageBuilder(STAGE_FORMAT_OLD).bytes());
+    dir.write("old.xml", std::string("<pellorStage/>"));
+    const test::ToolRun run = run_tool(dir, {"-b", "old.xml"});
+    EXPECT_EQ(run.out, "Building old.xml without a base (old is no new-format stage)\nFinished Building old.lz\n");
+}
+
+// No output may be one of the build's inputs: "x.lz.xml" would be built into
+// its own base "x.lz".
+TEST(SaveBack, OutputThatIsTheBaseIsRefused) {
+    TempDir dir;
+    const std::vector<std::uint8_t> base = StageBuilder(STAGE_FORMAT_NEW_BE).bytes();
+    dir.write("x.lz", base);
+    dir.write("x.lz.xml", std::string("<pellorStage/>"));
+    const test::ToolRun run = run_tool(dir, {"-b", "x.lz.xml"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "Building x.lz.xml on x.lz\nERROR: Cannot create x.lz: it is the file being converted\n");
+    EXPECT_EQ(dir.read("x.lz"), text_of(base));
+}
+
+TEST(Hint, FollowsTheUnknownMarkerLinesOfAnXmlConfig) {
+    TempDir dir;
+    dir.write("mine.xml", std::string("\n  <?xml version=\"1.0\"?><pellorStage/>"));
+    dir.write("other.bin", std::string("<html></html>"));
+    const test::ToolRun run = run_tool(dir, {"mine.xml", "other.bin"});
+    EXPECT_EQ(run.out,
+              "Unknown Game Marker for 'mine.xml'.\nContact Vandrel\n"
+              "Hint: mine.xml is an XML config; -build makes a stage of it\n"
+              "Unknown Game Marker for 'other.bin'.\nContact Vandrel\n");
+}
+
+#ifndef _WIN32
+// Configs re-written by other programs build the same stage. (Their Linux
+// programs cannot be started from the Windows build's tests under Wine.)
+struct Rewriter {
+    const char* name;
+    const char* command;  // with IN and OUT
+};
+
+const Rewriter REWRITERS[] = {
+    {"xmllint_format", "xmllint --format IN > OUT"},
+    {"python_element_tree",
+     "python3 -c \"import sys, xml.etree.ElementTree as ET; t = ET.parse(sys.argv[1]); ET.indent(t, '\t'); "
+     "t.write(sys.argv[2], encoding='utf-8', xml_declaration=True)\" IN OUT"},
+};
+
+class Rewritten : public ::testing::TestWithParam<Rewriter> {};
+
+TEST_P(Rewritten, ConfigBuildsTheSameStage) {
+    Unpacked u;
+    std::string command = GetParam().command;
+    command.replace(command.find("IN"), 2, test::shell_quote(test::path_text(u.dir / "stage.lz.raw.xml")));
+    command.replace(command.find("OUT"), 3, test::shell_quote(test::path_text(u.dir / "other.xml")));
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_NE(u.dir.read("other.xml"), u.xml);
+    const test::ToolRun alone = run_tool(u.dir, {"-b", "-q", "other.xml"});
+    ASSERT_EQ(alone.exit_code, 0) << alone.out;
+    u.dir.write("mine.xml", u.xml);
+    ASSERT_EQ(run_tool(u.dir, {"-b", "-q", "mine.xml"}).exit_code, 0);
+    EXPECT_EQ(u.dir.read("other.lz"), u.dir.read("mine.lz"));
+    // And on the base, beside it under the extracted config's name.
+    std::filesystem::create_directory(u.dir / "out");
+    u.dir.write("stage.lz.raw.xml", u.dir.read("other.xml"));
+    ASSERT_EQ(run_tool(u.dir, {"-b", "-q", "-o", "out", "stage.lz.raw.xml"}).exit_code, 0);
+    EXPECT_EQ(text_of(unpacked(u.dir.read("out/stage.lz"))), u.raw);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Rewritten, ::testing::ValuesIn(REWRITERS),
+                         [](const ::testing::TestParamInfo<Rewriter>& row) { return std::string(row.param.name); });
+#endif
+
+}  // namespace
+}  // namespace pellor
