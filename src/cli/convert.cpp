@@ -218,7 +218,7 @@ bool build_path(const std::string& path, const ConvertOptions& options, Argument
         if (status == ReadStatus::READ) {
             have_obj = true;
             outputs.protect(obj_identity);
-            outputs.allow_for_stage(config.size() + obj.size());
+            allow_for_stage(outputs, config.size() + obj.size());
             diag.progress("Collision from " + obj_path + "\n");
         } else if (status == ReadStatus::FAILED && is_missing_file_error(error_code)) {
             // Not there now, but no output may become it either.

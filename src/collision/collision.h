@@ -111,6 +111,7 @@ CollisionTriangleRecord collision_triangle_record(const Vertex& a, const Vertex&
 // its front.
 struct MeshTriangle {
     std::array<Vertex, 3> corners{};
+    bool operator==(const MeshTriangle&) const = default;
 };
 
 // Reads the collision triangles of each item group from the text of an OBJ
