@@ -3,8 +3,9 @@
 // the size until the output bound stops it) and collision cell tables (the
 // work grew with the square of the size). Time and output size come from the
 // per-path pipeline in this process with the output discarded; peak memory
-// from the real tool, run as a separate process with its outputs linked to
-// /dev/null. The small-to-large ratios should stay near 4 (linear) or
+// from the real tool, run as a separate process that writes its outputs in
+// the folder (up to the output bound; a link to /dev/null at an output's
+// name would be replaced, not written through). The small-to-large ratios should stay near 4 (linear) or
 // below: at most about 4.5x for output, 5x for time.
 #include <unistd.h>
 
@@ -64,12 +65,11 @@ Figures measure(const fs::path& dir, const std::string& name, const std::vector<
         std::fclose(messages);
     }
     figures.seconds = pellor::bench::median(times);
+    figures.peak_kb = pellor::bench::tool_peak_rss_kb(dir, (collision ? "-collision " : "") + name, true);
     for (const char* suffix : {".xml", ".obj"}) {
         std::error_code ignored;
         fs::remove(dir / (name + suffix), ignored);
-        fs::create_symlink("/dev/null", dir / (name + suffix));
     }
-    figures.peak_kb = pellor::bench::tool_peak_rss_kb(dir, (collision ? "-collision " : "") + name, true);
     return figures;
 }
 

@@ -5,7 +5,7 @@
 //   bits 0-1  flags: 0 none, 1 collision export, 2 legacy mode, 3 both
 //   bit 2     the file is named "fuzz.lz" (unpacked first), else "fuzz.bin"
 // Every output lands in the folder (animation files too: it is the working
-// directory) and is removed after the run.
+// directory) and is removed after the run; a temporary left there aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -75,6 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     diag.err = nullptr;
     pellor::FileOutputOpener outputs;
     pellor::convert_path(name, options, outputs, diag);
+    // Every output is complete or gone: no temporary is left behind, however
+    // the conversion ended.
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+        if (entry.path().filename().string().find(".tmp-") != std::string::npos) std::abort();
+    }
     empty_folder(folder);
     return 0;
 }

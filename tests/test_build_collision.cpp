@@ -453,6 +453,16 @@ TEST(BuildWithObj, ChangedGridListsTheBasesRecordsAnew) {
         EXPECT_EQ(exported_groups(built.stage), exported_groups(base));
         expect_cells_and_normals(built.stage, 0);
     }
+    // A grid of no cells: the records stay, and no cell reaches them.
+    config.replace(count, config.find("/>", count) - count, "<count x=\"0.000000\" z=\"5.000000\" ");
+    const Built built = build(config, &base, nullptr);
+    ASSERT_TRUE(built.ok) << built.messages;
+    const auto line = std::count(config.begin(), config.begin() + static_cast<long>(config.find("<itemGroup")), '\n') + 1;
+    EXPECT_EQ(built.messages, "WARNING: stage.xml:" + std::to_string(line) + ": item group 0: " +
+                                  std::to_string(exported_groups(base)[0].size()) +
+                                  " collision triangles, but its collision grid has no cells, so none of them can be "
+                                  "reached\n");
+    EXPECT_EQ(grids_of(built.stage)[0].cells_offset, 0u);
 }
 
 // ---------------------------------------------------------------------------

@@ -290,6 +290,32 @@ TEST(HostileInput, SharedObjectListsStopAtTheOutputBound) {
                                        "lists.bin would exceed 1073741824 bytes"});
 }
 
+// The item groups' shared lists are cut at the end of the file, with
+// warnings along the way. Once the XML cannot be written, the walk that feeds
+// it alone stops there: the warnings after the first block are not reached. With the collision export the walk feeds the OBJ too and goes
+// on to the end.
+TEST(HostileInput, WalkThatFeedsOnlyAFailedXmlStops) {
+    const Bytes stage = hostile::shared_object_lists(16 << 10);
+    std::size_t warnings[2] = {};
+    for (const bool collision : {false, true}) {
+        test::FaultyOpener outputs({test::OutputFault::full_after(".xml", 0, ENOSPC)});
+        outputs.keep = test::FaultyOpener::Keep::NOTHING;
+        ConvertOptions options;
+        options.export_collision = collision;
+        const StageFile file{"lists.bin", stage, "lists.bin"};
+        test::CapturedDiagnostics captured;
+        EXPECT_FALSE(convert_stage(file, options, outputs, captured.diag));
+        EXPECT_EQ(error_lines(captured.out()),
+                  std::vector<std::string>{"ERROR: Cannot write lists.bin.xml: " + describe_error(ENOSPC)});
+        const std::string out = captured.out();
+        for (std::size_t at = out.find("WARNING: "); at != std::string::npos; at = out.find("WARNING: ", at + 1)) {
+            ++warnings[collision ? 1 : 0];
+        }
+    }
+    EXPECT_GT(warnings[1], 0u);
+    EXPECT_LT(warnings[0], warnings[1]);
+}
+
 TEST(HostileInput, SharedCellTablesAreReadOncePerFile) {
     TempDir dir;
     // 3500 item groups over one table of 2 million empty cells.

@@ -1,6 +1,8 @@
 // The builder's entry: the config read, the base read, the stage laid out.
 #include "build/build.h"
 
+#include <algorithm>
+
 #include "build/model.h"
 #include "output/output.h"
 
@@ -29,19 +31,22 @@ bool build_stage(const BuildInputs& inputs, std::vector<std::uint8_t>& stage, Di
             on_base = &base;
         }
     }
-    std::uint32_t line = 0;
+    std::uint64_t source = 0;
     const CollisionSource collision{inputs.obj != nullptr ? &obj_groups : nullptr, inputs.obj_path,
-                                    inputs.config_path, &diag};
+                                    inputs.config_path, inputs.config, &diag};
     const LayoutResult laid =
-        lay_out_stage(config, on_base, base_bytes, big_endian, inputs.max_stage_size, collision, stage, line);
+        lay_out_stage(config, on_base, base_bytes, big_endian, inputs.max_stage_size, collision, stage, source);
     if (laid == LayoutResult::FAILED) {
         stage.clear();
         return false;
     }
     if (laid == LayoutResult::TOO_LARGE) {
+        // The line of the element: the line breaks before it, counted once.
+        const std::span<const std::uint8_t> before =
+            inputs.config.first(static_cast<std::size_t>(std::min<std::uint64_t>(source, inputs.config.size())));
         std::string text(inputs.config_path);
         text += ':';
-        append_uint(text, line);
+        append_uint(text, static_cast<std::uint32_t>(std::count(before.begin(), before.end(), '\n') + 1));
         text += ": the stage would be larger than ";
         text += std::to_string(inputs.max_stage_size);
         text += " bytes, more than its offsets reach";

@@ -1,6 +1,7 @@
 // The collision part of an item group.
 #include "build/collision_part.h"
 
+#include <algorithm>
 #include <string>
 
 namespace pellor::build_detail {
@@ -37,7 +38,11 @@ bool CollisionParts::cells_over_base_records(const CollisionPart& part, StageWri
     const std::vector<MeshTriangle> corners = collision_record_corners(base_, *part.base_grid, base_triangles_);
     CollisionGrid grid = part.grid;
     grid.triangles_offset = part.base_grid->triangles_offset;
-    const std::string what = std::string(source_.config_path) + ":" + std::to_string(part.line) + ": item group " +
+    // The line of the item group: the line breaks before it.
+    const std::span<const std::uint8_t> before =
+        source_.config.first(static_cast<std::size_t>(std::min<std::uint64_t>(part.source, source_.config.size())));
+    const auto line = std::count(before.begin(), before.end(), '\n') + 1;
+    const std::string what = std::string(source_.config_path) + ":" + std::to_string(line) + ": item group " +
                              std::to_string(part.item_group_index);
     if (!lay_out_collision_cells(corners, grid, out, out.size(), max_size_, what, *source_.diag)) return false;
     words.cells_offset = grid.cells_offset;

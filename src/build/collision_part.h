@@ -15,7 +15,7 @@ namespace pellor::build_detail {
 
 struct CollisionPart {
     std::uint32_t item_group_index;  // in the config
-    std::uint32_t line;              // of the item group in the config
+    std::uint64_t source;            // of the item group in the config (its offset + 1)
     // The grid as the config gives it (its two offsets 0).
     CollisionGrid grid;
     // The grid of the base's item group of the same index, or null.

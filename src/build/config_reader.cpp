@@ -133,6 +133,10 @@ private:
         const std::ptrdiff_t offset = node.offset_debug();
         return line_at(offset < 0 ? 0 : static_cast<std::size_t>(offset));
     }
+    static std::uint64_t source_of(pugi::xml_node node) {
+        const std::ptrdiff_t offset = node.offset_debug();
+        return offset < 0 ? 0 : static_cast<std::uint64_t>(offset) + 1;
+    }
     std::uint32_t line_at(std::size_t offset) {
         if (!breaks_found_) {
             for (std::size_t i = original_.find('\n'); i != std::string_view::npos; i = original_.find('\n', i + 1)) {
@@ -194,10 +198,16 @@ private:
         return close != std::string_view::npos && original_[close - 1] == '/';
     }
 
-    Value number(std::string_view text, ValueKind kind, std::uint32_t line, const std::string& what) {
+    // `node` and `attribute` name the value in the message, made only when
+    // there is one.
+    Value number(std::string_view text, ValueKind kind, pugi::xml_node node, const char* attribute = nullptr) {
         const std::string_view trimmed = trim(text);
         const std::optional<std::uint32_t> bits = value_bits(kind, trimmed);
-        if (!bits) throw ConfigError{line, what + " " + quoted(trimmed) + " " + kind_words(kind)};
+        if (!bits) {
+            std::string what = node.name();
+            if (attribute != nullptr) what += std::string(" ") + attribute;
+            throw ConfigError{line_of(node), what + " " + quoted(trimmed) + " " + kind_words(kind)};
+        }
         return Value{std::string(trimmed), *bits, false};
     }
 
@@ -205,27 +215,28 @@ private:
 
     Value element_number(pugi::xml_node node, ValueKind kind) {
         check_attributes(node, {});
-        return number(text_of(node), kind, line_of(node), node.name());
+        return number(text_of(node), kind, node);
     }
 
     Value attribute_number(pugi::xml_node node, const char* name, ValueKind kind, std::uint32_t default_bits) {
         const pugi::xml_attribute attribute = node.attribute(name);
         if (!attribute) return default_number(kind, default_bits);
-        return number(attribute.value(), kind, line_of(node),
-                      std::string(node.name()) + " " + name);
+        return number(attribute.value(), kind, node, name);
     }
 
-    Value code(std::string_view text, const CodeTable& table, std::uint32_t line, const char* what) {
+    Value code(std::string_view text, const CodeTable& table, pugi::xml_node node, const char* what) {
         const std::string_view trimmed = trim(text);
         if (trimmed.empty()) return code_value(table, table.unnamed);
         const std::optional<std::uint32_t> value = table.value(trimmed);
-        if (!value) throw ConfigError{line, std::string(what) + " " + quoted(trimmed) + " names no " + std::string(table.name)};
+        if (!value) {
+            throw ConfigError{line_of(node), std::string(what) + " " + quoted(trimmed) + " names no " + std::string(table.name)};
+        }
         return code_value(table, *value);
     }
 
     Value element_code(pugi::xml_node node, const CodeTable& table) {
         check_attributes(node, {});
-        return code(text_of(node), table, line_of(node), node.name());
+        return code(text_of(node), table, node, node.name());
     }
 
     Vec3 vec3(pugi::xml_node node, ValueKind kind, float default_value = 0) {
@@ -243,7 +254,7 @@ private:
     // --- Records of the object lists and start positions.
     Record record(pugi::xml_node node, std::span<const Step> steps) {
         Record rec;
-        rec.line = line_of(node);
+        rec.source = source_of(node);
         rec.values.reserve(value_count(steps));
         // The defaults first, then each child into its field's values.
         for (const Step& step : steps) {
@@ -342,7 +353,7 @@ private:
         key.time = attribute_number(node, "time", ValueKind::FLOAT, 0);
         key.value = attribute_number(node, "value", ValueKind::FLOAT, 0);
         const pugi::xml_attribute easing = node.attribute("easing");
-        key.easing = easing ? code(easing.value(), EASINGS, line_of(node), "keyframe easing")
+        key.easing = easing ? code(easing.value(), EASINGS, node, "keyframe easing")
                             : code_value(EASINGS, EASINGS.unnamed);
         for (pugi::xml_node child : elements(node)) unknown_element(child, node.name());
         return key;
@@ -404,7 +415,7 @@ private:
     BackgroundModel background_model(pugi::xml_node node) {
         check_attributes(node, {});
         BackgroundModel model;
-        model.line = line_of(node);
+        model.source = source_of(node);
         model.name.none = true;
         model.position = default_vec3(ValueKind::FLOAT);
         model.rotation = default_vec3(ValueKind::ANGLE);
@@ -444,7 +455,7 @@ private:
     Fog fog(pugi::xml_node node) {
         check_attributes(node, {});
         Fog result;
-        result.line = line_of(node);
+        result.source = source_of(node);
         result.type = code_value(FOG_TYPES, 0);
         for (Value& v : result.values) v = default_number(ValueKind::FLOAT, 0);
         bool type_seen = false;
@@ -495,7 +506,7 @@ private:
     ItemGroup item_group(pugi::xml_node node) {
         check_attributes(node, {});
         ItemGroup group;
-        group.line = line_of(node);
+        group.source = source_of(node);
         group.rotation_center = default_vec3(ValueKind::FLOAT);
         group.initial_rotation = default_vec3(ValueKind::RAW_ANGLE);
         group.seesaw_type = code_value(SEESAW_TYPES, 0);

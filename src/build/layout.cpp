@@ -35,7 +35,7 @@ constexpr Step START_STEPS[] = {{Field::POSITION}, {Field::ROTATION}};
 
 // Thrown when the stage would pass MAX_STAGE_SIZE.
 struct TooLarge {
-    std::uint32_t line;
+    std::uint64_t source;
 };
 // Thrown when an item group's collision cannot be laid out (reported).
 struct CollisionFailed {};
@@ -254,7 +254,7 @@ private:
     // Room for `size` more bytes at the end, on a 4-byte boundary.
     std::uint32_t append(std::uint64_t size) {
         const std::uint64_t at = (std::uint64_t{out_.size()} + 3) & ~std::uint64_t{3};
-        if (at + size > max_size_) throw TooLarge{line_};
+        if (at + size > max_size_) throw TooLarge{source_};
         out_.align(4);
         out_.reserve(static_cast<std::size_t>(size));
         return static_cast<std::uint32_t>(at);
@@ -310,7 +310,7 @@ private:
         }
         if (have_base && count == 0 && base_count == 0) return base->place.ref;
         if (count == 0) return {};
-        if (count > max_size_ / size) throw TooLarge{line_};
+        if (count > max_size_ / size) throw TooLarge{source_};
         const std::uint32_t at = append(std::uint64_t{count} * size);
         for (std::size_t i = 0; i < count; ++i) {
             const auto to = at + static_cast<std::uint32_t>(i * size);
@@ -385,7 +385,7 @@ private:
 
     // --- Records of the object lists and start positions.
     void write_record(std::uint32_t at, std::span<const Step> steps, const Record& rec, const Record* base) {
-        line_ = rec.line != 0 ? rec.line : line_;
+        source_ = rec.source != 0 ? rec.source : source_;
         const auto base_value = [&](std::size_t i) { return base != nullptr ? &base->values[i] : nullptr; };
         std::uint32_t pos = 0;
         std::size_t index = 0;
@@ -512,7 +512,7 @@ private:
     // --- Background models and the fog.
     void write_background_model(std::uint32_t at, const BackgroundModel& m, const BackgroundModel* b) {
         namespace field = layout::background_model;
-        line_ = m.line != 0 ? m.line : line_;
+        source_ = m.source != 0 ? m.source : source_;
         put_name(at + field::NAME, m.name, b ? &b->name : nullptr, b ? base_u32(b->at + field::NAME) : 0);
         put_vec3(at + field::POSITION, m.position, b ? &b->position : nullptr);
         put_angles(at + field::ROTATION, m.rotation, b ? &b->rotation : nullptr);
@@ -537,7 +537,7 @@ private:
             if (b != nullptr) put_word(layout::header::FOG, 0);
             return;
         }
-        line_ = fog->line != 0 ? fog->line : line_;
+        source_ = fog->source != 0 ? fog->source : source_;
         std::uint32_t at = 0;
         if (b != nullptr && (same(*fog, *b) || exclusive(b->base_offset, FOG_RECORD_SIZE))) {
             at = b->base_offset;
@@ -560,7 +560,7 @@ private:
     void write_item_group(std::uint32_t at, const ItemGroup& g, const ItemGroup* b) {
         namespace field = layout::item_group;
         namespace grid = layout::collision_grid;
-        line_ = g.line != 0 ? g.line : line_;
+        source_ = g.source != 0 ? g.source : source_;
         put_vec3(at + field::ROTATION_CENTER, g.rotation_center, b ? &b->rotation_center : nullptr);
         put_angles(at + field::INITIAL_ROTATION, g.initial_rotation, b ? &b->initial_rotation : nullptr);
         put_u16(at + field::SEESAW_TYPE, g.seesaw_type, b ? &b->seesaw_type : nullptr);
@@ -579,7 +579,7 @@ private:
         put_u32(grid_at + grid::COUNT_Z, g.grid.count_z, b ? &b->grid.count_z : nullptr);
         CollisionPart part;
         part.item_group_index = static_cast<std::uint32_t>(group_index_++);
-        part.line = line_;
+        part.source = source_;
         part.grid_changed = b == nullptr || !same(g.grid, b->grid);
         part.grid.start_x = std::bit_cast<float>(g.grid.start_x.bits);
         part.grid.start_z = std::bit_cast<float>(g.grid.start_z.bits);
@@ -659,7 +659,7 @@ private:
     ByteReaders readers_;
     StageWriter out_;
     BaseRegions regions_;
-    std::uint32_t line_ = 1;
+    std::uint64_t source_ = 0;
     std::size_t group_index_ = 0;
     std::unordered_map<std::string, std::uint32_t> wormhole_names_;
     std::unordered_map<std::uint32_t, std::uint32_t> moved_wormholes_;
@@ -672,13 +672,13 @@ private:
 // Entry of the layout, for build.cpp.
 LayoutResult lay_out_stage(const StageModel& config, const StageModel* base, std::span<const std::uint8_t> base_bytes,
                            bool big_endian, std::uint64_t max_size, const CollisionSource& collision,
-                           std::vector<std::uint8_t>& stage, std::uint32_t& error_line) {
+                           std::vector<std::uint8_t>& stage, std::uint64_t& error_source) {
     try {
         Layout layout(config, base, base_bytes, big_endian, max_size, collision);
         stage = layout.lay_out();
         return LayoutResult::LAID_OUT;
     } catch (const TooLarge& too_large) {
-        error_line = too_large.line;
+        error_source = too_large.source;
         return LayoutResult::TOO_LARGE;
     } catch (const CollisionFailed&) {
         return LayoutResult::FAILED;

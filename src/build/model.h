@@ -53,7 +53,7 @@ struct Place {
 struct Record {
     std::vector<Value> values;
     std::uint64_t at = 0;       // in the base: the record's first byte
-    std::uint32_t line = 0;     // in the config
+    std::uint64_t source = 0;   // in the config: the element's offset + 1
 };
 
 template <class T>
@@ -79,7 +79,7 @@ struct Animation {
 
 struct BackgroundModel {
     std::uint64_t at = 0;    // in the base: the record's first byte
-    std::uint32_t line = 0;  // in the config
+    std::uint64_t source = 0;  // in the config: the element's offset + 1
     Value name;
     Vec3 position;
     Vec3 rotation;
@@ -90,7 +90,7 @@ struct BackgroundModel {
 };
 
 struct Fog {
-    std::uint32_t line = 0;
+    std::uint64_t source = 0;
     Value type;
     std::array<Value, 5> values;  // start, end, red, green, blue
     std::optional<Animation> animation;
@@ -102,7 +102,7 @@ struct CollisionGridValues {
 };
 
 struct ItemGroup {
-    std::uint32_t line = 0;
+    std::uint64_t source = 0;
     Vec3 rotation_center;
     Vec3 initial_rotation;
     Value seesaw_type;
@@ -171,12 +171,13 @@ struct CollisionSource {
     const std::vector<std::vector<MeshTriangle>>* obj_groups = nullptr;
     std::string_view obj_path;
     std::string_view config_path;
+    std::span<const std::uint8_t> config;  // for the lines of its elements
     Diagnostics* diag = nullptr;
 };
 
 enum class LayoutResult {
     LAID_OUT,
-    TOO_LARGE,  // larger than `max_size` bytes, at `error_line`
+    TOO_LARGE,  // larger than `max_size` bytes, at the element `error_source`
     FAILED,     // an item group's collision could not be laid out; reported
 };
 
@@ -184,6 +185,6 @@ enum class LayoutResult {
 // file, `big_endian` its byte order).
 LayoutResult lay_out_stage(const StageModel& config, const StageModel* base, std::span<const std::uint8_t> base_bytes,
                            bool big_endian, std::uint64_t max_size, const CollisionSource& collision,
-                           std::vector<std::uint8_t>& stage, std::uint32_t& error_line);
+                           std::vector<std::uint8_t>& stage, std::uint64_t& error_source);
 
 }  // namespace pellor::build_detail

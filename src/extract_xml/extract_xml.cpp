@@ -67,6 +67,9 @@ void extract_xml_config(const StageFile& stage, StageFormat format, CollisionGri
     int error_code = 0;
     std::unique_ptr<OutputSink> sink = outputs.create(xml_path, OutputMode::TEXT, error_code);
     if (sink == nullptr) diag.output_not_created(xml_path, error_code);
+    // Without a collision export the walk feeds the XML alone: it stops once
+    // the XML cannot be written (the close below reports it).
+    if (sink != nullptr && collision == nullptr) sink->stop_work_on_failure();
     XmlWriter xml = xml_writer_open(std::move(sink), CONFIG_XML_NAMES.names());
 
     WormholeIdTable wormholes;
@@ -93,11 +96,14 @@ void extract_xml_config(const StageFile& stage, StageFormat format, CollisionGri
     // plane. A fallout plane below the start records wraps the count around,
     // and the list walk then cuts it at the end of the file.
     const std::uint32_t start_count = (fallout_plane_offset - start_positions_offset) / layout::START_SIZE;
-    write_start_positions(ctx, start_count, start_positions_offset);
-    write_fallout_plane(ctx, fallout_plane_offset);
-    write_background_models(ctx, background_models);
-    write_fog(ctx, fog_offset, fog_animation_offset);
-    write_item_groups(ctx, item_groups);
+    try {
+        write_start_positions(ctx, start_count, start_positions_offset);
+        write_fallout_plane(ctx, fallout_plane_offset);
+        write_background_models(ctx, background_models);
+        write_fog(ctx, fog_offset, fog_animation_offset);
+        write_item_groups(ctx, item_groups);
+    } catch (const OutputFailed&) {
+    }
 
     xml_close_element(xml);
     if (collision != nullptr) collision->finish(diag);

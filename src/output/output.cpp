@@ -154,6 +154,7 @@ void OutputSink::drain() {
 void OutputSink::drain_for_write() {
     drain();
     if (over_budget_) throw OutputLimitReached(path_, budget_->limit);
+    stop_if_failed();
 }
 
 void OutputSink::drain_block() {
@@ -161,6 +162,7 @@ void OutputSink::drain_block() {
     used_ -= BLOCK_SIZE;
     if (used_ != 0) std::memmove(buffer_.get(), buffer_.get() + BLOCK_SIZE, used_);
     if (over_budget_) throw OutputLimitReached(path_, budget_->limit);
+    stop_if_failed();
 }
 
 void OutputSink::write_large(std::string_view text) {
@@ -188,6 +190,7 @@ void OutputSink::write_large(std::string_view text) {
     }
     if (!text.empty()) std::memcpy(buffer_.get(), text.data(), text.size());
     used_ = text.size();
+    stop_if_failed();
 }
 
 void OutputSink::write_lasting(const void* data, std::size_t size) {

@@ -48,6 +48,15 @@ private:
     std::uint64_t limit_;
 };
 
+// Thrown once by a write to a sink told to stop_work_on_failure(), when the
+// bytes it hands on have not reached the destination (a full disk, say): the
+// work that only feeds that output stops. The sink has failed; its close()
+// says so.
+class OutputFailed : public std::exception {
+public:
+    const char* what() const noexcept override { return "output failed"; }
+};
+
 class OutputBackend {
 public:
     virtual ~OutputBackend() = default;
@@ -139,6 +148,9 @@ public:
         budget_ = &budget;
         path_ = std::move(path);
     }
+    // From now on a write that finds the output failed throws OutputFailed
+    // (once; close() never throws it).
+    void stop_work_on_failure() { stop_on_failure_ = true; }
     // True once any write, flush or close has failed.
     bool failed() const { return failed_; }
     // The system's code for the failure, or 0 when none is known.
@@ -154,6 +166,14 @@ private:
     void drain();
     // drain(), then the throw when the budget was overrun.
     void drain_for_write();
+    // Throws OutputFailed when the writes are to stop on a failure that has
+    // come (not the budget's, which has its own throw).
+    void stop_if_failed() {
+        if (stop_on_failure_ && failed_ && !over_budget_) {
+            stop_on_failure_ = false;
+            throw OutputFailed();
+        }
+    }
     // Hands on `size` bytes at `data` against the budget, after the buffer;
     // false when the budget was overrun.
     bool hand_on(const char* data, std::size_t size);
@@ -171,6 +191,7 @@ private:
     bool closed_ = false;
     OutputBudget* budget_ = nullptr;
     bool over_budget_ = false;
+    bool stop_on_failure_ = false;
     std::string path_;
     std::function<void(const FileIdentity&)> committed_;
 };

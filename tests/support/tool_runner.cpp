@@ -294,10 +294,17 @@ bool unprivileged_run_possible() {
     return std::system(check.c_str()) == 0;
 }
 
-ToolRun run_tool_unprivileged(const TempDir& dir, const std::vector<std::string>& args) {
-    if (geteuid() != 0) return run_tool(dir, args);
+std::string unprivileged_launcher() {
     // The superuser writes anywhere; drop to the unprivileged "nobody".
-    return run_tool_as(dir, args, "setpriv --reuid=65534 --regid=65534 --clear-groups ");
+    return geteuid() != 0 ? std::string() : "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+}
+
+ToolRun run_tool_unprivileged(const TempDir& dir, const std::vector<std::string>& args) {
+    return run_tool_as(dir, args, unprivileged_launcher());
+}
+
+ToolRun run_tool_launched(const TempDir& dir, const std::vector<std::string>& args, const std::string& launcher) {
+    return run_tool_as(dir, args, launcher);
 }
 
 ToolRun run_tool_limited(const TempDir& dir, const std::vector<std::string>& args, const std::string& setup,

@@ -62,6 +62,12 @@ bool unprivileged_run_possible();
 // `stdout_target` instead of being captured when that is not empty.
 ToolRun run_tool_limited(const TempDir& dir, const std::vector<std::string>& args, const std::string& setup,
                          const std::string& stdout_target = "");
+// The same, the tool started by the shell words `launcher` (such as
+// "timeout -s KILL 20 "), which end in a space.
+ToolRun run_tool_launched(const TempDir& dir, const std::vector<std::string>& args, const std::string& launcher);
+// The launcher words that run the tool as the unprivileged "nobody" when the
+// tests run as root (empty otherwise).
+std::string unprivileged_launcher();
 #endif
 
 // The text as a text-mode file of this platform holds it: each "\n" becomes

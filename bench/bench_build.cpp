@@ -1,0 +1,77 @@
+// -build: the bench's large stage built from its XML config, on the stage
+// and from the config alone, beside extracting that config and packing the
+// stage, timed round after round in the same run.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "build/build.h"
+#include "discard_output.h"
+#include "extract_xml/extract_xml.h"
+#include "harness.h"
+#include "inputs.h"
+#include "lz/lz.h"
+
+namespace {
+
+using namespace pellor;
+
+// The XML extraction's stage: 200 item groups, 171.8 MB of XML.
+constexpr std::uint32_t GROUPS = 200;
+
+PELLOR_BENCH_CASE(build_vs_extraction_and_packing) {
+    const StageFile stage{"stage.bin", bench::item_group_stage(GROUPS)};
+    Diagnostics diag;
+    diag.out = nullptr;
+    MemoryOutputOpener memory;
+    extract_xml_config(stage, STAGE_FORMAT_NEW_BE, nullptr, memory, diag);
+    const std::string xml = std::move(memory.files["stage.bin.xml"]);
+    memory.files.clear();
+    const std::span<const std::uint8_t> config(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size());
+
+    bench::DiscardOpener discard;
+    std::vector<double> extract_times;
+    std::vector<double> pack_times;
+    std::vector<double> on_base_times;
+    std::vector<double> alone_times;
+    std::size_t alone_size = 0;
+    for (int round = 0; round < 5; ++round) {
+        extract_times.push_back(bench::median_seconds(1, [&] {
+            extract_xml_config(stage, STAGE_FORMAT_NEW_BE, nullptr, discard, diag);
+        }));
+        pack_times.push_back(bench::median_seconds(1, [&] {
+            const std::vector<std::uint8_t> packed = compress_lz(stage.bytes);
+            bench::keep(packed.data());
+        }));
+        on_base_times.push_back(bench::median_seconds(1, [&] {
+            std::vector<std::uint8_t> built;
+            if (!build_stage(BuildInputs{config, "stage.bin.xml", &stage.bytes}, built, diag) || built != stage.bytes) {
+                std::printf("ERROR: the build on the base is not the base\n");
+            }
+            const std::vector<std::uint8_t> packed = compress_lz(built);
+            bench::keep(packed.data());
+        }));
+        alone_times.push_back(bench::median_seconds(1, [&] {
+            std::vector<std::uint8_t> built;
+            build_stage(BuildInputs{config, "stage.bin.xml", nullptr}, built, diag);
+            alone_size = built.size();
+            const std::vector<std::uint8_t> packed = compress_lz(built);
+            bench::keep(packed.data());
+        }));
+    }
+    const double extract = bench::median(extract_times);
+    const double pack = bench::median(pack_times);
+    const double on_base = bench::median(on_base_times);
+    const double alone = bench::median(alone_times);
+    const double mb = double(xml.size()) / 1e6;
+    std::printf("stage file %.1f KB, XML %.1f MB, built without the base %.1f MB\n", double(stage.bytes.size()) / 1e3,
+                mb, double(alone_size) / 1e6);
+    bench::report("xml extraction, output discarded (median of 5)", extract, mb, "MB/s");
+    bench::report("packing the stage (median of 5)", pack, double(stage.bytes.size()) / 1e6, "MB/s");
+    bench::report("build on the base and pack (median of 5)", on_base, mb, "MB/s");
+    bench::report("build without a base and pack (median of 5)", alone, mb, "MB/s");
+    bench::report_ratio("build on the base / (extraction + packing)", on_base, extract + pack);
+    bench::report_ratio("build without a base / (extraction + packing)", alone, extract + pack);
+}
+
+}  // namespace
