@@ -37,6 +37,8 @@ constexpr Step START_STEPS[] = {{Field::POSITION}, {Field::ROTATION}};
 struct TooLarge {
     std::uint64_t source;
 };
+// Thrown when an item group's collision cannot be laid out (reported).
+struct CollisionFailed {};
 
 // --- What the config changed, compared with the base's model.
 
@@ -138,8 +140,9 @@ private:
 class Layout {
 public:
     Layout(const StageModel& config, const StageModel* base, std::span<const std::uint8_t> base_bytes,
-           bool big_endian, std::uint64_t max_size)
-        : max_size_(max_size),
+           bool big_endian, std::uint64_t max_size, const CollisionSource& collision)
+        : collision_(base_bytes, big_endian ? BIG_ENDIAN_READERS : LITTLE_ENDIAN_READERS, collision, max_size),
+          max_size_(max_size),
           config_(config),
           base_(base),
           base_bytes_(base_bytes),
@@ -576,6 +579,8 @@ private:
         put_u32(grid_at + grid::COUNT_Z, g.grid.count_z, b ? &b->grid.count_z : nullptr);
         CollisionPart part;
         part.item_group_index = static_cast<std::uint32_t>(group_index_++);
+        part.source = source_;
+        part.grid_changed = b == nullptr || !same(g.grid, b->grid);
         part.grid.start_x = std::bit_cast<float>(g.grid.start_x.bits);
         part.grid.start_z = std::bit_cast<float>(g.grid.start_z.bits);
         part.grid.step_x = std::bit_cast<float>(g.grid.step_x.bits);
@@ -583,7 +588,8 @@ private:
         part.grid.count_x = g.grid.count_x.bits;
         part.grid.count_z = g.grid.count_z.bits;
         part.base_grid = b ? &b->base_grid : nullptr;
-        const CollisionWords words = lay_out_collision_part(part, out_);
+        CollisionWords words;
+        if (!collision_.lay_out(part, out_, words)) throw CollisionFailed{};
         put_word(grid_at + grid::TRIANGLES, words.triangles_offset);
         put_word(grid_at + grid::CELLS, words.cells_offset);
 
@@ -647,6 +653,7 @@ private:
         std::uint32_t base_word;
     };
 
+    CollisionParts collision_;
     std::uint64_t max_size_;
     const StageModel& config_;
     const StageModel* base_;
@@ -666,16 +673,18 @@ private:
 }  // namespace
 
 // Entry of the layout, for build.cpp.
-bool lay_out_stage(const StageModel& config, const StageModel* base, std::span<const std::uint8_t> base_bytes,
-                   bool big_endian, std::uint64_t max_size, std::vector<std::uint8_t>& stage,
-                   std::uint64_t& error_source) {
+LayoutResult lay_out_stage(const StageModel& config, const StageModel* base, std::span<const std::uint8_t> base_bytes,
+                           bool big_endian, std::uint64_t max_size, const CollisionSource& collision,
+                           std::vector<std::uint8_t>& stage, std::uint64_t& error_source) {
     try {
-        Layout layout(config, base, base_bytes, big_endian, max_size);
+        Layout layout(config, base, base_bytes, big_endian, max_size, collision);
         stage = layout.lay_out();
-        return true;
+        return LayoutResult::LAID_OUT;
     } catch (const TooLarge& too_large) {
         error_source = too_large.source;
-        return false;
+        return LayoutResult::TOO_LARGE;
+    } catch (const CollisionFailed&) {
+        return LayoutResult::FAILED;
     }
 }
 

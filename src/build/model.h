@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "collision/collision.h"
 #include "platform/platform.h"
 #include "stage/config.h"
 #include "stage/stage.h"
@@ -163,12 +164,27 @@ bool read_config(std::span<const std::uint8_t> config, std::string_view path, St
 // Reads a new-format stage into the model as the extraction reads it.
 void read_base(std::span<const std::uint8_t> base, ByteReaders readers, StageModel& model);
 
+// Where the item groups' collision comes from: the triangles of each item
+// group of the config as the OBJ gives them (null without an OBJ), and the
+// names and the diagnostics for the messages of the collision layout.
+struct CollisionSource {
+    const std::vector<std::vector<MeshTriangle>>* obj_groups = nullptr;
+    std::string_view obj_path;
+    std::string_view config_path;
+    std::span<const std::uint8_t> config;  // for the lines of its elements
+    Diagnostics* diag = nullptr;
+};
+
+enum class LayoutResult {
+    LAID_OUT,
+    TOO_LARGE,  // larger than `max_size` bytes, at the element `error_source`
+    FAILED,     // an item group's collision could not be laid out; reported
+};
+
 // Lays out the stage, on the base when `base` is not null (`base_bytes` its
-// file, `big_endian` its byte order). False, with the `source` of the
-// element being laid out, when the stage would be larger than `max_size`
-// bytes.
-bool lay_out_stage(const StageModel& config, const StageModel* base, std::span<const std::uint8_t> base_bytes,
-                   bool big_endian, std::uint64_t max_size, std::vector<std::uint8_t>& stage,
-                   std::uint64_t& error_source);
+// file, `big_endian` its byte order).
+LayoutResult lay_out_stage(const StageModel& config, const StageModel* base, std::span<const std::uint8_t> base_bytes,
+                           bool big_endian, std::uint64_t max_size, const CollisionSource& collision,
+                           std::vector<std::uint8_t>& stage, std::uint64_t& error_source);
 
 }  // namespace pellor::build_detail
