@@ -457,6 +457,14 @@ const Edit EDITS[] = {
     {"move_a_wormhole",
      [](const std::string& x) { return replace_nth(x, R"(<position x="0.000000" y="1.000000" z="2.000000"  />)", R"(<position x="0.000000" y="1.000000" z="2.500000"  />)"); },
      4, false},
+    {"swap_two_wormholes",
+     [](const std::string& x) {
+         const std::size_t first = x.find("        <wormhole >\n            <name >1</name>");
+         const std::size_t second = x.find("        <wormhole >\n            <name >2</name>");
+         const std::size_t end = x.find("</wormhole>\n", second) + 12;
+         return x.substr(0, first) + x.substr(second, end - second) + x.substr(first, second - first) + x.substr(end);
+     },
+     2 * layout::WORMHOLE_SIZE, false},
     {"add_a_wormhole_to_itself",
      [](const std::string& x) {
          return replace_nth(x, "        <animInitialState >",
@@ -648,6 +656,18 @@ TEST_P(BadConfigs, GiveOneErrorLineAndNoStage) {
     EXPECT_TRUE(built.stage.empty());
 }
 
+// The same line from the tool, and the good config after it on the command
+// line is still built.
+TEST_P(BadConfigs, FailTheirPathAloneOnTheCommandLine) {
+    test::TempDir dir;
+    dir.write("stage.xml", GetParam().config);
+    dir.write("good.xml", std::string("<pellorStage><falloutPlane y=\"-10\"/></pellorStage>"));
+    const test::ToolRun run = test::run_tool(dir, {"-b", "-q", "stage.xml", "good.xml"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, GetParam().error);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"good.lz", "good.xml", "stage.xml"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Config, BadConfigs, ::testing::ValuesIn(BAD_CONFIGS), test::CaseName());
 
 TEST(BadConfigs, StageBeyondTheOffsetsIsAnError) {
@@ -672,7 +692,7 @@ TEST(UnknownNames, AreLeftOutWithAWarning) {
         "<pellorStage version=\"1.0.0\" author=\"me\">\n"
         "<start><position x=\"1\" w=\"2\"/><colour/></start>\n"
         "<sound/>\n"
-        "<itemGroup><goal><type>red</type><size/></goal>\n<itemGroup/></itemGroup>\n"
+        "<itemGroup><goal><type>red</type><size/></goal>\n<itemGroup/><levelModel>a<b/></levelModel></itemGroup>\n"
         "<fog><start>1</start><start>2</start></fog>\n"
         "</pellorStage>";
     const Built built = build(config, nullptr);
@@ -684,6 +704,7 @@ TEST(UnknownNames, AreLeftOutWithAWarning) {
               "WARNING: stage.xml:3: unknown element \"sound\" in \"pellorStage\" left out\n"
               "WARNING: stage.xml:4: unknown element \"size\" in \"goal\" left out\n"
               "WARNING: stage.xml:5: unknown element \"itemGroup\" in \"itemGroup\" left out\n"
+              "WARNING: stage.xml:5: unknown element \"b\" in \"levelModel\" left out\n"
               "WARNING: stage.xml:6: second \"start\" in \"fog\" left out\n");
     const std::string xml = extract_xml(built.stage);
     EXPECT_NE(xml.find(R"(<position x="1.000000" y="0.000000" z="0.000000"  />)"), std::string::npos) << xml;

@@ -287,7 +287,11 @@ private:
         const bool named = std::any_of(steps.begin(), steps.end(), [](const Step& s) {
             return s.field == Field::NAME || s.field == Field::LEVEL_MODEL_NAME;
         });
-        if (named) return rec;  // the name is the element's text; it has no children
+        if (named) {
+            // The name is the element's text; it has no children.
+            for (pugi::xml_node child : elements(node)) unknown_element(child, node.name());
+            return rec;
+        }
         for (pugi::xml_node child : elements(node)) {
             const XmlElementId id = element_id(child.name());
             std::size_t index = 0;

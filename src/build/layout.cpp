@@ -613,10 +613,12 @@ private:
         put_u32(at + field::ANIM_LOOP_TIME, g.anim_loop_time, b ? &b->anim_loop_time : nullptr);
     }
 
-    // --- Wormholes: each destination is the record its id names. A
-    // destination whose id the base gave it points where the base's did
-    // (moved with its record); one that names no wormhole gets an offset no
-    // record holds, one per id, so that every id reads back.
+    // --- Wormholes: each destination is the record its id names. An id
+    // that names no record of the config (-1 never does: the extraction
+    // gives it once its table is full) leads where the base's destination
+    // led, when the base's text is the same (moved with its record); any
+    // other gets an offset no record holds, one per id, so that every id
+    // reads back.
     void link_wormholes() {
         std::unordered_map<std::string, std::uint32_t> unnamed;
         std::vector<std::uint32_t> records = wormhole_records_;
@@ -624,11 +626,12 @@ private:
         std::uint32_t next_unheld = 1;
         for (const Destination& d : destinations_) {
             std::uint32_t target = 0;
-            if (d.base != nullptr && same(*d.value, *d.base)) {
+            if (const auto named = wormhole_names_.find(d.value->text);
+                named != wormhole_names_.end() && d.value->text != "-1") {
+                target = named->second;
+            } else if (d.base != nullptr && same(*d.value, *d.base)) {
                 const auto moved = moved_wormholes_.find(d.base_word);
                 target = moved != moved_wormholes_.end() ? moved->second : d.base_word;
-            } else if (const auto named = wormhole_names_.find(d.value->text); named != wormhole_names_.end()) {
-                target = named->second;
             } else if (const auto given = unnamed.find(d.value->text); given != unnamed.end()) {
                 target = given->second;
             } else {
