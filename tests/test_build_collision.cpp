@@ -3,6 +3,7 @@
 // exports, edits made in a 3D editor, and OBJ files that cannot be built.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -418,6 +419,22 @@ INSTANTIATE_TEST_SUITE_P(
              [](std::vector<ObjObject>& objects) {
                  objects.erase(objects.begin() + 1);
                  return std::vector<std::size_t>{1};
+             }},
+        // The same triangles in another order, each from another corner:
+        // nothing to change.
+        Edit{"FacesReorderedAndTurned", Style::EXPORT,
+             [](std::vector<ObjObject>& objects) {
+                 for (ObjObject& object : objects) {
+                     std::reverse(object.faces.begin(), object.faces.end());
+                     for (Face& face : object.faces) std::rotate(face.begin(), face.begin() + 1, face.end());
+                 }
+                 return std::vector<std::size_t>{};
+             }},
+        // Faces turned over: the same corners, the other side up.
+        Edit{"WindingReversed", Style::EXPORT,
+             [](std::vector<ObjObject>& objects) {
+                 for (Face& face : objects[0].faces) std::reverse(face.begin(), face.end());
+                 return std::vector<std::size_t>{0};
              }},
         Edit{"RenamedToACopy", Style::EXPORT,
              [](std::vector<ObjObject>& objects) {

@@ -1,6 +1,7 @@
-// Collision export: rebuilds each item group's collision triangles and writes
-// them to a Wavefront OBJ file beside the stage file, one object per item
-// group that has triangles.
+// Collision: the export rebuilds each item group's collision triangles and
+// writes them to a Wavefront OBJ file beside the stage file, one object per
+// item group that has triangles; the way back reads such a file (edited in a
+// 3D editor) and lays out each item group's triangle records and cell table.
 #pragma once
 
 #include <array>
