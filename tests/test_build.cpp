@@ -514,6 +514,61 @@ TEST_P(Edits, WithoutBaseShowTheEdit) {
 
 INSTANTIATE_TEST_SUITE_P(Config, Edits, ::testing::ValuesIn(EDITS), test::CaseName());
 
+// Every object kind added (the first of its kind in item group 0 copied)
+// and removed: the extraction shows the edit, and on the base only the
+// list's count and offset change, the list laid out anew at the end unless
+// it is empty now. Wormholes, whose ids follow the file, have rows above.
+struct ObjectEdit {
+    std::string name;
+    XmlElementId element;
+    bool add;
+};
+
+std::vector<ObjectEdit> object_edits() {
+    std::vector<ObjectEdit> rows;
+    for (const ObjectList& list : ITEM_GROUP_LISTS) {
+        if (list.element == XML_ELEMENT_WORMHOLE) continue;
+        for (const bool add : {true, false}) {
+            rows.push_back({std::string(add ? "add_" : "remove_") + std::string(config_element_name(list.element)),
+                            list.element, add});
+        }
+    }
+    return rows;
+}
+
+class ObjectEdits : public ::testing::TestWithParam<ObjectEdit> {};
+
+TEST_P(ObjectEdits, OnTheBaseAndWithout) {
+    const std::vector<std::uint8_t> base = shaped_stage(SHAPES[5]);
+    const std::string xml = extract_xml(base);
+    const std::string name(config_element_name(GetParam().element));
+    const std::string start = "        <" + name + " >";
+    const std::size_t first = xml.find(start);
+    ASSERT_NE(first, std::string::npos);
+    const std::string close = "</" + name + ">\n";
+    const std::size_t end = xml.find(close, first) + close.size();
+    const std::string element = xml.substr(first, end - first);
+    std::string edited = xml;
+    if (GetParam().add) {
+        edited.insert(end, element);
+    } else {
+        edited.erase(first, end - first);
+    }
+    // How many of the kind item group 0 has now.
+    const std::string group0 = edited.substr(0, edited.find("<itemGroup >", edited.find("<itemGroup >") + 1));
+    std::size_t left = 0;
+    for (std::size_t at = group0.find(start); at != std::string::npos; at = group0.find(start, at + 1)) ++left;
+
+    const Built built = build(edited, &base);
+    ASSERT_TRUE(built.ok) << built.messages;
+    EXPECT_EQ(extract_xml(built.stage), edited);
+    EXPECT_LE(bytes_changed(base, built.stage), 8u);
+    EXPECT_EQ(built.stage.size() > base.size(), left != 0);
+    EXPECT_EQ(extract_xml(build(edited, nullptr).stage), edited);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, ObjectEdits, ::testing::ValuesIn(object_edits()), test::CaseName());
+
 // ---------------------------------------------------------------------------
 // Configs from anywhere: a declaration, comments, other white space, other
 // attribute orders and quotes, "<a/>", character references and CDATA read
