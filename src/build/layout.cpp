@@ -339,7 +339,7 @@ private:
         write_name(at, name.text);
         return at;
     }
-    void write_name(std::uint32_t at, const std::string& text) {
+    void write_name(std::uint32_t at, std::string_view text) {
         out_.put_bytes(at, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
         out_.put_u8(at + static_cast<std::uint32_t>(text.size()), 0);
     }
@@ -438,8 +438,8 @@ private:
         const List<Record>* base_starts = base_ ? &base_->starts : nullptr;
         const std::uint32_t base_fallout = base_ ? base_->fallout_offset : 0;
         const Value* base_plane = base_ && base_->fallout_plane ? &*base_->fallout_plane : nullptr;
-        const Value plane = config_.fallout_plane ? *config_.fallout_plane
-                                                  : Value{value_text(ValueKind::FLOAT, 0), 0, false};
+        static const std::string zero = value_text(ValueKind::FLOAT, 0);
+        const Value plane = config_.fallout_plane ? *config_.fallout_plane : Value{zero, 0, false};
         if (base_ == nullptr) {
             if (count == 0 && !config_.fallout_plane) return;
         } else if (base_fallout == 0 && !config_.fallout_plane && same(starts, *base_starts)) {
@@ -620,7 +620,7 @@ private:
     // other gets an offset no record holds, one per id, so that every id
     // reads back.
     void link_wormholes() {
-        std::unordered_map<std::string, std::uint32_t> unnamed;
+        std::unordered_map<std::string_view, std::uint32_t> unnamed;
         std::vector<std::uint32_t> records = wormhole_records_;
         std::sort(records.begin(), records.end());
         std::uint32_t next_unheld = 1;
@@ -664,7 +664,7 @@ private:
     BaseRegions regions_;
     std::uint64_t source_ = 0;
     std::size_t group_index_ = 0;
-    std::unordered_map<std::string, std::uint32_t> wormhole_names_;
+    std::unordered_map<std::string_view, std::uint32_t> wormhole_names_;
     std::unordered_map<std::uint32_t, std::uint32_t> moved_wormholes_;
     std::vector<std::uint32_t> wormhole_records_;
     std::vector<Destination> destinations_;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,12 +28,26 @@ inline constexpr std::array<XmlElementId, layout::TRANSFORM_CHANNEL_COUNT> TRANS
 inline constexpr std::array<XmlElementId, layout::FOG_CHANNEL_COUNT> FOG_CHANNEL_IDS{
     XML_ELEMENT_START, XML_ELEMENT_END, XML_ELEMENT_RED, XML_ELEMENT_GREEN, XML_ELEMENT_BLUE};
 
+// Texts the values of a model point at, kept for the length of a build in
+// blocks that never move, so that a value holds no string of its own.
+class TextStore {
+public:
+    std::string_view keep(std::string_view text);
+
+private:
+    static constexpr std::size_t BLOCK_SIZE = 1 << 16;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;
+    std::size_t left_ = 0;
+};
+
 // One value. `bits` is the field as the stage file holds it (a float's bit
 // pattern, an angle word, a code); names keep their bytes in `text`. `none`
 // marks a name that is not there at all (offset 0), as opposed to an empty
-// one, and an id the base does not have.
+// one, and an id the base does not have. The text lies in the config's
+// document, the base's bytes, the code tables or the model's TextStore.
 struct Value {
-    std::string text;
+    std::string_view text;
     std::uint32_t bits = 0;
     bool none = false;
 
@@ -121,6 +136,14 @@ struct ItemGroup {
 };
 
 struct StageModel {
+    StageModel() = default;
+    StageModel(const StageModel&) = delete;
+    StageModel& operator=(const StageModel&) = delete;
+
+    // What the texts point into: the store, and the parsed config.
+    TextStore texts;
+    std::shared_ptr<void> document;
+
     List<Record> starts;
     std::optional<Value> fallout_plane;
     std::uint32_t fallout_offset = 0;  // in the base
@@ -161,7 +184,8 @@ Value code_value(const CodeTable& table, std::uint32_t code);
 bool read_config(std::span<const std::uint8_t> config, std::string_view path, StageModel& model,
                  Diagnostics& diag);
 
-// Reads a new-format stage into the model as the extraction reads it.
+// Reads a new-format stage into the model as the extraction reads it; its
+// names point into `base`, which must outlive the model.
 void read_base(std::span<const std::uint8_t> base, ByteReaders readers, StageModel& model);
 
 // Where the item groups' collision comes from: the triangles of each item
