@@ -20,16 +20,13 @@ namespace pellor::build_detail {
 
 namespace {
 
-// The words of the header the readers know end with the fog's offset.
-constexpr std::uint32_t HEADER_SIZE = layout::header::FOG + 4;
-// A level-model record and its header, as far as the readers read them.
-constexpr std::uint32_t LEVEL_MODEL_RECORD_SIZE = layout::level_model::MODEL_HEADER + 4;
-constexpr std::uint32_t LEVEL_MODEL_HEADER_SIZE = layout::level_model::NAME + 4;
-constexpr std::uint32_t TRANSFORM_HEADER_SIZE = layout::TRANSFORM_CHANNEL_COUNT * layout::LIST_SIZE;
-constexpr std::uint32_t FOG_HEADER_SIZE = layout::FOG_CHANNEL_COUNT * layout::LIST_SIZE;
-constexpr std::uint32_t BACKGROUND_HEADER_SIZE =
-    layout::background_animation::CHANNELS + layout::TRANSFORM_CHANNEL_COUNT * layout::LIST_SIZE;
-constexpr std::uint32_t FOG_RECORD_SIZE = layout::fog::VALUES + 5 * 4;
+constexpr std::uint32_t HEADER_SIZE = layout::header::SIZE;
+constexpr std::uint32_t LEVEL_MODEL_RECORD_SIZE = layout::level_model::RECORD_SIZE;
+constexpr std::uint32_t LEVEL_MODEL_HEADER_SIZE = layout::level_model::HEADER_SIZE;
+constexpr std::uint32_t TRANSFORM_HEADER_SIZE = layout::ANIMATION_HEADER_SIZE;
+constexpr std::uint32_t FOG_HEADER_SIZE = layout::FOG_ANIMATION_HEADER_SIZE;
+constexpr std::uint32_t BACKGROUND_HEADER_SIZE = layout::background_animation::SIZE;
+constexpr std::uint32_t FOG_RECORD_SIZE = layout::fog::SIZE;
 
 constexpr Step START_STEPS[] = {{Field::POSITION}, {Field::ROTATION}};
 
