@@ -2,6 +2,8 @@
 // escaping, the name tables, number texts and the config's code writers.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -360,6 +362,53 @@ TEST(OutputSinkOrder, PiecesOfEverySizeArriveInOrder) {
     }();
     EXPECT_TRUE(sink->close());
     EXPECT_EQ(opener.files["out"], expected);
+}
+
+// Records the size of every piece the sink hands on.
+class PieceSizes : public OutputBackend {
+public:
+    explicit PieceSizes(std::vector<std::size_t>& sizes, std::string& bytes) : sizes_(sizes), bytes_(bytes) {}
+    bool write(const char* data, std::size_t size) override {
+        sizes_.push_back(size);
+        bytes_.append(data, size);
+        return true;
+    }
+    bool flush() override { return true; }
+    bool finish() override { return true; }
+
+private:
+    std::vector<std::size_t>& sizes_;
+    std::string& bytes_;
+};
+
+// The first block goes out whole when the bytes reach its edge exactly, by a
+// write or by a reserve and commit, and the writes after it start the next.
+TEST(OutputSinkOrder, BytesThatEndAtTheBlockEdgeCompleteTheBlock) {
+    constexpr std::size_t BLOCK = 65536;
+    for (const bool committed : {false, true}) {
+        std::vector<std::size_t> sizes;
+        std::string arrived;
+        OutputSink sink(std::make_unique<PieceSizes>(sizes, arrived));
+        std::string expected(BLOCK - 6, 'a');
+        sink.write(expected);
+        if (committed) {
+            char* at = sink.reserve(6);
+            std::memcpy(at, "bcdefg", 6);
+            sink.commit(at + 6);
+        } else {
+            sink.write("bcdefg");
+        }
+        expected += "bcdefg";
+        // More than the room the buffer keeps past a block.
+        for (int i = 0; i < 3000; ++i) {
+            sink.write("xy");
+            sink.put('z');
+            expected += "xyz";
+        }
+        EXPECT_TRUE(sink.close());
+        EXPECT_EQ(sizes, (std::vector<std::size_t>{BLOCK, 9000})) << (committed ? "commit" : "write");
+        EXPECT_TRUE(arrived == expected) << (committed ? "commit" : "write");
+    }
 }
 
 // ---------------------------------------------------------------------------
