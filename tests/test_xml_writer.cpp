@@ -399,11 +399,12 @@ TEST(OutputSinkOrder, BytesThatEndAtTheBlockEdgeCompleteTheBlock) {
             sink.write("bcdefg");
         }
         expected += "bcdefg";
-        // More than the room the buffer keeps past a block.
+        // A single byte first, then more than the room the buffer keeps past
+        // a block.
         for (int i = 0; i < 3000; ++i) {
-            sink.write("xy");
             sink.put('z');
-            expected += "xyz";
+            sink.write("xy");
+            expected += "zxy";
         }
         EXPECT_TRUE(sink.close());
         EXPECT_EQ(sizes, (std::vector<std::size_t>{BLOCK, 9000})) << (committed ? "commit" : "write");
