@@ -381,6 +381,26 @@ private:
     std::string& bytes_;
 };
 
+// Bytes still buffered when the output closes count against the bound too:
+// the close that hands them on reports the bound, and nothing is committed.
+TEST(OutputSinkBudget, LastBytesPastTheBoundAreReportedAsTheBound) {
+    MemoryOutputOpener opener;
+    int error_code = 0;
+    auto sink = opener.create("out", OutputMode::BINARY, error_code);
+    OutputBudget budget;
+    budget.limit = 10;
+    sink->limit_to(budget, "out");
+    sink->write(std::string(100, 'x'));
+    try {
+        sink->close();
+        ADD_FAILURE() << "the close did not report the bound";
+    } catch (const OutputLimitReached& reached) {
+        EXPECT_EQ(reached.path(), "out");
+        EXPECT_EQ(reached.limit(), 10u);
+    }
+    EXPECT_EQ(opener.files.count("out"), 0u);
+}
+
 // The first block goes out whole when the bytes reach its edge exactly, by a
 // write or by a reserve and commit, and the writes after it start the next.
 TEST(OutputSinkOrder, BytesThatEndAtTheBlockEdgeCompleteTheBlock) {
