@@ -11,6 +11,7 @@
 #include "harness.h"
 #include "inputs.h"
 #include "lz/lz.h"
+#include "support/tool_runner.h"
 
 namespace {
 
@@ -30,6 +31,10 @@ PELLOR_BENCH_CASE(build_vs_extraction_and_packing) {
     const std::span<const std::uint8_t> config(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size());
 
     bench::DiscardOpener discard;
+    FileOutputOpener files;
+    const test::TempDir dir;
+    const StageFile on_disk{test::path_text(dir / "stage.bin"), stage.bytes};
+    std::vector<double> to_file_times;
     std::vector<double> extract_times;
     std::vector<double> pack_times;
     std::vector<double> on_base_times;
@@ -38,6 +43,9 @@ PELLOR_BENCH_CASE(build_vs_extraction_and_packing) {
     for (int round = 0; round < 5; ++round) {
         extract_times.push_back(bench::median_seconds(1, [&] {
             extract_xml_config(stage, STAGE_FORMAT_NEW_BE, nullptr, discard, diag);
+        }));
+        to_file_times.push_back(bench::median_seconds(1, [&] {
+            extract_xml_config(on_disk, STAGE_FORMAT_NEW_BE, nullptr, files, diag);
         }));
         pack_times.push_back(bench::median_seconds(1, [&] {
             const std::vector<std::uint8_t> packed = compress_lz(stage.bytes);
@@ -60,6 +68,7 @@ PELLOR_BENCH_CASE(build_vs_extraction_and_packing) {
         }));
     }
     const double extract = bench::median(extract_times);
+    const double to_file = bench::median(to_file_times);
     const double pack = bench::median(pack_times);
     const double on_base = bench::median(on_base_times);
     const double alone = bench::median(alone_times);
@@ -67,11 +76,13 @@ PELLOR_BENCH_CASE(build_vs_extraction_and_packing) {
     std::printf("stage file %.1f KB, XML %.1f MB, built without the base %.1f MB\n", double(stage.bytes.size()) / 1e3,
                 mb, double(alone_size) / 1e6);
     bench::report("xml extraction, output discarded (median of 5)", extract, mb, "MB/s");
+    bench::report("xml extraction to a file (median of 5)", to_file, mb, "MB/s");
     bench::report("packing the stage (median of 5)", pack, double(stage.bytes.size()) / 1e6, "MB/s");
     bench::report("build on the base and pack (median of 5)", on_base, mb, "MB/s");
     bench::report("build without a base and pack (median of 5)", alone, mb, "MB/s");
     bench::report_ratio("build on the base / (extraction + packing)", on_base, extract + pack);
     bench::report_ratio("build without a base / (extraction + packing)", alone, extract + pack);
+    bench::report_ratio("build on the base / (extraction to a file + packing)", on_base, to_file + pack);
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ std::size_t build_group(const std::string& obj) {
     grid.step_z = 16;
     grid.count_x = 32;
     grid.count_z = 32;
-    lay_out_collision(groups[0], grid, stage, stage.size(), "bench.obj: item group 0", diag);
+    lay_out_collision(groups[0], grid, stage, stage.size(), MAX_INPUT_SIZE, "bench.obj: item group 0", diag);
     bench::keep(stage.bytes().data());
     return stage.size();
 }

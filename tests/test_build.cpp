@@ -457,6 +457,14 @@ const Edit EDITS[] = {
     {"move_a_wormhole",
      [](const std::string& x) { return replace_nth(x, R"(<position x="0.000000" y="1.000000" z="2.000000"  />)", R"(<position x="0.000000" y="1.000000" z="2.500000"  />)"); },
      4, false},
+    {"swap_two_wormholes",
+     [](const std::string& x) {
+         const std::size_t first = x.find("        <wormhole >\n            <name >1</name>");
+         const std::size_t second = x.find("        <wormhole >\n            <name >2</name>");
+         const std::size_t end = x.find("</wormhole>\n", second) + 12;
+         return x.substr(0, first) + x.substr(second, end - second) + x.substr(first, second - first) + x.substr(end);
+     },
+     2 * layout::WORMHOLE_SIZE, false},
     {"add_a_wormhole_to_itself",
      [](const std::string& x) {
          return replace_nth(x, "        <animInitialState >",
@@ -505,6 +513,61 @@ TEST_P(Edits, WithoutBaseShowTheEdit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Config, Edits, ::testing::ValuesIn(EDITS), test::CaseName());
+
+// Every object kind added (the first of its kind in item group 0 copied)
+// and removed: the extraction shows the edit, and on the base only the
+// list's count and offset change, the list laid out anew at the end unless
+// it is empty now. Wormholes, whose ids follow the file, have rows above.
+struct ObjectEdit {
+    std::string name;
+    XmlElementId element;
+    bool add;
+};
+
+std::vector<ObjectEdit> object_edits() {
+    std::vector<ObjectEdit> rows;
+    for (const ObjectList& list : ITEM_GROUP_LISTS) {
+        if (list.element == XML_ELEMENT_WORMHOLE) continue;
+        for (const bool add : {true, false}) {
+            rows.push_back({std::string(add ? "add_" : "remove_") + std::string(config_element_name(list.element)),
+                            list.element, add});
+        }
+    }
+    return rows;
+}
+
+class ObjectEdits : public ::testing::TestWithParam<ObjectEdit> {};
+
+TEST_P(ObjectEdits, OnTheBaseAndWithout) {
+    const std::vector<std::uint8_t> base = shaped_stage(SHAPES[5]);
+    const std::string xml = extract_xml(base);
+    const std::string name(config_element_name(GetParam().element));
+    const std::string start = "        <" + name + " >";
+    const std::size_t first = xml.find(start);
+    ASSERT_NE(first, std::string::npos);
+    const std::string close = "</" + name + ">\n";
+    const std::size_t end = xml.find(close, first) + close.size();
+    const std::string element = xml.substr(first, end - first);
+    std::string edited = xml;
+    if (GetParam().add) {
+        edited.insert(end, element);
+    } else {
+        edited.erase(first, end - first);
+    }
+    // How many of the kind item group 0 has now.
+    const std::string group0 = edited.substr(0, edited.find("<itemGroup >", edited.find("<itemGroup >") + 1));
+    std::size_t left = 0;
+    for (std::size_t at = group0.find(start); at != std::string::npos; at = group0.find(start, at + 1)) ++left;
+
+    const Built built = build(edited, &base);
+    ASSERT_TRUE(built.ok) << built.messages;
+    EXPECT_EQ(extract_xml(built.stage), edited);
+    EXPECT_LE(bytes_changed(base, built.stage), 8u);
+    EXPECT_EQ(built.stage.size() > base.size(), left != 0);
+    EXPECT_EQ(extract_xml(build(edited, nullptr).stage), edited);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, ObjectEdits, ::testing::ValuesIn(object_edits()), test::CaseName());
 
 // ---------------------------------------------------------------------------
 // Configs from anywhere: a declaration, comments, other white space, other
@@ -648,6 +711,18 @@ TEST_P(BadConfigs, GiveOneErrorLineAndNoStage) {
     EXPECT_TRUE(built.stage.empty());
 }
 
+// The same line from the tool, and the good config after it on the command
+// line is still built.
+TEST_P(BadConfigs, FailTheirPathAloneOnTheCommandLine) {
+    test::TempDir dir;
+    dir.write("stage.xml", GetParam().config);
+    dir.write("good.xml", std::string("<pellorStage><falloutPlane y=\"-10\"/></pellorStage>"));
+    const test::ToolRun run = test::run_tool(dir, {"-b", "-q", "stage.xml", "good.xml"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, GetParam().error);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"good.lz", "good.xml", "stage.xml"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Config, BadConfigs, ::testing::ValuesIn(BAD_CONFIGS), test::CaseName());
 
 TEST(BadConfigs, StageBeyondTheOffsetsIsAnError) {
@@ -672,7 +747,7 @@ TEST(UnknownNames, AreLeftOutWithAWarning) {
         "<pellorStage version=\"1.0.0\" author=\"me\">\n"
         "<start><position x=\"1\" w=\"2\"/><colour/></start>\n"
         "<sound/>\n"
-        "<itemGroup><goal><type>red</type><size/></goal>\n<itemGroup/></itemGroup>\n"
+        "<itemGroup><goal><type>red</type><size/></goal>\n<itemGroup/><levelModel>a<b/></levelModel></itemGroup>\n"
         "<fog><start>1</start><start>2</start></fog>\n"
         "</pellorStage>";
     const Built built = build(config, nullptr);
@@ -684,6 +759,7 @@ TEST(UnknownNames, AreLeftOutWithAWarning) {
               "WARNING: stage.xml:3: unknown element \"sound\" in \"pellorStage\" left out\n"
               "WARNING: stage.xml:4: unknown element \"size\" in \"goal\" left out\n"
               "WARNING: stage.xml:5: unknown element \"itemGroup\" in \"itemGroup\" left out\n"
+              "WARNING: stage.xml:5: unknown element \"b\" in \"levelModel\" left out\n"
               "WARNING: stage.xml:6: second \"start\" in \"fog\" left out\n");
     const std::string xml = extract_xml(built.stage);
     EXPECT_NE(xml.find(R"(<position x="1.000000" y="0.000000" z="0.000000"  />)"), std::string::npos) << xml;

@@ -128,6 +128,23 @@ TEST(SaveBack, OutputThatIsTheBaseIsRefused) {
     EXPECT_EQ(dir.read("x.lz"), text_of(base));
 }
 
+// The OBJ beside the base is an input too: an output that is it under
+// another name is refused.
+TEST(SaveBack, OutputThatIsTheObjIsRefused) {
+    TempDir dir;
+    dir.write("a", StageBuilder(STAGE_FORMAT_NEW_BE).bytes());
+    dir.write("a.xml", std::string("<pellorStage/>"));
+    dir.write("a.obj", std::string("o Item_Group_0\n"));
+    std::error_code error;
+    std::filesystem::create_hard_link(dir / "a.obj", dir / "a.lz", error);
+    if (error) GTEST_SKIP() << "no hard links here: " << error.message();
+    const test::ToolRun run = run_tool(dir, {"-b", "a.xml"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(test::error_lines(run.out),
+              (std::vector<std::string>{"ERROR: Cannot create a.lz: it is the file being converted"}));
+    EXPECT_EQ(dir.read("a.obj"), "o Item_Group_0\n");
+}
+
 TEST(Hint, FollowsTheUnknownMarkerLinesOfAnXmlConfig) {
     TempDir dir;
     dir.write("mine.xml", std::string("\n  <?xml version=\"1.0\"?><pellorStage/>"));

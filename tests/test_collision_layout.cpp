@@ -51,7 +51,7 @@ Laid lay_out(const std::vector<MeshTriangle>& triangles, const CollisionGrid& gr
              StageFormat format = STAGE_FORMAT_NEW_BE) {
     Laid laid{StageWriter(format), grid, false, {}};
     test::CapturedDiagnostics captured;
-    laid.ok = lay_out_collision(triangles, laid.grid, laid.stage, laid.stage.size(), "stage.obj: item group 0",
+    laid.ok = lay_out_collision(triangles, laid.grid, laid.stage, laid.stage.size(), MAX_INPUT_SIZE, "stage.obj: item group 0",
                                 captured.diag);
     EXPECT_EQ(laid.ok, !captured.diag.failed);
     laid.out = captured.out();
@@ -254,7 +254,7 @@ TEST(CollisionLayout, UnreadRecordBytesAreZeroWhereverTheLayoutStarts) {
     stage.put_bytes(stage.size(), std::vector<std::uint8_t>(1000, 0xAA));
     CollisionGrid grid = grid_of(0, 0, 1, 1, 1, 1);
     test::CapturedDiagnostics captured;
-    ASSERT_TRUE(lay_out_collision(std::vector<MeshTriangle>{flat(0, 0, 1, 1), flat(0, 0, 2, 1)}, grid, stage, at,
+    ASSERT_TRUE(lay_out_collision(std::vector<MeshTriangle>{flat(0, 0, 1, 1), flat(0, 0, 2, 1)}, grid, stage, at, MAX_INPUT_SIZE,
                                   "stage.obj: item group 0", captured.diag));
     EXPECT_EQ(grid.triangles_offset % 4, 0u);
     EXPECT_GE(grid.triangles_offset, at);
@@ -313,8 +313,8 @@ TEST(CollisionLayout, MoreTrianglesThanIndicesIsAnError) {
 // before anything is made of it.
 TEST(CollisionLayout, CollisionPastTheFileBoundIsAnError) {
     const std::string error =
-        "ERROR: stage.obj: item group 0: the collision of 1 triangles on a grid of 65536 by 65536 cells would end "
-        "past the 4 GiB a stage file can hold\n";
+        "ERROR: stage.obj: item group 0: the collision of 1 triangles on a grid of 65536 by 65536 cells would make "
+        "the stage larger than 4294967295 bytes, more than its offsets reach\n";
     const Laid table = lay_out({flat(0, 0, 1, 1)}, grid_of(0, 0, 1, 1, 65536, 65536));
     EXPECT_FALSE(table.ok);
     EXPECT_EQ(table.out, error);
@@ -326,17 +326,28 @@ TEST(CollisionLayout, CollisionPastTheFileBoundIsAnError) {
     EXPECT_FALSE(lists.ok);
     EXPECT_EQ(lists.out,
               "ERROR: stage.obj: item group 0: the collision of 65535 triangles on a grid of 40000 by 1 cells would "
-              "end past the 4 GiB a stage file can hold\n");
+              "make the stage larger than 4294967295 bytes, more than its offsets reach\n");
     // Records that would start past the bound.
     StageWriter stage(STAGE_FORMAT_NEW_BE);
     CollisionGrid grid = grid_of(0, 0, 1, 1, 0, 0);
     test::CapturedDiagnostics captured;
-    EXPECT_FALSE(lay_out_collision(std::vector<MeshTriangle>(100, flat(0, 0, 1, 1)), grid, stage, 0xFFFFF000u,
+    EXPECT_FALSE(lay_out_collision(std::vector<MeshTriangle>(100, flat(0, 0, 1, 1)), grid, stage, 0xFFFFF000u, MAX_INPUT_SIZE,
                                    "stage.obj: item group 0", captured.diag));
     EXPECT_EQ(captured.out(),
-              "ERROR: stage.obj: item group 0: the collision of 100 triangles on a grid of 0 by 0 cells would end "
-              "past the 4 GiB a stage file can hold\n");
+              "ERROR: stage.obj: item group 0: the collision of 100 triangles on a grid of 0 by 0 cells would make "
+              "the stage larger than 4294967295 bytes, more than its offsets reach\n");
     EXPECT_EQ(stage.size(), StageWriter(STAGE_FORMAT_NEW_BE).size());
+    // A lower bound of the caller's, for the records and for the cells.
+    for (const std::uint32_t cells : {0u, 1u}) {
+        grid = grid_of(0, 0, 1, 1, cells, cells);
+        test::CapturedDiagnostics lower;
+        EXPECT_FALSE(lay_out_collision(std::vector<MeshTriangle>(10, flat(0, 0, 1, 1)), grid, stage, stage.size(),
+                                       stage.size() + 10 * 64 - 1, "stage.obj: item group 0", lower.diag));
+        EXPECT_TRUE(lower.out().ends_with("would make the stage larger than " + std::to_string(stage.size() + 639) +
+                                          " bytes, more than its offsets reach\n"))
+            << lower.out();
+        EXPECT_EQ(stage.size(), StageWriter(STAGE_FORMAT_NEW_BE).size());
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "build/build.h"
 #include "collision/collision.h"
 #include "collision_builder.h"
 #include "example_stages.h"
@@ -18,6 +19,7 @@
 #include "stage/layout.h"
 #include "stage_builder.h"
 #include "support/case_name.h"
+#include "support/extract_run.h"
 #include "support/tool_runner.h"
 #include "support/xml_check.h"
 
@@ -380,6 +382,48 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, PreviewModelOf, ::testing::Values(STAGE_FOR
 
 // A small file whose every item group names the same long lists asks for far
 // more objects than it holds; the picture takes a bounded part of them.
+// A platform added in the OBJ of a stage and built into it shows in the
+// preview of the built stage, where it lies.
+TEST(PreviewPicture, BuiltStageShowsAPlatformAddedInItsObj) {
+    SKIP_WITHOUT_RENDERER();
+    const std::vector<std::uint8_t> base = examples::sample_stage();
+    // The base's OBJ as the export writes it, and a platform beyond all its
+    // triangles (which reach x = 17) in item group 0.
+    Diagnostics quiet{nullptr, nullptr};
+    StageStream in(base, BIG_ENDIAN_READERS, "stage", quiet);
+    in.seek(layout::header::ITEM_GROUPS);
+    const ListRef groups = in.list_ref();
+    MemoryOutputOpener outputs;
+    ObjExport exporter(true, "stage", outputs);
+    for (std::uint32_t i = 0; i < groups.count; ++i) {
+        in.seek(groups.offset + i * layout::ITEM_GROUP_SIZE + layout::item_group::COLLISION_GRID);
+        exporter.export_grid(in, read_collision_grid(in), i);
+    }
+    exporter.finish(quiet);
+    const std::string obj = outputs.files["stage.obj"] +
+                            "o Item_Group_0.001\nv 24 0 -4\nv 24 0 4\nv 32 0 4\nv 32 0 -4\nf -4 -3 -2 -1\n";
+    const std::vector<std::uint8_t> obj_bytes(obj.begin(), obj.end());
+    const std::string config = test::extract(base, STAGE_FORMAT_NEW_BE).xml;
+
+    BuildInputs inputs{{reinterpret_cast<const std::uint8_t*>(config.data()), config.size()}, "stage.xml", &base};
+    inputs.obj = &obj_bytes;
+    inputs.obj_path = "stage.obj";
+    std::vector<std::uint8_t> built;
+    ASSERT_TRUE(build_stage(inputs, built, quiet));
+    StageStream built_in(built, BIG_ENDIAN_READERS, "stage", quiet);
+    bool cut = false;
+    const PreviewModel model = read_preview_model(built_in, "stage", cut);
+    const PreviewFrame f = preview_frame(model);
+    const Picture picture = render(model, f);
+    ASSERT_FALSE(picture.rgba.empty());
+    // The first group's orange inside the platform, none beside it.
+    const Colour inside = picture.at(f.picture_x(28), f.picture_y(0));
+    EXPECT_GT(distance(inside, MAP_BACKGROUND), 60) << inside;
+    EXPECT_GT(inside.r - inside.b, 80) << inside << " is not the first group's orange";
+    EXPECT_LE(distance(picture.at(f.picture_x(28), f.picture_y(8)), MAP_BACKGROUND), 1);
+    EXPECT_LE(distance(picture.at(f.picture_x(28), f.picture_y(-8)), MAP_BACKGROUND), 1);
+}
+
 TEST(PreviewModelOfDamagedFile, IsBoundedByTheFileSize) {
     StageBuilder b(STAGE_FORMAT_NEW_BE);
     const std::uint32_t groups = b.reserve(40 * layout::ITEM_GROUP_SIZE);

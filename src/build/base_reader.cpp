@@ -35,8 +35,8 @@ private:
 
 class BaseReader {
 public:
-    BaseReader(std::span<const std::uint8_t> base, ByteReaders readers)
-        : bytes_(base), in_(base, readers, "", silent_) {
+    BaseReader(std::span<const std::uint8_t> base, ByteReaders readers, TextStore& texts)
+        : bytes_(base), texts_(texts), in_(base, readers, "", silent_) {
         silent_.out = nullptr;
         silent_.err = nullptr;
     }
@@ -74,7 +74,7 @@ public:
     }
 
 private:
-    Value number(ValueKind kind, std::uint32_t bits) { return Value{value_text(kind, bits), bits, false}; }
+    Value number(ValueKind kind, std::uint32_t bits) { return Value{texts_.keep(value_text(kind, bits)), bits, false}; }
     Value f32() { return number(ValueKind::FLOAT, std::bit_cast<std::uint32_t>(in_.f32())); }
     Value float_at(std::uint64_t offset) {
         PositionGuard guard(in_);
@@ -105,8 +105,8 @@ private:
             const auto* first = reinterpret_cast<const char*>(bytes_.data()) + offset;
             const std::size_t room = std::min<std::size_t>(NAME_MAX_BYTES, bytes_.size() - offset);
             const void* zero = std::memchr(first, 0, room);
-            name.text.assign(first, zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - first)
-                                                    : room);
+            name.text = std::string_view(
+                first, zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - first) : room);
         }
         return name;
     }
@@ -268,6 +268,7 @@ private:
     }
 
     std::span<const std::uint8_t> bytes_;
+    TextStore& texts_;
     Diagnostics silent_;
     StageStream in_;
     WormholeIds wormholes_;
@@ -276,7 +277,7 @@ private:
 }  // namespace
 
 void read_base(std::span<const std::uint8_t> base, ByteReaders readers, StageModel& model) {
-    BaseReader reader(base, readers);
+    BaseReader reader(base, readers, model.texts);
     reader.read(model);
 }
 

@@ -12,6 +12,11 @@ bool build_stage(const BuildInputs& inputs, std::vector<std::uint8_t>& stage, Di
     using namespace build_detail;
     StageModel config;
     if (!read_config(inputs.config, inputs.config_path, config, diag)) return false;
+    std::vector<std::vector<MeshTriangle>> obj_groups;
+    if (inputs.obj != nullptr &&
+        !read_collision_obj(*inputs.obj, inputs.obj_path, config.item_groups.items.size(), obj_groups, diag)) {
+        return false;
+    }
 
     StageModel base;
     const StageModel* on_base = nullptr;
@@ -27,7 +32,15 @@ bool build_stage(const BuildInputs& inputs, std::vector<std::uint8_t>& stage, Di
         }
     }
     std::uint64_t source = 0;
-    if (!lay_out_stage(config, on_base, base_bytes, big_endian, inputs.max_stage_size, stage, source)) {
+    const CollisionSource collision{inputs.obj != nullptr ? &obj_groups : nullptr, inputs.obj_path,
+                                    inputs.config_path, inputs.config, &diag};
+    const LayoutResult laid =
+        lay_out_stage(config, on_base, base_bytes, big_endian, inputs.max_stage_size, collision, stage, source);
+    if (laid == LayoutResult::FAILED) {
+        stage.clear();
+        return false;
+    }
+    if (laid == LayoutResult::TOO_LARGE) {
         // The line of the element: the line breaks before it, counted once.
         const std::span<const std::uint8_t> before =
             inputs.config.first(static_cast<std::size_t>(std::min<std::uint64_t>(source, inputs.config.size())));

@@ -24,6 +24,11 @@ struct BuildInputs {
     const std::vector<std::uint8_t>* base = nullptr;
     // The largest stage 32-bit offsets reach; tests lower it.
     std::uint64_t max_stage_size = 0xFFFFFFFFu;
+    // The text of the OBJ beside the base ("stage.lz.raw.obj"), whose objects
+    // Item_Group_N give the item groups their collision triangles; null for
+    // none. Its name in messages: "ERROR: <obj_path>:<line>: ...".
+    const std::vector<std::uint8_t>* obj = nullptr;
+    std::string_view obj_path = {};
 };
 
 // Lays out the stage the config describes into `stage`. False when the
@@ -32,8 +37,14 @@ struct BuildInputs {
 // unknown code text, or a stage larger than 32-bit offsets reach; the reason
 // is one "ERROR: <config>:<line>: <what>" line through `diag`. Elements and
 // attributes the builder does not know are left out, each with a
-// "WARNING: <config>:<line>: ..." line. Time and memory are linear in the
-// sizes of the config and the base.
+// "WARNING: <config>:<line>: ..." line. With an OBJ, each item group whose
+// OBJ triangles are those the base exports keeps the base's triangle records
+// and cell table; every other item group gets records and cells made from
+// the OBJ (none when the OBJ has no object for it). Without one, an item
+// group keeps the base's triangles, its cell table made anew when the config
+// changed its grid. An OBJ that cannot be read (see read_collision_obj) or
+// collision past the size bound fails the build too. Time and memory are
+// linear in the sizes of the config, the base and the OBJ.
 bool build_stage(const BuildInputs& inputs, std::vector<std::uint8_t>& stage, Diagnostics& diag);
 
 // The names around a config: the stage built from it (a final ".xml"

@@ -4,26 +4,55 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
+#include "build/model.h"
+#include "collision/collision.h"
 #include "stage/stage.h"
 
 namespace pellor::build_detail {
 
 struct CollisionPart {
     std::uint32_t item_group_index;  // in the config
+    std::uint64_t source;            // of the item group in the config (its offset + 1)
     // The grid as the config gives it (its two offsets 0).
     CollisionGrid grid;
     // The grid of the base's item group of the same index, or null.
     const CollisionGrid* base_grid;
+    // The config's start, step or count is not the base's.
+    bool grid_changed;
 };
 
-// The offsets of the group's triangle records and cell table, appending
-// whatever they need to `out`. On a base the group keeps the base's two
-// words (and their bytes); without one it has no triangles.
+// The offsets of the group's triangle records and cell table.
 struct CollisionWords {
     std::uint32_t triangles_offset = 0;
     std::uint32_t cells_offset = 0;
 };
-CollisionWords lay_out_collision_part(const CollisionPart& part, StageWriter& out);
+
+// The collision parts of one stage, item group after item group.
+class CollisionParts {
+public:
+    CollisionParts(std::span<const std::uint8_t> base_bytes, ByteReaders readers, const CollisionSource& source,
+                   std::uint64_t max_size);
+
+    // The words of the group, appending whatever they need to `out`. With an
+    // OBJ, a group whose OBJ triangles are those the base exports keeps the
+    // base's records and cell table, and any other group gets them made
+    // from its OBJ triangles (none for none). Without one, a group keeps the
+    // base's words, or has no triangles without a base. A group that keeps
+    // the base's records on a grid the config changed gets a cell table made
+    // anew over them. False after an error (reported).
+    bool lay_out(const CollisionPart& part, StageWriter& out, CollisionWords& words);
+
+private:
+    bool cells_over_base_records(const CollisionPart& part, StageWriter& out, CollisionWords& words);
+
+    Diagnostics quiet_{nullptr, nullptr};  // the base's damage is the extraction's to report
+    StageStream base_;
+    CollisionTriangles base_triangles_;
+    CollisionSource source_;
+    std::uint64_t max_size_;
+};
 
 }  // namespace pellor::build_detail

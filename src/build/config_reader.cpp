@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <unordered_map>
 
 #include <pugixml.hpp>
 
@@ -60,11 +61,15 @@ std::string_view trim(std::string_view text) {
 }
 
 XmlElementId element_id(const char* name) {
-    const std::string_view text(name);
-    for (std::uint32_t id = 0; id < CONFIG_ELEMENT_NAMES.size(); ++id) {
-        if (CONFIG_ELEMENT_NAMES[id] == text) return static_cast<XmlElementId>(id);
-    }
-    return XML_ELEMENT_INVALID;
+    static const std::unordered_map<std::string_view, XmlElementId> ids = [] {
+        std::unordered_map<std::string_view, XmlElementId> table;
+        for (std::uint32_t id = 0; id < CONFIG_ELEMENT_NAMES.size(); ++id) {
+            table.emplace(CONFIG_ELEMENT_NAMES[id], static_cast<XmlElementId>(id));
+        }
+        return table;
+    }();
+    const auto found = ids.find(std::string_view(name));
+    return found != ids.end() ? found->second : XML_ELEMENT_INVALID;
 }
 
 XmlAttributeId attribute_id(const char* name) {
@@ -96,8 +101,12 @@ const char* kind_words(ValueKind kind) {
 
 class ConfigReader {
 public:
-    ConfigReader(std::span<const std::uint8_t> config, std::string_view path, Diagnostics& diag)
-        : original_(reinterpret_cast<const char*>(config.data()), config.size()), path_(path), diag_(diag) {}
+    ConfigReader(std::span<const std::uint8_t> config, std::string_view path, Diagnostics& diag, TextStore& texts)
+        : original_(reinterpret_cast<const char*>(config.data()), config.size()),
+          path_(path),
+          diag_(diag),
+          texts_(texts),
+          document_(std::make_shared<pugi::xml_document>()) {}
 
     void read(StageModel& model) {
         // A document type declaration is parsed only to be refused: no
@@ -108,22 +117,24 @@ public:
         // the config, whose bytes give the lines and tell "<a/>" from
         // "<a></a>".
         const pugi::xml_parse_result result =
-            document_.load_buffer(original_.data(), original_.size(), OPTIONS, pugi::encoding_utf8);
+            document_->load_buffer(original_.data(), original_.size(), OPTIONS, pugi::encoding_utf8);
         if (!result) {
             throw ConfigError{line_at(static_cast<std::size_t>(std::max<std::ptrdiff_t>(result.offset, 0))),
                               std::string("not well-formed XML: ") + result.description()};
         }
-        for (pugi::xml_node node : document_.children()) {
+        for (pugi::xml_node node : document_->children()) {
             if (node.type() == pugi::node_doctype) {
                 throw ConfigError{line_of(node), "a document type declaration is not allowed"};
             }
         }
-        const pugi::xml_node root = document_.document_element();
+        const pugi::xml_node root = document_->document_element();
         if (!root) throw ConfigError{line_at(original_.size()), "no root element"};
         if (element_id(root.name()) != XML_ELEMENT_PELLOR_STAGE) {
             throw ConfigError{line_of(root), "the root element is " + quoted(root.name()) + ", not \"pellorStage\""};
         }
         read_root(root, model);
+        // The values' texts lie in the document.
+        model.document = document_;
     }
 
 private:
@@ -173,13 +184,24 @@ private:
     }
 
     // The text of an element: its character data and CDATA sections
-    // together, as they stand.
-    static std::string text_of(pugi::xml_node node) {
-        std::string text;
+    // together, as they stand (one piece, the usual case, as it lies in the
+    // document).
+    std::string_view text_of(pugi::xml_node node) {
+        std::string_view first;
+        std::string joined;
+        int pieces = 0;
         for (pugi::xml_node child : node.children()) {
-            if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) text += child.value();
+            if (child.type() != pugi::node_pcdata && child.type() != pugi::node_cdata) continue;
+            const std::string_view piece(child.value());
+            if (pieces == 0) {
+                first = piece;
+            } else {
+                if (pieces == 1) joined = first;
+                joined += piece;
+            }
+            ++pieces;
         }
-        return text;
+        return pieces <= 1 ? first : texts_.keep(joined);
     }
 
     // A name: "<name  />" (or "<name/>") is no name at all, while
@@ -208,10 +230,18 @@ private:
             if (attribute != nullptr) what += std::string(" ") + attribute;
             throw ConfigError{line_of(node), what + " " + quoted(trimmed) + " " + kind_words(kind)};
         }
-        return Value{std::string(trimmed), *bits, false};
+        return Value{trimmed, *bits, false};
     }
 
-    static Value default_number(ValueKind kind, std::uint32_t bits) { return Value{value_text(kind, bits), bits, false}; }
+    // The value of a missing element or attribute. Every record starts from
+    // these, so their few texts are made once.
+    Value default_number(ValueKind kind, std::uint32_t bits) {
+        for (const DefaultText& known : defaults_) {
+            if (known.kind == kind && known.bits == bits) return Value{known.text, bits, false};
+        }
+        defaults_.push_back({kind, bits, texts_.keep(value_text(kind, bits))});
+        return Value{defaults_.back().text, bits, false};
+    }
 
     Value element_number(pugi::xml_node node, ValueKind kind) {
         check_attributes(node, {});
@@ -239,14 +269,38 @@ private:
         return code(text_of(node), table, node, node.name());
     }
 
-    Vec3 vec3(pugi::xml_node node, ValueKind kind, float default_value = 0) {
-        check_attributes(node, {XML_ATTRIBUTE_X, XML_ATTRIBUTE_Y, XML_ATTRIBUTE_Z});
-        const std::uint32_t bits = kind == ValueKind::FLOAT ? std::bit_cast<std::uint32_t>(default_value) : 0;
-        return {attribute_number(node, "x", kind, bits), attribute_number(node, "y", kind, bits),
-                attribute_number(node, "z", kind, bits)};
+    // The attributes of `node` named by `ids`, found in one pass (the first
+    // of a name counts); every other attribute is warned about.
+    template <std::size_t N>
+    std::array<pugi::xml_attribute, N> attributes_of(pugi::xml_node node, const std::array<XmlAttributeId, N>& ids) {
+        std::array<pugi::xml_attribute, N> found{};
+        for (pugi::xml_attribute attribute : node.attributes()) {
+            const auto at = std::find(ids.begin(), ids.end(), attribute_id(attribute.name()));
+            if (at == ids.end()) {
+                warn(line_of(node),
+                     "unknown attribute " + quoted(attribute.name()) + " of " + quoted(node.name()) + " left out");
+                continue;
+            }
+            pugi::xml_attribute& slot = found[static_cast<std::size_t>(at - ids.begin())];
+            if (!slot) slot = attribute;
+        }
+        return found;
     }
 
-    static Vec3 default_vec3(ValueKind kind, float value = 0) {
+    Value attribute_value(pugi::xml_node node, pugi::xml_attribute attribute, ValueKind kind, std::uint32_t default_bits) {
+        if (!attribute) return default_number(kind, default_bits);
+        return number(attribute.value(), kind, node, attribute.name());
+    }
+
+    Vec3 vec3(pugi::xml_node node, ValueKind kind, float default_value = 0) {
+        static constexpr std::array<XmlAttributeId, 3> XYZ{XML_ATTRIBUTE_X, XML_ATTRIBUTE_Y, XML_ATTRIBUTE_Z};
+        const auto found = attributes_of(node, XYZ);
+        const std::uint32_t bits = kind == ValueKind::FLOAT ? std::bit_cast<std::uint32_t>(default_value) : 0;
+        return {attribute_value(node, found[0], kind, bits), attribute_value(node, found[1], kind, bits),
+                attribute_value(node, found[2], kind, bits)};
+    }
+
+    Vec3 default_vec3(ValueKind kind, float value = 0) {
         const std::uint32_t bits = kind == ValueKind::FLOAT ? std::bit_cast<std::uint32_t>(value) : 0;
         return {default_number(kind, bits), default_number(kind, bits), default_number(kind, bits)};
     }
@@ -287,7 +341,11 @@ private:
         const bool named = std::any_of(steps.begin(), steps.end(), [](const Step& s) {
             return s.field == Field::NAME || s.field == Field::LEVEL_MODEL_NAME;
         });
-        if (named) return rec;  // the name is the element's text; it has no children
+        if (named) {
+            // The name is the element's text; it has no children.
+            for (pugi::xml_node child : elements(node)) unknown_element(child, node.name());
+            return rec;
+        }
         for (pugi::xml_node child : elements(node)) {
             const XmlElementId id = element_id(child.name());
             std::size_t index = 0;
@@ -348,13 +406,14 @@ private:
 
     // --- Keyframe channels.
     Keyframe keyframe(pugi::xml_node node) {
-        check_attributes(node, {XML_ATTRIBUTE_TIME, XML_ATTRIBUTE_VALUE, XML_ATTRIBUTE_EASING});
+        static constexpr std::array<XmlAttributeId, 3> ATTRIBUTES{XML_ATTRIBUTE_TIME, XML_ATTRIBUTE_VALUE,
+                                                                  XML_ATTRIBUTE_EASING};
+        const auto found = attributes_of(node, ATTRIBUTES);
         Keyframe key;
-        key.time = attribute_number(node, "time", ValueKind::FLOAT, 0);
-        key.value = attribute_number(node, "value", ValueKind::FLOAT, 0);
-        const pugi::xml_attribute easing = node.attribute("easing");
-        key.easing = easing ? code(easing.value(), EASINGS, node, "keyframe easing")
-                            : code_value(EASINGS, EASINGS.unnamed);
+        key.time = attribute_value(node, found[0], ValueKind::FLOAT, 0);
+        key.value = attribute_value(node, found[1], ValueKind::FLOAT, 0);
+        key.easing = found[2] ? code(found[2].value(), EASINGS, node, "keyframe easing")
+                              : code_value(EASINGS, EASINGS.unnamed);
         for (pugi::xml_node child : elements(node)) unknown_element(child, node.name());
         return key;
     }
@@ -571,7 +630,14 @@ private:
     std::string_view original_;
     std::string_view path_;
     Diagnostics& diag_;
-    pugi::xml_document document_;
+    TextStore& texts_;
+    struct DefaultText {
+        ValueKind kind;
+        std::uint32_t bits;
+        std::string_view text;
+    };
+    std::vector<DefaultText> defaults_;
+    std::shared_ptr<pugi::xml_document> document_;
     std::vector<std::size_t> breaks_;
     bool breaks_found_ = false;
 };
@@ -580,7 +646,7 @@ private:
 
 bool read_config(std::span<const std::uint8_t> config, std::string_view path, StageModel& model,
                  Diagnostics& diag) {
-    ConfigReader reader(config, path, diag);
+    ConfigReader reader(config, path, diag, model.texts);
     try {
         reader.read(model);
     } catch (const ConfigError& error) {

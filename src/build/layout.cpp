@@ -37,6 +37,8 @@ constexpr Step START_STEPS[] = {{Field::POSITION}, {Field::ROTATION}};
 struct TooLarge {
     std::uint64_t source;
 };
+// Thrown when an item group's collision cannot be laid out (reported).
+struct CollisionFailed {};
 
 // --- What the config changed, compared with the base's model.
 
@@ -138,8 +140,9 @@ private:
 class Layout {
 public:
     Layout(const StageModel& config, const StageModel* base, std::span<const std::uint8_t> base_bytes,
-           bool big_endian, std::uint64_t max_size)
-        : max_size_(max_size),
+           bool big_endian, std::uint64_t max_size, const CollisionSource& collision)
+        : collision_(base_bytes, big_endian ? BIG_ENDIAN_READERS : LITTLE_ENDIAN_READERS, collision, max_size),
+          max_size_(max_size),
           config_(config),
           base_(base),
           base_bytes_(base_bytes),
@@ -336,7 +339,7 @@ private:
         write_name(at, name.text);
         return at;
     }
-    void write_name(std::uint32_t at, const std::string& text) {
+    void write_name(std::uint32_t at, std::string_view text) {
         out_.put_bytes(at, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
         out_.put_u8(at + static_cast<std::uint32_t>(text.size()), 0);
     }
@@ -435,8 +438,8 @@ private:
         const List<Record>* base_starts = base_ ? &base_->starts : nullptr;
         const std::uint32_t base_fallout = base_ ? base_->fallout_offset : 0;
         const Value* base_plane = base_ && base_->fallout_plane ? &*base_->fallout_plane : nullptr;
-        const Value plane = config_.fallout_plane ? *config_.fallout_plane
-                                                  : Value{value_text(ValueKind::FLOAT, 0), 0, false};
+        static const std::string zero = value_text(ValueKind::FLOAT, 0);
+        const Value plane = config_.fallout_plane ? *config_.fallout_plane : Value{zero, 0, false};
         if (base_ == nullptr) {
             if (count == 0 && !config_.fallout_plane) return;
         } else if (base_fallout == 0 && !config_.fallout_plane && same(starts, *base_starts)) {
@@ -576,6 +579,8 @@ private:
         put_u32(grid_at + grid::COUNT_Z, g.grid.count_z, b ? &b->grid.count_z : nullptr);
         CollisionPart part;
         part.item_group_index = static_cast<std::uint32_t>(group_index_++);
+        part.source = source_;
+        part.grid_changed = b == nullptr || !same(g.grid, b->grid);
         part.grid.start_x = std::bit_cast<float>(g.grid.start_x.bits);
         part.grid.start_z = std::bit_cast<float>(g.grid.start_z.bits);
         part.grid.step_x = std::bit_cast<float>(g.grid.step_x.bits);
@@ -583,7 +588,8 @@ private:
         part.grid.count_x = g.grid.count_x.bits;
         part.grid.count_z = g.grid.count_z.bits;
         part.base_grid = b ? &b->base_grid : nullptr;
-        const CollisionWords words = lay_out_collision_part(part, out_);
+        CollisionWords words;
+        if (!collision_.lay_out(part, out_, words)) throw CollisionFailed{};
         put_word(grid_at + grid::TRIANGLES, words.triangles_offset);
         put_word(grid_at + grid::CELLS, words.cells_offset);
 
@@ -607,22 +613,25 @@ private:
         put_u32(at + field::ANIM_LOOP_TIME, g.anim_loop_time, b ? &b->anim_loop_time : nullptr);
     }
 
-    // --- Wormholes: each destination is the record its id names. A
-    // destination whose id the base gave it points where the base's did
-    // (moved with its record); one that names no wormhole gets an offset no
-    // record holds, one per id, so that every id reads back.
+    // --- Wormholes: each destination is the record its id names. An id
+    // that names no record of the config (-1 never does: the extraction
+    // gives it once its table is full) leads where the base's destination
+    // led, when the base's text is the same (moved with its record); any
+    // other gets an offset no record holds, one per id, so that every id
+    // reads back.
     void link_wormholes() {
-        std::unordered_map<std::string, std::uint32_t> unnamed;
+        std::unordered_map<std::string_view, std::uint32_t> unnamed;
         std::vector<std::uint32_t> records = wormhole_records_;
         std::sort(records.begin(), records.end());
         std::uint32_t next_unheld = 1;
         for (const Destination& d : destinations_) {
             std::uint32_t target = 0;
-            if (d.base != nullptr && same(*d.value, *d.base)) {
+            if (const auto named = wormhole_names_.find(d.value->text);
+                named != wormhole_names_.end() && d.value->text != "-1") {
+                target = named->second;
+            } else if (d.base != nullptr && same(*d.value, *d.base)) {
                 const auto moved = moved_wormholes_.find(d.base_word);
                 target = moved != moved_wormholes_.end() ? moved->second : d.base_word;
-            } else if (const auto named = wormhole_names_.find(d.value->text); named != wormhole_names_.end()) {
-                target = named->second;
             } else if (const auto given = unnamed.find(d.value->text); given != unnamed.end()) {
                 target = given->second;
             } else {
@@ -644,6 +653,7 @@ private:
         std::uint32_t base_word;
     };
 
+    CollisionParts collision_;
     std::uint64_t max_size_;
     const StageModel& config_;
     const StageModel* base_;
@@ -654,7 +664,7 @@ private:
     BaseRegions regions_;
     std::uint64_t source_ = 0;
     std::size_t group_index_ = 0;
-    std::unordered_map<std::string, std::uint32_t> wormhole_names_;
+    std::unordered_map<std::string_view, std::uint32_t> wormhole_names_;
     std::unordered_map<std::uint32_t, std::uint32_t> moved_wormholes_;
     std::vector<std::uint32_t> wormhole_records_;
     std::vector<Destination> destinations_;
@@ -663,16 +673,18 @@ private:
 }  // namespace
 
 // Entry of the layout, for build.cpp.
-bool lay_out_stage(const StageModel& config, const StageModel* base, std::span<const std::uint8_t> base_bytes,
-                   bool big_endian, std::uint64_t max_size, std::vector<std::uint8_t>& stage,
-                   std::uint64_t& error_source) {
+LayoutResult lay_out_stage(const StageModel& config, const StageModel* base, std::span<const std::uint8_t> base_bytes,
+                           bool big_endian, std::uint64_t max_size, const CollisionSource& collision,
+                           std::vector<std::uint8_t>& stage, std::uint64_t& error_source) {
     try {
-        Layout layout(config, base, base_bytes, big_endian, max_size);
+        Layout layout(config, base, base_bytes, big_endian, max_size, collision);
         stage = layout.lay_out();
-        return true;
+        return LayoutResult::LAID_OUT;
     } catch (const TooLarge& too_large) {
         error_source = too_large.source;
-        return false;
+        return LayoutResult::TOO_LARGE;
+    } catch (const CollisionFailed&) {
+        return LayoutResult::FAILED;
     }
 }
 

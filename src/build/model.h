@@ -7,12 +7,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "collision/collision.h"
 #include "platform/platform.h"
 #include "stage/config.h"
 #include "stage/stage.h"
@@ -26,12 +28,26 @@ inline constexpr std::array<XmlElementId, layout::TRANSFORM_CHANNEL_COUNT> TRANS
 inline constexpr std::array<XmlElementId, layout::FOG_CHANNEL_COUNT> FOG_CHANNEL_IDS{
     XML_ELEMENT_START, XML_ELEMENT_END, XML_ELEMENT_RED, XML_ELEMENT_GREEN, XML_ELEMENT_BLUE};
 
+// Texts the values of a model point at, kept for the length of a build in
+// blocks that never move, so that a value holds no string of its own.
+class TextStore {
+public:
+    std::string_view keep(std::string_view text);
+
+private:
+    static constexpr std::size_t BLOCK_SIZE = 1 << 16;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;
+    std::size_t left_ = 0;
+};
+
 // One value. `bits` is the field as the stage file holds it (a float's bit
 // pattern, an angle word, a code); names keep their bytes in `text`. `none`
 // marks a name that is not there at all (offset 0), as opposed to an empty
-// one, and an id the base does not have.
+// one, and an id the base does not have. The text lies in the config's
+// document, the base's bytes, the code tables or the model's TextStore.
 struct Value {
-    std::string text;
+    std::string_view text;
     std::uint32_t bits = 0;
     bool none = false;
 
@@ -120,6 +136,14 @@ struct ItemGroup {
 };
 
 struct StageModel {
+    StageModel() = default;
+    StageModel(const StageModel&) = delete;
+    StageModel& operator=(const StageModel&) = delete;
+
+    // What the texts point into: the store, and the parsed config.
+    TextStore texts;
+    std::shared_ptr<void> document;
+
     List<Record> starts;
     std::optional<Value> fallout_plane;
     std::uint32_t fallout_offset = 0;  // in the base
@@ -160,15 +184,31 @@ Value code_value(const CodeTable& table, std::uint32_t code);
 bool read_config(std::span<const std::uint8_t> config, std::string_view path, StageModel& model,
                  Diagnostics& diag);
 
-// Reads a new-format stage into the model as the extraction reads it.
+// Reads a new-format stage into the model as the extraction reads it; its
+// names point into `base`, which must outlive the model.
 void read_base(std::span<const std::uint8_t> base, ByteReaders readers, StageModel& model);
 
+// Where the item groups' collision comes from: the triangles of each item
+// group of the config as the OBJ gives them (null without an OBJ), and the
+// names and the diagnostics for the messages of the collision layout.
+struct CollisionSource {
+    const std::vector<std::vector<MeshTriangle>>* obj_groups = nullptr;
+    std::string_view obj_path;
+    std::string_view config_path;
+    std::span<const std::uint8_t> config;  // for the lines of its elements
+    Diagnostics* diag = nullptr;
+};
+
+enum class LayoutResult {
+    LAID_OUT,
+    TOO_LARGE,  // larger than `max_size` bytes, at the element `error_source`
+    FAILED,     // an item group's collision could not be laid out; reported
+};
+
 // Lays out the stage, on the base when `base` is not null (`base_bytes` its
-// file, `big_endian` its byte order). False, with the `source` of the
-// element being laid out, when the stage would be larger than `max_size`
-// bytes.
-bool lay_out_stage(const StageModel& config, const StageModel* base, std::span<const std::uint8_t> base_bytes,
-                   bool big_endian, std::uint64_t max_size, std::vector<std::uint8_t>& stage,
-                   std::uint64_t& error_source);
+// file, `big_endian` its byte order).
+LayoutResult lay_out_stage(const StageModel& config, const StageModel* base, std::span<const std::uint8_t> base_bytes,
+                           bool big_endian, std::uint64_t max_size, const CollisionSource& collision,
+                           std::vector<std::uint8_t>& stage, std::uint64_t& error_source);
 
 }  // namespace pellor::build_detail

@@ -1,7 +1,9 @@
 // The texts of the config's values and the bits they stand for.
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "build/model.h"
 #include "output/output.h"
@@ -138,11 +140,26 @@ Value code_value(const CodeTable& table, std::uint32_t code) {
     Value value;
     value.bits = code;
     if (const std::optional<std::string_view> text = table.text(code)) {
-        value.text = std::string(*text);
+        value.text = *text;
     } else {
         value.none = true;
     }
     return value;
+}
+
+std::string_view TextStore::keep(std::string_view text) {
+    if (text.empty()) return {};
+    if (text.size() > left_) {
+        const std::size_t size = std::max(BLOCK_SIZE, text.size());
+        blocks_.push_back(std::make_unique<char[]>(size));
+        next_ = blocks_.back().get();
+        left_ = size;
+    }
+    char* const start = next_;
+    std::memcpy(start, text.data(), text.size());
+    next_ += text.size();
+    left_ -= text.size();
+    return {start, text.size()};
 }
 
 }  // namespace pellor::build_detail

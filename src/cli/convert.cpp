@@ -172,8 +172,9 @@ bool pack_path(const std::string& path, const ConvertOptions& options, ArgumentO
 // output_path(built_stage_name(path)), on the base beside the config when
 // there is one (its marker saying new format). The stage is packed, and the
 // packed bytes decoded again and compared with the stage before the output
-// is created, as with -pack. The config, the base and the OBJ beside the
-// base are all inputs: no output may be one of them.
+// is created, as with -pack. The OBJ beside the base, when it is there,
+// gives the item groups their collision. The config, the base and the OBJ
+// are all inputs: no output may be one of them.
 bool build_path(const std::string& path, const ConvertOptions& options, ArgumentOutputs& outputs,
                 Diagnostics& diag) {
     std::vector<std::uint8_t> config;
@@ -203,13 +204,37 @@ bool build_path(const std::string& path, const ConvertOptions& options, Argument
         } else {
             base_line = "Building " + path + " without a base (no " + base_path + ")\n";
         }
-        // Not read until collision is built from it, but an input all the same.
-        outputs.protect(file_identity(base_obj_name(path)));
     }
     diag.progress(base_line);
 
+    // The OBJ beside the base (whether or not the base is there) gives the
+    // item groups their collision; without one they keep the base's.
+    const std::string obj_path = base_obj_name(path);
+    std::vector<std::uint8_t> obj;
+    bool have_obj = false;
+    if (!obj_path.empty()) {
+        FileIdentity obj_identity;
+        status = read_whole_file(obj_path, obj, error_code, MAX_INPUT_SIZE, &obj_identity);
+        if (status == ReadStatus::READ) {
+            have_obj = true;
+            outputs.protect(obj_identity);
+            allow_for_stage(outputs, config.size() + obj.size());
+            diag.progress("Collision from " + obj_path + "\n");
+        } else if (status == ReadStatus::FAILED && is_missing_file_error(error_code)) {
+            // Not there now, but no output may become it either.
+            outputs.protect(file_identity(obj_path));
+        } else {
+            input_read(status, obj_path, error_code, Unreadable::NOT_FOUND_OR_REASON, diag);
+            return false;
+        }
+    }
+
     std::vector<std::uint8_t> stage;
-    const BuildInputs inputs{config, path, on_base ? &base : nullptr};
+    BuildInputs inputs{config, path, on_base ? &base : nullptr};
+    if (have_obj) {
+        inputs.obj = &obj;
+        inputs.obj_path = obj_path;
+    }
     if (!build_stage(inputs, stage, diag)) return false;
     base.clear();
     base.shrink_to_fit();

@@ -1,6 +1,7 @@
-// Collision export: rebuilds each item group's collision triangles and writes
-// them to a Wavefront OBJ file beside the stage file, one object per item
-// group that has triangles.
+// Collision: the export rebuilds each item group's collision triangles and
+// writes them to a Wavefront OBJ file beside the stage file, one object per
+// item group that has triangles; the way back reads such a file (edited in a
+// 3D editor) and lays out each item group's triangle records and cell table.
 #pragma once
 
 #include <array>
@@ -111,6 +112,7 @@ CollisionTriangleRecord collision_triangle_record(const Vertex& a, const Vertex&
 // its front.
 struct MeshTriangle {
     std::array<Vertex, 3> corners{};
+    bool operator==(const MeshTriangle&) const = default;
 };
 
 // Reads the collision triangles of each item group from the text of an OBJ
@@ -130,21 +132,37 @@ bool read_collision_obj(std::span<const std::uint8_t> text, std::string_view obj
 // Lays out an item group's collision from absolute file offset `at` on (the
 // end of the file, or space reserved in it), in the writer's byte order: the
 // triangle records, the cell table of `grid` (its start, step and count) and
-// the cells' index lists, growing the file as needed. Every triangle is listed in each cell its x-z bounding box touches;
-// one that lies outside the grid is listed in the cells nearest to it, so
-// that every triangle is reached. Cells without triangles get the word 0,
-// and cells with the same list share it. `grid.triangles_offset` and
-// `grid.cells_offset` are set (0 when there is nothing to lay out). Messages
-// name `what` (the file and the item group): a warning when the grid has no
-// cells to reach the triangles, an error, with nothing laid out, when the
-// offsets of 32-bit words cannot reach everything. False after an error.
+// the cells' index lists, growing the file as needed. Every triangle is
+// listed in each cell its x-z bounding box touches; one that lies outside the
+// grid is listed in the cells nearest to it, so that every triangle is
+// reached. Cells without triangles get the word 0, and cells with the same
+// list share it. `grid.triangles_offset` and `grid.cells_offset` are set (0
+// when there is nothing to lay out). Messages name `what` (the file and the
+// item group): a warning when the grid has no cells to reach the triangles;
+// an error, with nothing laid out, for more than 65535 triangles or when the
+// file would pass `max_size` bytes. False after an error.
 bool lay_out_collision(std::span<const MeshTriangle> triangles, CollisionGrid& grid, StageWriter& out,
-                       std::uint32_t at, std::string_view what, Diagnostics& diag);
+                       std::uint32_t at, std::uint64_t max_size, std::string_view what, Diagnostics& diag);
 
 // The same for the cell table alone, over records that are already in the
 // file at `grid.triangles_offset` and whose corners are `triangles`, in
 // record order; sets `grid.cells_offset`.
 bool lay_out_collision_cells(std::span<const MeshTriangle> triangles, CollisionGrid& grid, StageWriter& out,
-                             std::uint32_t at, std::string_view what, Diagnostics& diag);
+                             std::uint32_t at, std::uint64_t max_size, std::string_view what, Diagnostics& diag);
+
+// What a stage file's grid holds, for building on it: the triangles the
+// collision export writes for it, as read_collision_obj reads them back from
+// the OBJ text (false when one has a coordinate that is not finite, which the
+// OBJ cannot give back); and the corners of every record the export reads
+// (records 0 to the highest a cell names), duplicates included, in record
+// order.
+bool exported_collision_triangles(StageStream& stage, const CollisionGrid& grid, CollisionTriangles& memo,
+                                  std::vector<MeshTriangle>& triangles);
+std::vector<MeshTriangle> collision_record_corners(StageStream& stage, const CollisionGrid& grid,
+                                                   CollisionTriangles& memo);
+
+// True when the two hold the same triangles, in any order and each from any
+// of its corners, but with the same winding.
+bool same_collision_triangles(std::span<const MeshTriangle> a, std::span<const MeshTriangle> b);
 
 }  // namespace pellor

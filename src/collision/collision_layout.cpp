@@ -88,7 +88,8 @@ TriangleCells triangle_cells(const MeshTriangle& triangle, const CollisionGrid& 
             axis_cells(low_z, high_z, grid.start_z, grid.step_z, grid.count_z)};
 }
 
-std::string too_large(std::string_view what, std::size_t triangles, const CollisionGrid& grid) {
+std::string too_large(std::string_view what, std::size_t triangles, const CollisionGrid& grid,
+                      std::uint64_t max_size) {
     std::string text(what);
     text += ": the collision of ";
     text += std::to_string(triangles);
@@ -96,16 +97,22 @@ std::string too_large(std::string_view what, std::size_t triangles, const Collis
     text += std::to_string(grid.count_x);
     text += " by ";
     text += std::to_string(grid.count_z);
-    text += " cells would end past the 4 GiB a stage file can hold";
+    text += " cells would make the stage larger than ";
+    text += std::to_string(max_size);
+    text += " bytes, more than its offsets reach";
     return text;
 }
 
 // Lays out the cell table and the lists from `table_at` on, for triangles
-// numbered in the order given. False, with the error given, when they would
-// not fit in a stage file.
+// numbered in the order given. False, with the error given, when the file
+// would pass `max_size` bytes.
 bool lay_out_cells(std::span<const MeshTriangle> triangles, CollisionGrid& grid, StageWriter& out,
-                   std::uint64_t table_at, std::string_view what, Diagnostics& diag) {
+                   std::uint64_t table_at, std::uint64_t max_size, std::string_view what, Diagnostics& diag) {
     const std::uint64_t cells = std::uint64_t{grid.count_x} * grid.count_z;
+    if (cells > max_size) {
+        diag.error(too_large(what, triangles.size(), grid, max_size));
+        return false;
+    }
     const std::uint64_t lists_at = table_at + CELL_SIZE * cells;
     std::vector<TriangleCells> spans(triangles.size());
     std::uint64_t entries = 0;  // one per triangle and cell it is listed in
@@ -118,8 +125,8 @@ bool lay_out_cells(std::span<const MeshTriangle> triangles, CollisionGrid& grid,
     // offset laid out below fits its word, and nothing is made of a grid
     // whose lists could not.
     const std::uint64_t unshared_end = lists_at + 2 * (entries + std::min(cells, entries));
-    if (cells > MAX_INPUT_SIZE || unshared_end > MAX_INPUT_SIZE) {
-        diag.error(too_large(what, triangles.size(), grid));
+    if (unshared_end > max_size) {
+        diag.error(too_large(what, triangles.size(), grid, max_size));
         return false;
     }
 
@@ -200,7 +207,8 @@ void warn_unreached(std::size_t triangles, std::string_view what, Diagnostics& d
 }  // namespace
 
 bool lay_out_collision(std::span<const MeshTriangle> triangles, CollisionGrid& grid, StageWriter& out,
-                       std::uint32_t at, std::string_view what, Diagnostics& diag) {
+                       std::uint32_t at, std::uint64_t max_size, std::string_view what, Diagnostics& diag) {
+    max_size = std::min<std::uint64_t>(max_size, MAX_INPUT_SIZE);
     grid.triangles_offset = 0;
     grid.cells_offset = 0;
     const Needed need = needed(triangles, grid, what, diag);
@@ -208,12 +216,12 @@ bool lay_out_collision(std::span<const MeshTriangle> triangles, CollisionGrid& g
     if (need == Needed::NOTHING) return true;
     const std::uint64_t records_at = align4(at);
     const std::uint64_t table_at = align4(records_at + RECORD_SIZE * triangles.size());
-    if (table_at > MAX_INPUT_SIZE) {
-        diag.error(too_large(what, triangles.size(), grid));
+    if (table_at > max_size) {
+        diag.error(too_large(what, triangles.size(), grid, max_size));
         return false;
     }
     if (need == Needed::RECORDS) warn_unreached(triangles.size(), what, diag);
-    if (need == Needed::CELLS && !lay_out_cells(triangles, grid, out, table_at, what, diag)) return false;
+    if (need == Needed::CELLS && !lay_out_cells(triangles, grid, out, table_at, max_size, what, diag)) return false;
     grow(out, table_at);
     for (std::size_t i = 0; i < triangles.size(); ++i) {
         const std::array<Vertex, 3>& c = triangles[i].corners;
@@ -229,12 +237,13 @@ bool lay_out_collision(std::span<const MeshTriangle> triangles, CollisionGrid& g
 }
 
 bool lay_out_collision_cells(std::span<const MeshTriangle> triangles, CollisionGrid& grid, StageWriter& out,
-                             std::uint32_t at, std::string_view what, Diagnostics& diag) {
+                             std::uint32_t at, std::uint64_t max_size, std::string_view what, Diagnostics& diag) {
+    max_size = std::min<std::uint64_t>(max_size, MAX_INPUT_SIZE);
     grid.cells_offset = 0;
     const Needed need = needed(triangles, grid, what, diag);
     if (need == Needed::RECORDS) warn_unreached(triangles.size(), what, diag);
     if (need != Needed::CELLS) return need != Needed::FAILED;
-    return lay_out_cells(triangles, grid, out, align4(at), what, diag);
+    return lay_out_cells(triangles, grid, out, align4(at), max_size, what, diag);
 }
 
 }  // namespace pellor
