@@ -10,6 +10,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +108,53 @@ TEST(BatchGoesOn, FifoInputWithNoWriterReadsAsEmpty) {
               "Failed to decompress f.lz\nSkipping\n");
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_TRUE(dir.exists("next.bin.xml"));
+}
+
+// Each path's lines reach a pipe when that path is done: the second input
+// is a FIFO that the test holds open without writing, so the tool waits on it
+// while the test reads the first path's lines.
+TEST(BatchGoesOn, LinesOfEachPathArriveWhenItIsDone) {
+    TempDir dir;
+    dir.write("a.lz", compress_lz(examples::sample_stage()));
+    const std::string fifo = (dir / "b.lz").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    const int held = open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(pipe_ends[1], STDOUT_FILENO);
+        close(pipe_ends[0]);
+        close(held);
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        alarm(60);
+        execl(PELLOR_TOOL_PATH, PELLOR_TOOL_PATH, "a.lz", "b.lz", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipe_ends[1]);
+    std::string seen;
+    const std::string last_line = "Finished Decompressing a.lz\n";
+    while (seen.find(last_line) == std::string::npos) {
+        pollfd readable{pipe_ends[0], POLLIN, 0};
+        if (poll(&readable, 1, 20000) <= 0) break;
+        char chunk[4096];
+        const ssize_t got = read(pipe_ends[0], chunk, sizeof chunk);
+        if (got <= 0) break;
+        seen.append(chunk, static_cast<std::size_t>(got));
+    }
+    EXPECT_NE(seen.find(last_line), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("b.lz"), std::string::npos) << seen;
+    // Now the FIFO ends, empty, and the run with it.
+    close(held);
+    char rest[4096];
+    while (read(pipe_ends[0], rest, sizeof rest) > 0) {
+    }
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
 }
 
 #endif

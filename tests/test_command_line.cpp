@@ -74,6 +74,10 @@ struct Fixture {
         files["cases/A.LZ"] = compress_lz(examples::sample_stage());
         files["cases/b.lz"] = compress_lz(StageBuilder(STAGE_FORMAT_NEW_BE).bytes());
         files["cases/c.Lz"] = compress_lz(StageBuilder(STAGE_FORMAT_NEW_LE).bytes());
+        // Names that end in the letters without a dot before them.
+        files["members/plainlz"] = compress_lz(examples::sample_stage());
+        files["members/draw"] = StageBuilder(STAGE_FORMAT_NEW_BE).bytes();
+        files["members/real.raw"] = StageBuilder(STAGE_FORMAT_NEW_BE).bytes();
         // A folder whose name ends in lz is not a stage file.
         folders = {"stages/deeplz", "empty"};
     }
@@ -304,6 +308,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "{unpack:cases/A.LZ}{unpack:cases/b.lz}{unpack:cases/c.Lz}", summary(3, 3), 0,
                     {"cases/A.LZ.raw", "cases/A.LZ.raw.xml", "cases/b.lz.raw", "cases/b.lz.raw.xml",
                      "cases/c.Lz.raw", "cases/c.Lz.raw.xml"}},
+        // "lz" needs no dot before it; ".raw" does.
+        CommandCase{"folder_member_ending_in_lz_without_a_dot", {"-q", "members"}, "", "", 0,
+                    {"members/plainlz.raw", "members/plainlz.raw.xml"}},
+        CommandCase{"pack_folder_member_ending_in_raw_without_a_dot", {"-q", "-p", "members"}, "", "", 0,
+                    {"members/real.lz"}},
         CommandCase{"upper_case_lz_unpacks", {"upper/X.LZ"}, "{unpack:upper/X.LZ}", "", 0,
                     {"upper/X.LZ.raw", "upper/X.LZ.raw.xml"}},
         CommandCase{"non_ascii_folders",

@@ -3,8 +3,12 @@
 // standard stream on that window.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "platform/platform.h"
+#include "support/captured_output.h"
 #include "support/case_name.h"
+#include "support/tool_runner.h"
 
 namespace pellor {
 namespace {
@@ -35,6 +39,20 @@ INSTANTIATE_TEST_SUITE_P(
 // The tests start the tool with redirected streams and no window: it ends
 // at once, which every end-to-end test relies on.
 TEST(ConsoleWindow, TestProcessHasNoWindowOfItsOwn) { EXPECT_FALSE(should_wait_for_enter(console_facts())); }
+
+// With its streams faked: the one line, and standard input read up to the
+// end of the first line only.
+TEST(ConsoleWindow, WaitPrintsItsLineAndReadsOneLine) {
+    test::CapturedDiagnostics captured;
+    std::FILE* input = test::temporary_file();
+    ASSERT_NE(input, nullptr);
+    std::fputs("any words\nthe next line\n", input);
+    std::rewind(input);
+    wait_for_enter(captured.diag, input);
+    EXPECT_EQ(captured.out(), "Press Enter to close this window.\n");
+    EXPECT_EQ(std::getc(input), 't');
+    std::fclose(input);
+}
 
 }  // namespace
 }  // namespace pellor

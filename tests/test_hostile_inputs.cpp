@@ -357,6 +357,53 @@ TEST(OutputBound, CountsEveryOutputOfTheArgumentAndRemovesTheOneThatCrossesIt) {
     EXPECT_TRUE(dir.exists("next.bin.xml"));
 }
 
+// Real stages give a few bytes of output per byte: with a floor of one byte
+// the bound is 64 times the stage's size alone, which lets each of them
+// through, whether it is converted, unpacked first or packed.
+TEST(OutputBound, SixtyFourTimesTheStageLetsRealStagesThrough) {
+    struct Row {
+        const char* input;
+        bool compressed;
+        bool pack;
+        std::vector<std::string> outputs;
+    };
+    for (const Row& row : {Row{"s.bin", false, false, {"s.bin.xml"}},
+                           Row{"s.lz", true, false, {"s.lz.raw", "s.lz.raw.xml"}},
+                           Row{"s.bin", false, true, {"s.bin.lz"}}}) {
+        TempDir dir;
+        const Bytes stage = examples::sample_stage();
+        dir.write(row.input, row.compressed ? compress_lz(stage) : stage);
+        const std::string base = test::path_text(dir.path()) + "/";
+        test::CapturedDiagnostics captured;
+        MemoryOutputOpener outputs;
+        ConvertOptions options;
+        options.output_floor = 1;
+        options.pack = row.pack;
+        EXPECT_TRUE(convert_path(base + row.input, options, outputs, captured.diag)) << captured.out();
+        for (const std::string& name : row.outputs) EXPECT_EQ(outputs.files.count(base + name), 1u) << name;
+    }
+}
+
+// A compressed file that unpacks past the bound (lowered here from 4294967295
+// bytes) is refused where the bound is crossed: what was unpacked of it is
+// dropped, and the ".raw" of an earlier run stays.
+TEST(OutputBound, UnpackingPastTheBoundLeavesTheOldRaw) {
+    TempDir dir;
+    dir.write("s.lz", compress_lz(examples::sample_stage()));
+    dir.write("s.lz.raw", std::string("from an earlier run"));
+    const std::string base = test::path_text(dir.path()) + "/";
+    test::CapturedDiagnostics captured;
+    FileOutputOpener outputs;
+    ConvertOptions options;
+    options.unpacked_limit = 1000;
+    options.quiet = true;
+    EXPECT_FALSE(convert_path(base + "s.lz", options, outputs, captured.diag));
+    EXPECT_EQ(captured.out(), "ERROR: " + base + "s.lz unpacks to more than 1000 bytes\nFailed to decompress " + base +
+                                  "s.lz\nSkipping\n");
+    EXPECT_EQ(dir.read("s.lz.raw"), "from an earlier run");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"s.lz", "s.lz.raw"}));
+}
+
 // ---------------------------------------------------------------------------
 // Outputs that fail part-way.
 

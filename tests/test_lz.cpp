@@ -449,6 +449,15 @@ TEST(LzPacking, SizeIsThatOfTheCheapestParse) {
     }
 }
 
+// A match that ends exactly at the end of the data is found: four literals
+// and one reference (8 header bytes, 4 literals, 2 reference bytes and one
+// flag byte), where seven literals would take one byte more.
+TEST(LzPacking, MatchOnTheLastThreeBytesIsTaken) {
+    const std::string text = "abcXabc";
+    const Bytes packed = compress_lz(Bytes(text.begin(), text.end()));
+    EXPECT_EQ(packed.size(), 15u);
+}
+
 // ---------------------------------------------------------------------------
 // The output watched piece by piece.
 

@@ -5,13 +5,17 @@
 #include <cerrno>
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
 #include "example_stages.h"
 #include "lz/lz.h"
 #include "stage/stage.h"
+#include "support/captured_output.h"
 #include "support/tool_runner.h"
 
 namespace pellor {
@@ -54,6 +58,60 @@ TEST(LzTool, LargeCompressedStageUnpacksExactlyWhileItIsDecoded) {
     EXPECT_EQ(run.out, "Decompressing\nDecompressing stage.lz\nFILESIZE: " + std::to_string(packed.size() - 4) +
                            "\n" + progress + "Finished Decompressing stage.lz\n" + expected.out);
     EXPECT_EQ(run.exit_code, 0);
+}
+
+// A destination that keeps the pieces given to write_lasting where they are
+// and copies them only when told to settle (or at the end), as a writer on a
+// thread of its own may.
+class HeldPieces : public OutputBackend {
+public:
+    explicit HeldPieces(std::string& out) : out_(out) {}
+    bool write(const char* data, std::size_t size) override {
+        settle();
+        out_.append(data, size);
+        return true;
+    }
+    bool write_lasting(const char* data, std::size_t size) override {
+        held_.emplace_back(data, size);
+        return true;
+    }
+    bool settle() override {
+        for (const auto& [data, size] : held_) out_.append(data, size);
+        held_.clear();
+        return true;
+    }
+    bool flush() override { return settle(); }
+    bool finish() override { return settle(); }
+
+private:
+    std::string& out_;
+    std::vector<std::pair<const char*, std::size_t>> held_;
+};
+
+class HeldPiecesOpener : public OutputOpener {
+public:
+    std::unique_ptr<OutputSink> create(const std::string& path, OutputMode, int&) override {
+        return std::make_unique<OutputSink>(std::make_unique<HeldPieces>(files[path]));
+    }
+    std::map<std::string, std::string> files;
+};
+
+// A header whose size hint is 1 byte makes the decoder move its buffer again
+// and again while pieces of it are still held: each move waits until they
+// are written.
+TEST(LzTool, PiecesAreWrittenBeforeTheUnpackedBufferMoves) {
+    const Bytes original = large_stage();
+    Bytes packed = compress_lz(original);
+    packed[4] = 1;
+    packed[5] = packed[6] = packed[7] = 0;
+    TempDir dir;
+    dir.write("stage.lz", packed);
+    HeldPiecesOpener outputs;
+    test::CapturedDiagnostics captured;
+    Bytes unpacked;
+    const std::string path = test::path_text(dir / "stage.lz");
+    ASSERT_TRUE(decompress_lz(path, path + ".raw", outputs, unpacked, captured.diag)) << captured.out();
+    EXPECT_TRUE(outputs.files[path + ".raw"] == as_text(original));
 }
 
 TEST(LzTool, CompressedStageConvertsLikeItsOriginal) {

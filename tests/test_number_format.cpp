@@ -43,6 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"tie_rounds_to_even_up", 0.0000025, "0.000003"},
         TextCase{"negative_rounds_to_zero", -1e-9, "-0.000000"},
         TextCase{"all_ones_count", 4294967295.0, "4294967295.000000"},
+        // The first whole part of nine digits, where the eight-digit path ends.
+        TextCase{"first_nine_digit_whole", 1e8, "100000000.000000"},
+        TextCase{"largest_eight_digit_float", 99999992.0, "99999992.000000"},
         TextCase{"nan", std::numeric_limits<double>::quiet_NaN(), "nan"},
         TextCase{"negative_nan", -std::numeric_limits<double>::quiet_NaN(), "-nan"},
         TextCase{"infinity", std::numeric_limits<double>::infinity(), "inf"},

@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "output/background_writer.h"
 #include "platform/platform.h"
@@ -219,6 +225,60 @@ TEST(PlatformFiles, WholeFilesAreTheSameReadOrMapped) {
 
 // Tests capture messages in temporary files; several test processes run at
 // once, and each needs files of its own.
+// The size bound takes a file of exactly that many bytes and refuses one
+// byte more, read or mapped (the real bound is 4294967295 bytes; the tests
+// give a small one).
+TEST(PlatformFiles, SizeBoundTakesExactlyItsBytes) {
+    test::TempDir dir;
+    for (const std::size_t size : {std::size_t{100}, FileBytes::MAPPED_FILE_MIN_SIZE + 1}) {
+        const std::vector<std::uint8_t> bytes(size, 0x5A);
+        dir.write("input.bin", bytes);
+        const std::string path = test::path_text(dir / "input.bin");
+        for (const bool one_more : {false, true}) {
+            const std::uint64_t bound = one_more ? size - 1 : size;
+            const ReadStatus expected = one_more ? ReadStatus::TOO_LARGE : ReadStatus::READ;
+            std::vector<std::uint8_t> read;
+            int error_code = 0;
+            EXPECT_EQ(read_whole_file(path, read, error_code, bound), expected) << size << " " << bound;
+            EXPECT_EQ(read.size(), one_more ? 0 : size);
+            FileBytes loaded;
+            EXPECT_EQ(load_whole_file(path, loaded, error_code, bound), expected) << size << " " << bound;
+            EXPECT_EQ(loaded.bytes().size(), one_more ? 0 : size);
+        }
+    }
+}
+
+#ifndef _WIN32
+// A stream has no size to look at: it is read up to the bound, and one byte
+// past it refuses it.
+TEST(PlatformFiles, SizeBoundTakesExactlyTheBytesOfAStream) {
+    test::TempDir dir;
+    const std::string fifo = test::path_text(dir / "stream");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    constexpr std::size_t SIZE = 200000;
+    for (const bool one_more : {false, true}) {
+        std::thread writer([&] {
+            std::FILE* out = std::fopen(fifo.c_str(), "wb");
+            const std::vector<std::uint8_t> bytes(SIZE, 0x33);
+            std::fwrite(bytes.data(), 1, bytes.size(), out);
+            std::fclose(out);
+        });
+        std::vector<std::uint8_t> read;
+        int error_code = 0;
+        // The writer may not have opened its end yet: such a FIFO reads as
+        // empty, so try until its bytes come.
+        ReadStatus status = ReadStatus::READ;
+        for (int attempt = 0; attempt < 1000 && status == ReadStatus::READ && read.empty(); ++attempt) {
+            status = read_whole_file(fifo, read, error_code, one_more ? SIZE - 1 : SIZE);
+            if (status == ReadStatus::READ && read.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        writer.join();
+        EXPECT_EQ(status, one_more ? ReadStatus::TOO_LARGE : ReadStatus::READ);
+        EXPECT_EQ(read.size(), one_more ? 0 : SIZE);
+    }
+}
+#endif
+
 TEST(PlatformStreams, TemporaryFilesAreWritableAndSeparate) {
     std::FILE* first = test::temporary_file();
     std::FILE* second = test::temporary_file();

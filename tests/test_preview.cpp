@@ -142,6 +142,28 @@ TEST(PreviewSvg, LegendListsTheKindsTheStageHolds) {
     }
 }
 
+// Twelve item groups are listed one by one; from thirteen on the last line
+// sums up the rest.
+TEST(PreviewSvg, LegendListsTwelveGroupsAndSumsUpTheRest) {
+    struct Row {
+        std::size_t groups;
+        const char* last_listed;
+        const char* summed_up;  // null: no such line
+    };
+    for (const Row& row : {Row{12, "Item group 11:", nullptr}, Row{13, "Item group 11:", "and 1 more"}}) {
+        PreviewModel model = framed_model();
+        model.item_groups.resize(row.groups);
+        const std::string svg = svg_of(model);
+        EXPECT_NE(svg.find(row.last_listed), std::string::npos) << row.groups;
+        EXPECT_EQ(svg.find("Item group 12:"), std::string::npos) << row.groups;
+        if (row.summed_up != nullptr) {
+            EXPECT_NE(svg.find(row.summed_up), std::string::npos) << row.groups;
+        } else {
+            EXPECT_EQ(svg.find(" more<"), std::string::npos) << row.groups;
+        }
+    }
+}
+
 // --- Rendered pictures.
 
 struct Colour {

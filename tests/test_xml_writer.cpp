@@ -2,6 +2,8 @@
 // escaping, the name tables, number texts and the config's code writers.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -360,6 +362,74 @@ TEST(OutputSinkOrder, PiecesOfEverySizeArriveInOrder) {
     }();
     EXPECT_TRUE(sink->close());
     EXPECT_EQ(opener.files["out"], expected);
+}
+
+// Records the size of every piece the sink hands on.
+class PieceSizes : public OutputBackend {
+public:
+    explicit PieceSizes(std::vector<std::size_t>& sizes, std::string& bytes) : sizes_(sizes), bytes_(bytes) {}
+    bool write(const char* data, std::size_t size) override {
+        sizes_.push_back(size);
+        bytes_.append(data, size);
+        return true;
+    }
+    bool flush() override { return true; }
+    bool finish() override { return true; }
+
+private:
+    std::vector<std::size_t>& sizes_;
+    std::string& bytes_;
+};
+
+// Bytes still buffered when the output closes count against the bound too:
+// the close that hands them on reports the bound, and nothing is committed.
+TEST(OutputSinkBudget, LastBytesPastTheBoundAreReportedAsTheBound) {
+    MemoryOutputOpener opener;
+    int error_code = 0;
+    auto sink = opener.create("out", OutputMode::BINARY, error_code);
+    OutputBudget budget;
+    budget.limit = 10;
+    sink->limit_to(budget, "out");
+    sink->write(std::string(100, 'x'));
+    try {
+        sink->close();
+        ADD_FAILURE() << "the close did not report the bound";
+    } catch (const OutputLimitReached& reached) {
+        EXPECT_EQ(reached.path(), "out");
+        EXPECT_EQ(reached.limit(), 10u);
+    }
+    EXPECT_EQ(opener.files.count("out"), 0u);
+}
+
+// The first block goes out whole when the bytes reach its edge exactly, by a
+// write or by a reserve and commit, and the writes after it start the next.
+TEST(OutputSinkOrder, BytesThatEndAtTheBlockEdgeCompleteTheBlock) {
+    constexpr std::size_t BLOCK = 65536;
+    for (const bool committed : {false, true}) {
+        std::vector<std::size_t> sizes;
+        std::string arrived;
+        OutputSink sink(std::make_unique<PieceSizes>(sizes, arrived));
+        std::string expected(BLOCK - 6, 'a');
+        sink.write(expected);
+        if (committed) {
+            char* at = sink.reserve(6);
+            std::memcpy(at, "bcdefg", 6);
+            sink.commit(at + 6);
+        } else {
+            sink.write("bcdefg");
+        }
+        expected += "bcdefg";
+        // A single byte first, then more than the room the buffer keeps past
+        // a block.
+        for (int i = 0; i < 3000; ++i) {
+            sink.put('z');
+            sink.write("xy");
+            expected += "zxy";
+        }
+        EXPECT_TRUE(sink.close());
+        EXPECT_EQ(sizes, (std::vector<std::size_t>{BLOCK, 9000})) << (committed ? "commit" : "write");
+        EXPECT_TRUE(arrived == expected) << (committed ? "commit" : "write");
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -36,6 +36,9 @@ struct ConvertOptions {
     // No flag: tests and the fuzz target lower it, to reach the bound with
     // small files.
     std::uint64_t output_floor = DEFAULT_OUTPUT_FLOOR;
+    // The most bytes a compressed file may unpack to; no flag either, tests
+    // lower it.
+    std::uint64_t unpacked_limit = LZ_MAX_OUTPUT;
 };
 
 // Where the output named `name` goes: `name` is an input's path with the
@@ -96,7 +99,8 @@ int run_tool(const std::vector<std::string>& args, OutputOpener& outputs, Diagno
 // when the stage would unpack to more than 4294967295 bytes.
 bool check_lz_container(std::span<const std::uint8_t> compressed, std::string_view path, Diagnostics& diag);
 bool decode_lz_container(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& out,
-                         std::string_view path, Diagnostics& diag, LzOutputWatcher* watcher = nullptr);
+                         std::string_view path, Diagnostics& diag, LzOutputWatcher* watcher = nullptr,
+                         std::uint64_t max_output = LZ_MAX_OUTPUT);
 
 // Unpacks the file at `path` to `raw_path`, printing the progress lines
 // "Decompressing <path>", the size, the percentages and "Finished

@@ -288,7 +288,8 @@ bool check_lz_container(std::span<const std::uint8_t> compressed, std::string_vi
 }
 
 bool decode_lz_container(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& out,
-                         std::string_view path, Diagnostics& diag, LzOutputWatcher* watcher) {
+                         std::string_view path, Diagnostics& diag, LzOutputWatcher* watcher,
+                         std::uint64_t max_output) {
     out.clear();
     if (!check_lz_container(compressed, path, diag)) return false;
     std::string line = "FILESIZE: ";
@@ -296,8 +297,8 @@ bool decode_lz_container(std::span<const std::uint8_t> compressed, std::vector<s
     line += '\n';
     diag.progress(line);
     ProgressLines progress(diag);
-    if (decode_lz(compressed, out, progress, watcher) == LzResult::TOO_LARGE) {
-        diag.error(std::string(path) + " unpacks to more than " + std::to_string(LZ_MAX_OUTPUT) + " bytes");
+    if (decode_lz(compressed, out, progress, watcher, max_output) == LzResult::TOO_LARGE) {
+        diag.error(std::string(path) + " unpacks to more than " + std::to_string(max_output) + " bytes");
         return false;
     }
     return true;
@@ -306,7 +307,7 @@ bool decode_lz_container(std::span<const std::uint8_t> compressed, std::vector<s
 namespace {
 
 // decompress_lz, with the outputs of the argument.
-bool unpack(const std::string& path, const std::string& raw_path, ArgumentOutputs& outputs,
+bool unpack(const std::string& path, const std::string& raw_path, std::uint64_t limit, ArgumentOutputs& outputs,
             std::vector<std::uint8_t>& unpacked, Diagnostics& diag) {
     unpacked.clear();
     FileBytes compressed;
@@ -320,8 +321,8 @@ bool unpack(const std::string& path, const std::string& raw_path, ArgumentOutput
 
     // The ".raw" is created before anything is decoded, so that a name that
     // cannot be written fails before the size line. Should it be the ".lz"
-    // itself under another name (whose mapped pages truncating would take
-    // away), the argument's outputs refuse it before it is opened.
+    // itself under another name, the argument's outputs refuse it before it
+    // is opened.
     std::unique_ptr<OutputSink> sink = outputs.create(raw_path, OutputMode::BINARY, error_code);
     if (sink == nullptr) {
         diag.output_not_created(raw_path, error_code);
@@ -332,7 +333,7 @@ bool unpack(const std::string& path, const std::string& raw_path, ArgumentOutput
     unpacked.reserve(lz_first_allocation(compressed.bytes()));
     advise_large_pages(unpacked.data(), unpacked.capacity());
     RawWriter raw(*sink, compressed);
-    if (!decode_lz_container(compressed.bytes(), unpacked, path, diag, &raw)) {
+    if (!decode_lz_container(compressed.bytes(), unpacked, path, diag, &raw, limit)) {
         sink->discard();
         return false;
     }
@@ -357,7 +358,7 @@ bool unpack(const std::string& path, const std::string& raw_path, ArgumentOutput
 bool decompress_lz(const std::string& path, const std::string& raw_path, OutputOpener& outputs,
                    std::vector<std::uint8_t>& unpacked, Diagnostics& diag) {
     ArgumentOutputs guarded(outputs, DEFAULT_OUTPUT_FLOOR);
-    return unpack(path, raw_path, guarded, unpacked, diag);
+    return unpack(path, raw_path, LZ_MAX_OUTPUT, guarded, unpacked, diag);
 }
 
 bool convert_stage(const StageFile& stage, const ConvertOptions& options, OutputOpener& outputs,
@@ -413,7 +414,7 @@ bool convert_argument(const std::string& path, const ConvertOptions& options, Ar
     if (ends_in_lz(path)) {
         diag.progress("Decompressing\n");
         const std::string raw_path = output_path(options, path + ".raw");
-        if (!unpack(path, raw_path, outputs, stage.bytes, diag)) {
+        if (!unpack(path, raw_path, options.unpacked_limit, outputs, stage.bytes, diag)) {
             diag.print("Failed to decompress " + path + "\nSkipping\n");
             return false;
         }

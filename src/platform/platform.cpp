@@ -272,10 +272,10 @@ bool should_wait_for_enter(const ConsoleFacts& facts) {
     return facts.processes == 1 && facts.input && facts.output && facts.error;
 }
 
-void wait_for_enter(const Diagnostics& diag) {
+void wait_for_enter(const Diagnostics& diag, std::FILE* input) {
     diag.print("Press Enter to close this window.\n");
     diag.flush();
-    for (int c = std::getchar(); c != EOF && c != '\n';) c = std::getchar();
+    for (int c = std::getc(input); c != EOF && c != '\n';) c = std::getc(input);
 }
 
 }  // namespace pellor

@@ -248,8 +248,8 @@ bool should_wait_for_enter(const ConsoleFacts& facts);
 // tool's own, so nothing there makes it wait.
 ConsoleFacts console_facts();
 
-// Prints "Press Enter to close this window." and reads standard input up to
-// the end of a line.
-void wait_for_enter(const Diagnostics& diag);
+// Prints "Press Enter to close this window." and reads `input` (standard
+// input) up to the end of a line.
+void wait_for_enter(const Diagnostics& diag, std::FILE* input = stdin);
 
 }  // namespace pellor
