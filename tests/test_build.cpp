@@ -803,6 +803,31 @@ TEST(HostileConfigs, DeepNestingIsOneWarning) {
     EXPECT_EQ(built.messages, "WARNING: stage.xml:1: unknown element \"a\" in \"pellorStage\" left out\n");
 }
 
+// Many records naming one long run of bytes without an end: the base's
+// names are looked at only as far as the config shows them, so the build
+// takes time in the size of the base and the config, not their product.
+TEST(HostileConfigs, ManyRecordsNamingOneEndlessNameOnTheBase) {
+    StageBuilder b(STAGE_FORMAT_NEW_BE);
+    const std::uint32_t run = b.reserve(std::size_t{16} << 20);
+    std::fill(b.bytes().begin() + run, b.bytes().end(), std::uint8_t{'m'});
+    b.put_u8(b.size() - 1, 0);
+    constexpr std::uint32_t RECORDS = 50000;
+    const std::uint32_t records = b.size();
+    for (std::uint32_t i = 0; i < RECORDS; ++i) b.record().u32(run).u32(0);
+    const std::uint32_t group = b.reserve(layout::ITEM_GROUP_SIZE);
+    b.put_list(group + item::REFLECTIVE_MODELS, RECORDS, records);
+    b.put_list(layout::header::ITEM_GROUPS, 1, group);
+    const std::vector<std::uint8_t> base = b.bytes();
+    const std::string xml = extract_xml(base);
+    const Built built = build(xml, &base);
+    ASSERT_TRUE(built.ok) << built.messages;
+    EXPECT_TRUE(built.stage == base);
+    // A changed name is laid out anew; the run stays as it was.
+    const Built renamed = build(replace_nth(xml, std::string(255, 'm'), "short"), &base);
+    ASSERT_TRUE(renamed.ok) << renamed.messages;
+    EXPECT_TRUE(std::equal(base.begin() + run, base.begin() + records, renamed.stage.begin() + run));
+}
+
 // ---------------------------------------------------------------------------
 // Names around a config.
 

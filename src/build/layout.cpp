@@ -172,12 +172,24 @@ private:
     void note_list(const Place& place, std::size_t items, std::uint32_t size) {
         if (place.in_base && items != 0) regions_.add(place.ref.offset, std::uint64_t{items} * size);
     }
+    // The length of the base's name at `offset`, when it ends within the
+    // bytes the config shows of a name; a longer one is never rewritten in
+    // place (nor looked at further, so that many records naming one long
+    // run of bytes cost no more than the config shows of them).
+    std::optional<std::uint32_t> base_name_length(std::uint32_t offset) const {
+        constexpr std::size_t NAME_MAX_BYTES = 255;
+        if (offset == 0 || offset >= base_bytes_.size()) return std::nullopt;
+        const auto* first = base_bytes_.data() + offset;
+        const std::size_t room = std::min<std::size_t>(NAME_MAX_BYTES + 1, base_bytes_.size() - offset);
+        const auto* zero = std::find(first, first + room, std::uint8_t{0});
+        if (zero == first + room) return std::nullopt;
+        return static_cast<std::uint32_t>(zero - first);
+    }
     void note_name(std::uint32_t offset) {
         if (offset == 0 || offset >= base_bytes_.size()) return;
-        const auto* first = base_bytes_.data() + offset;
-        const auto* end = base_bytes_.data() + base_bytes_.size();
-        const auto* zero = std::find(first, end, std::uint8_t{0});
-        regions_.add(offset, static_cast<std::uint64_t>(zero - first) + 1);
+        // A longer name, as far as the config shows it and one byte more.
+        const std::optional<std::uint32_t> length = base_name_length(offset);
+        regions_.add(offset, length ? *length + 1 : std::min<std::uint64_t>(256, base_bytes_.size() - offset));
     }
     void note_animation(const std::optional<Animation>& anim, std::uint32_t header_size) {
         if (!anim) return;
@@ -322,11 +334,8 @@ private:
     // keeps its length and is the base's alone, else appended.
     std::uint32_t place_name(const Value& name, std::uint32_t base_offset) {
         if (name.none) return 0;
-        if (base_offset != 0 && base_offset < base_bytes_.size()) {
-            const auto* first = base_bytes_.data() + base_offset;
-            const auto* end = base_bytes_.data() + base_bytes_.size();
-            const auto length = static_cast<std::uint64_t>(std::find(first, end, std::uint8_t{0}) - first);
-            if (length == name.text.size() && exclusive(base_offset, length + 1)) {
+        if (const std::optional<std::uint32_t> length = base_name_length(base_offset)) {
+            if (*length == name.text.size() && exclusive(base_offset, std::uint64_t{*length} + 1)) {
                 write_name(base_offset, name.text);
                 return base_offset;
             }
