@@ -86,3 +86,32 @@ PELLOR_BENCH_CASE(build_vs_extraction_and_packing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A config of about 100 MB of bananas in one item group, built from the
+// config alone: time per MB, which stays flat as the config grows.
+PELLOR_BENCH_CASE(build_bananas) {
+    using namespace pellor;
+    Diagnostics diag;
+    diag.out = nullptr;
+    for (const std::size_t megabytes : {25, 100}) {
+        std::string xml = "<pellorStage version=\"1.0.0\" >\n    <itemGroup >\n";
+        for (std::size_t i = 0; xml.size() < megabytes << 20; ++i) {
+            xml += "        <banana >\n            <position x=\"";
+            xml += std::to_string(i % 1000);
+            xml += ".250000\" y=\"0.500000\" z=\"-3.000000\"  />\n            <type >SINGLE</type>\n        </banana>\n";
+        }
+        xml += "    </itemGroup>\n</pellorStage>";
+        const std::span<const std::uint8_t> config(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size());
+        const double seconds = bench::median_seconds(3, [&] {
+            std::vector<std::uint8_t> built;
+            build_stage(BuildInputs{config, "bananas.xml", nullptr}, built, diag);
+            bench::keep(built.data());
+        });
+        bench::report("build of " + std::to_string(megabytes) + " MB of bananas (median of 3)", seconds,
+                      double(xml.size()) / 1e6, "MB/s");
+    }
+}
+
+}  // namespace

@@ -10,7 +10,6 @@ namespace pellor::build_detail {
 
 namespace {
 
-constexpr Step START_STEPS[] = {{Field::POSITION}, {Field::ROTATION}};
 
 // Names are shown up to this many bytes.
 constexpr std::size_t NAME_MAX_BYTES = 255;
@@ -58,7 +57,7 @@ public:
         // The start records have no count: they fill the space up to the
         // fallout plane.
         const ListRef starts{(fallout_offset - start_offset) / layout::START_SIZE, start_offset};
-        read_records(starts, layout::START_SIZE, START_STEPS, model.starts);
+        read_records(starts, layout::START_SIZE, START_POSITION_STEPS, model.starts);
         model.fallout_offset = fallout_offset;
         if (fallout_offset != 0) model.fallout_plane = float_at(fallout_offset);
 

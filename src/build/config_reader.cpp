@@ -16,8 +16,6 @@ namespace pellor::build_detail {
 
 namespace {
 
-// A start position: position, rotation, and 2 bytes not used.
-constexpr Step START_STEPS[] = {{Field::POSITION}, {Field::ROTATION}};
 
 // The child elements of a node, without its text, comments and the like.
 class ElementIterator {
@@ -454,7 +452,7 @@ private:
         bool fog_seen = false;
         for (pugi::xml_node node : elements(root)) {
             switch (element_id(node.name())) {
-            case XML_ELEMENT_START: model.starts.items.push_back(record(node, START_STEPS)); break;
+            case XML_ELEMENT_START: model.starts.items.push_back(record(node, START_POSITION_STEPS)); break;
             case XML_ELEMENT_FALLOUT_PLANE:
                 if (!first(fallout_seen, node, root.name())) break;
                 check_attributes(node, {XML_ATTRIBUTE_Y});
@@ -500,7 +498,7 @@ private:
                 if (first(seen[4], child, node.name())) model.loop_time = element_number(child, ValueKind::FLOAT);
                 break;
             case XML_ELEMENT_ANIM_KEYFRAMES:
-                if (first(seen[5], child, node.name())) model.animation = animation(child, TRANSFORM_CHANNEL_IDS);
+                if (first(seen[5], child, node.name())) model.animation = animation(child, TRANSFORM_CHANNELS);
                 break;
             default: unknown_element(child, node.name()); break;
             }
@@ -521,15 +519,15 @@ private:
         std::array<bool, 5> value_seen{};
         for (pugi::xml_node child : elements(node)) {
             const XmlElementId id = element_id(child.name());
-            const auto channel = std::find(FOG_CHANNEL_IDS.begin(), FOG_CHANNEL_IDS.end(), id);
+            const auto channel = std::find(FOG_CHANNELS.begin(), FOG_CHANNELS.end(), id);
             if (id == XML_ELEMENT_TYPE) {
                 if (first(type_seen, child, node.name())) result.type = element_code(child, FOG_TYPES);
-            } else if (channel != FOG_CHANNEL_IDS.end()) {
-                const auto i = static_cast<std::size_t>(channel - FOG_CHANNEL_IDS.begin());
+            } else if (channel != FOG_CHANNELS.end()) {
+                const auto i = static_cast<std::size_t>(channel - FOG_CHANNELS.begin());
                 if (first(value_seen[i], child, node.name())) result.values[i] = element_number(child, ValueKind::FLOAT);
             } else if (id == XML_ELEMENT_ANIM_KEYFRAMES) {
                 if (!result.animation) {
-                    result.animation = animation(child, FOG_CHANNEL_IDS);
+                    result.animation = animation(child, FOG_CHANNELS);
                 } else {
                     warn(line_of(child), "second \"animKeyframes\" in \"fog\" left out");
                 }
@@ -606,7 +604,7 @@ private:
             case XML_ELEMENT_ROTATION_CENTER: group.rotation_center = vec3(child, ValueKind::FLOAT); break;
             case XML_ELEMENT_INITIAL_ROTATION: group.initial_rotation = vec3(child, ValueKind::RAW_ANGLE); break;
             case XML_ELEMENT_ANIM_SEESAW_TYPE: group.seesaw_type = element_code(child, SEESAW_TYPES); break;
-            case XML_ELEMENT_ANIM_KEYFRAMES: group.animation = animation(child, TRANSFORM_CHANNEL_IDS); break;
+            case XML_ELEMENT_ANIM_KEYFRAMES: group.animation = animation(child, TRANSFORM_CHANNELS); break;
             case XML_ELEMENT_CONVEYOR_SPEED: group.conveyor_speed = vec3(child, ValueKind::FLOAT); break;
             case XML_ELEMENT_COLLISION_GRID: group.grid = collision_grid(child); break;
             case XML_ELEMENT_ANIM_GROUP_ID: group.anim_group_id = element_number(child, ValueKind::UINT16); break;

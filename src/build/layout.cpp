@@ -20,18 +20,14 @@ namespace pellor::build_detail {
 
 namespace {
 
-// The words of the header the readers know end with the fog's offset.
-constexpr std::uint32_t HEADER_SIZE = layout::header::FOG + 4;
-// A level-model record and its header, as far as the readers read them.
-constexpr std::uint32_t LEVEL_MODEL_RECORD_SIZE = layout::level_model::MODEL_HEADER + 4;
-constexpr std::uint32_t LEVEL_MODEL_HEADER_SIZE = layout::level_model::NAME + 4;
-constexpr std::uint32_t TRANSFORM_HEADER_SIZE = layout::TRANSFORM_CHANNEL_COUNT * layout::LIST_SIZE;
-constexpr std::uint32_t FOG_HEADER_SIZE = layout::FOG_CHANNEL_COUNT * layout::LIST_SIZE;
-constexpr std::uint32_t BACKGROUND_HEADER_SIZE =
-    layout::background_animation::CHANNELS + layout::TRANSFORM_CHANNEL_COUNT * layout::LIST_SIZE;
-constexpr std::uint32_t FOG_RECORD_SIZE = layout::fog::VALUES + 5 * 4;
+constexpr std::uint32_t HEADER_SIZE = layout::header::SIZE;
+constexpr std::uint32_t LEVEL_MODEL_RECORD_SIZE = layout::level_model::RECORD_SIZE;
+constexpr std::uint32_t LEVEL_MODEL_HEADER_SIZE = layout::level_model::HEADER_SIZE;
+constexpr std::uint32_t TRANSFORM_HEADER_SIZE = layout::ANIMATION_HEADER_SIZE;
+constexpr std::uint32_t FOG_HEADER_SIZE = layout::FOG_ANIMATION_HEADER_SIZE;
+constexpr std::uint32_t BACKGROUND_HEADER_SIZE = layout::background_animation::SIZE;
+constexpr std::uint32_t FOG_RECORD_SIZE = layout::fog::SIZE;
 
-constexpr Step START_STEPS[] = {{Field::POSITION}, {Field::ROTATION}};
 
 // Thrown when the stage would pass MAX_STAGE_SIZE.
 struct TooLarge {
@@ -450,7 +446,7 @@ private:
             const bool starts_free = count == 0 || exclusive(offset, std::uint64_t{count} * layout::START_SIZE);
             if (unchanged || (starts_free && exclusive(base_fallout, 4))) {
                 for (std::size_t i = 0; i < count; ++i) {
-                    write_record(offset + static_cast<std::uint32_t>(i * layout::START_SIZE), START_STEPS,
+                    write_record(offset + static_cast<std::uint32_t>(i * layout::START_SIZE), START_POSITION_STEPS,
                                  starts.items[i], &base_starts->items[i]);
                 }
                 put_u32(base_fallout, plane, base_plane);
@@ -462,7 +458,7 @@ private:
             const auto to = at + static_cast<std::uint32_t>(i * layout::START_SIZE);
             const Record* b = base_starts && i < base_starts->items.size() ? &base_starts->items[i] : nullptr;
             if (b != nullptr) copy_base(b->at, to, layout::START_SIZE);
-            write_record(to, START_STEPS, starts.items[i], b);
+            write_record(to, START_POSITION_STEPS, starts.items[i], b);
         }
         const auto fallout = at + static_cast<std::uint32_t>(count * layout::START_SIZE);
         if (base_plane != nullptr) copy_base(base_fallout, fallout, 4);

@@ -21,13 +21,6 @@
 
 namespace pellor::build_detail {
 
-// The channels of an animation header in file order, as the config names
-// them.
-inline constexpr std::array<XmlElementId, layout::TRANSFORM_CHANNEL_COUNT> TRANSFORM_CHANNEL_IDS{
-    XML_ELEMENT_ROT_X, XML_ELEMENT_ROT_Y, XML_ELEMENT_ROT_Z, XML_ELEMENT_POS_X, XML_ELEMENT_POS_Y, XML_ELEMENT_POS_Z};
-inline constexpr std::array<XmlElementId, layout::FOG_CHANNEL_COUNT> FOG_CHANNEL_IDS{
-    XML_ELEMENT_START, XML_ELEMENT_END, XML_ELEMENT_RED, XML_ELEMENT_GREEN, XML_ELEMENT_BLUE};
-
 // Texts the values of a model point at, kept for the length of a build in
 // blocks that never move, so that a value holds no string of its own.
 class TextStore {

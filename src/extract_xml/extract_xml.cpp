@@ -12,8 +12,8 @@ namespace {
 
 // Start position: position, rotation, and a word that is not used.
 // They are no list of an item group, so they have no list offset.
-constexpr Step START_STEPS[] = {{Field::POSITION}, {Field::ROTATION}};
-constexpr ObjectList START_RECORD{0, layout::START_SIZE, XML_ELEMENT_START, START_POSITION_LIST_NAME, START_STEPS};
+constexpr ObjectList START_RECORD{0, layout::START_SIZE, XML_ELEMENT_START, START_POSITION_LIST_NAME,
+                                  START_POSITION_STEPS};
 
 }  // namespace
 

@@ -39,13 +39,6 @@ void write_fallout_plane(XmlExtraction& ctx, std::uint32_t offset);
 
 // --- Background models, fog, keyframes, names.
 
-// The channel lists of an animation header in file order, and the element
-// each becomes.
-inline constexpr XmlElementId TRANSFORM_CHANNELS[layout::TRANSFORM_CHANNEL_COUNT] = {
-    XML_ELEMENT_ROT_X, XML_ELEMENT_ROT_Y, XML_ELEMENT_ROT_Z, XML_ELEMENT_POS_X, XML_ELEMENT_POS_Y, XML_ELEMENT_POS_Z};
-inline constexpr XmlElementId FOG_CHANNELS[layout::FOG_CHANNEL_COUNT] = {
-    XML_ELEMENT_START, XML_ELEMENT_END, XML_ELEMENT_RED, XML_ELEMENT_GREEN, XML_ELEMENT_BLUE};
-
 // Reads one list per channel at the stream position, then writes
 // "animKeyframes" with them in the same order.
 void write_channels(XmlExtraction& ctx, std::span<const XmlElementId> channels);

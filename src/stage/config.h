@@ -299,6 +299,17 @@ inline constexpr std::array<ObjectList, 12> ITEM_GROUP_LISTS{{
 // names them.
 inline constexpr std::string_view ITEM_GROUP_LIST_NAME = "item group list";
 inline constexpr std::string_view START_POSITION_LIST_NAME = "start position list";
+
+// A start position: its position and rotation (then 2 bytes not used).
+inline constexpr Step START_POSITION_STEPS[] = {{Field::POSITION}, {Field::ROTATION}};
+
+// The channel lists of an animation header in file order, and the element
+// each is in the config: an item group's or a background model's six, the
+// fog's five (whose values have the same elements).
+inline constexpr std::array<XmlElementId, layout::TRANSFORM_CHANNEL_COUNT> TRANSFORM_CHANNELS{
+    XML_ELEMENT_ROT_X, XML_ELEMENT_ROT_Y, XML_ELEMENT_ROT_Z, XML_ELEMENT_POS_X, XML_ELEMENT_POS_Y, XML_ELEMENT_POS_Z};
+inline constexpr std::array<XmlElementId, layout::FOG_CHANNEL_COUNT> FOG_CHANNELS{
+    XML_ELEMENT_START, XML_ELEMENT_END, XML_ELEMENT_RED, XML_ELEMENT_GREEN, XML_ELEMENT_BLUE};
 inline constexpr std::string_view BACKGROUND_MODEL_LIST_NAME = "background model list";
 inline constexpr std::string_view KEYFRAME_CHANNEL_LIST_NAME = "keyframe channel";
 

@@ -35,6 +35,9 @@ inline constexpr std::uint32_t BANANAS = 0x30;
 inline constexpr std::uint32_t BACKGROUND_MODELS = 0x58;  // list
 inline constexpr std::uint32_t FOG_ANIMATION = 0xB0;      // offset of a fog animation header
 inline constexpr std::uint32_t FOG = 0xBC;                // offset of the fog record
+// The words the readers know end with the fog's offset: the header a stage
+// built from a config alone has.
+inline constexpr std::uint32_t SIZE = FOG + 4;
 }  // namespace header
 
 // The old-format header: the animated-object list stands where the new
@@ -75,6 +78,10 @@ inline constexpr std::uint32_t ITEM_GROUP_SIZE = 1180;
 inline constexpr std::uint32_t ANIMATED_OBJECT_SIZE = 196;
 inline constexpr std::uint32_t COLLISION_TRIANGLE_SIZE = 64;
 inline constexpr std::uint32_t COLLISION_CELL_SIZE = 4;
+// The animation headers of item groups (six channel lists) and of the fog
+// (five), as far as the readers read them: the sizes a built stage gives them.
+inline constexpr std::uint32_t ANIMATION_HEADER_SIZE = TRANSFORM_CHANNEL_COUNT * LIST_SIZE;
+inline constexpr std::uint32_t FOG_ANIMATION_HEADER_SIZE = FOG_CHANNEL_COUNT * LIST_SIZE;
 
 // ---------------------------------------------------------------------------
 // Field offsets.
@@ -160,6 +167,7 @@ inline constexpr std::uint32_t ANIMATION = 0x2C;
 namespace background_animation {
 inline constexpr std::uint32_t LOOP_TIME = 0x04;
 inline constexpr std::uint32_t CHANNELS = 0x10;
+inline constexpr std::uint32_t SIZE = CHANNELS + TRANSFORM_CHANNEL_COUNT * LIST_SIZE;
 }  // namespace background_animation
 
 // Fog: the type in one byte (in either byte order), 3 bytes not used, then
@@ -167,6 +175,7 @@ inline constexpr std::uint32_t CHANNELS = 0x10;
 namespace fog {
 inline constexpr std::uint32_t TYPE = 0x00;
 inline constexpr std::uint32_t VALUES = 0x04;
+inline constexpr std::uint32_t SIZE = VALUES + FOG_CHANNEL_COUNT * 4;
 }  // namespace fog
 
 // Object records of the new format; every one starts with its position.
@@ -207,6 +216,9 @@ inline constexpr std::uint32_t DESTINATION = 0x18;
 namespace level_model {
 inline constexpr std::uint32_t MODEL_HEADER = 0x08;
 inline constexpr std::uint32_t NAME = 0x04;
+// As far as the readers read them.
+inline constexpr std::uint32_t RECORD_SIZE = MODEL_HEADER + 4;
+inline constexpr std::uint32_t HEADER_SIZE = NAME + 4;
 }  // namespace level_model
 
 // Animated object (old format): center, initial rotation (then 2 bytes not
