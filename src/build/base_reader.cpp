@@ -14,24 +14,6 @@ namespace {
 // Names are shown up to this many bytes.
 constexpr std::size_t NAME_MAX_BYTES = 255;
 
-// Wormholes are named by the order in which their offsets are first seen
-// (records and destinations), up to 256 of them; later new offsets are -1.
-class WormholeIds {
-public:
-    std::int32_t id(std::uint32_t offset) {
-        for (std::size_t i = 0; i < entries_.size(); ++i) {
-            if (entries_[i] == offset) return static_cast<std::int32_t>(i);
-        }
-        if (entries_.size() == CAPACITY) return -1;
-        entries_.push_back(offset);
-        return static_cast<std::int32_t>(entries_.size() - 1);
-    }
-
-private:
-    static constexpr std::size_t CAPACITY = 256;
-    std::vector<std::uint32_t> entries_;
-};
-
 class BaseReader {
 public:
     BaseReader(std::span<const std::uint8_t> base, ByteReaders readers, TextStore& texts)
@@ -93,6 +75,10 @@ private:
         return {std::move(x), std::move(y), std::move(z)};
     }
 
+    Value wormhole_id(std::uint32_t offset) {
+        return number(ValueKind::INT32, static_cast<std::uint32_t>(lookup_wormhole_id(wormholes_, offset)));
+    }
+
     // The name at `offset` as the extraction shows it.
     Value name_at(std::uint32_t offset) {
         Value name;
@@ -147,13 +133,8 @@ private:
         case Field::ANIM_GROUP_ID: rec.values.push_back(number(ValueKind::UINT16, in_.u16())); break;
         case Field::NAME: rec.values.push_back(name_at(in_.u32())); break;
         case Field::LEVEL_MODEL_NAME: rec.values.push_back(level_model_name()); break;
-        case Field::WORMHOLE_NAME:
-            rec.values.push_back(
-                number(ValueKind::INT32, static_cast<std::uint32_t>(wormholes_.id(static_cast<std::uint32_t>(rec.at)))));
-            break;
-        case Field::WORMHOLE_DESTINATION:
-            rec.values.push_back(number(ValueKind::INT32, static_cast<std::uint32_t>(wormholes_.id(in_.u32()))));
-            break;
+        case Field::WORMHOLE_NAME: rec.values.push_back(wormhole_id(static_cast<std::uint32_t>(rec.at))); break;
+        case Field::WORMHOLE_DESTINATION: rec.values.push_back(wormhole_id(in_.u32())); break;
         }
     }
 
@@ -270,7 +251,7 @@ private:
     TextStore& texts_;
     Diagnostics silent_;
     StageStream in_;
-    WormholeIds wormholes_;
+    WormholeIdTable wormholes_;
 };
 
 }  // namespace

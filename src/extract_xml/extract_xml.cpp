@@ -47,15 +47,6 @@ void write_fallout_plane(XmlExtraction& ctx, std::uint32_t offset) {
 
 }  // namespace extract_xml_detail
 
-std::int32_t lookup_wormhole_id(WormholeIdTable& table, std::uint32_t offset) {
-    for (std::uint32_t i = 0; i < table.used; ++i) {
-        if (table.entries[i] == offset) return static_cast<std::int32_t>(i);
-    }
-    if (table.used == WORMHOLE_ID_CAPACITY) return -1;
-    table.entries[table.used] = offset;
-    return static_cast<std::int32_t>(table.used++);
-}
-
 void extract_xml_config(const StageFile& stage, StageFormat format, CollisionGridVisitor* collision,
                         OutputOpener& outputs, Diagnostics& diag) {
     using namespace extract_xml_detail;

@@ -313,6 +313,29 @@ inline constexpr std::array<XmlElementId, layout::FOG_CHANNEL_COUNT> FOG_CHANNEL
 inline constexpr std::string_view BACKGROUND_MODEL_LIST_NAME = "background model list";
 inline constexpr std::string_view KEYFRAME_CHANNEL_LIST_NAME = "keyframe channel";
 
+// Wormholes are named by small numbers: the id of a file offset is the order
+// in which it was first seen, counting both wormhole records and their
+// destinations, over every item group of one stage file, in the order the
+// config lists them. The extraction hands them out; the builder reads a base
+// with the same numbers.
+inline constexpr std::uint32_t WORMHOLE_ID_CAPACITY = 256;
+
+struct WormholeIdTable {
+    std::array<std::uint32_t, WORMHOLE_ID_CAPACITY> entries{};
+    std::uint32_t used = 0;
+};
+
+// The id of `offset`, storing it when it is new; -1 for a new offset once the
+// table is full (the table then stays as it is).
+inline std::int32_t lookup_wormhole_id(WormholeIdTable& table, std::uint32_t offset) {
+    for (std::uint32_t i = 0; i < table.used; ++i) {
+        if (table.entries[i] == offset) return static_cast<std::int32_t>(i);
+    }
+    if (table.used == WORMHOLE_ID_CAPACITY) return -1;
+    table.entries[table.used] = offset;
+    return static_cast<std::int32_t>(table.used++);
+}
+
 // The list whose records are `element`s; null for an element that is no
 // object list's.
 constexpr const ObjectList* find_object_list(XmlElementId element) {
