@@ -42,6 +42,9 @@ Bytes large_stage() {
 }
 
 TEST(BatchGoesOn, WithoutThreadsTheUnpackingRunsOnTheCallingThread) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the leak checker needs a thread of its own at exit";
+#endif
     if (geteuid() != 0 || !test::unprivileged_run_possible()) {
         GTEST_SKIP() << "a limit of one process needs a user of its own, which only the superuser can switch to";
     }

@@ -295,10 +295,14 @@ void ArgumentOutputs::protect_paths(const std::vector<std::string>& paths) {
 
 void RunOutputs::add_input(const std::string& path) {
     const FileIdentity input = file_identity(path);
+    input_identities_[path] = input;
     if (input.known) inputs_.push_back(input);
 }
 
-void RunOutputs::begin_input(const std::string& path) { current_ = Source{path, file_identity(path)}; }
+void RunOutputs::begin_input(const std::string& path) {
+    const auto known = input_identities_.find(path);
+    current_ = Source{path, known != input_identities_.end() ? known->second : file_identity(path)};
+}
 
 const RunOutputs::Source* RunOutputs::written_for_another(const std::string& path,
                                                          const FileIdentity& identity) const {

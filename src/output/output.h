@@ -298,6 +298,9 @@ private:
     OutputOpener& outputs_;
     Diagnostics& diag_;
     std::vector<FileIdentity> inputs_;
+    // The identities add_input found, by path, so that begin_input need not
+    // look again.
+    std::map<std::string, FileIdentity> input_identities_;
     // The inputs of the outputs written so far, by name and by file.
     std::map<std::string, Source> by_name_;
     std::map<std::pair<std::uint64_t, std::uint64_t>, Source> by_file_;

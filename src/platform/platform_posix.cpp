@@ -150,7 +150,7 @@ int check_output_name(const std::string& path) {
 
 std::FILE* create_temporary_output(const std::string& path, bool, std::string& temporary, int& error_code) {
     static unsigned long next = 0;
-    const auto process = static_cast<unsigned long>(getpid());
+    static const auto process = static_cast<unsigned long>(getpid());
     // A name left by a process of the same number that was killed is passed
     // over.
     for (int attempt = 0; attempt < 100; ++attempt) {
