@@ -537,6 +537,30 @@ TEST(SharedAnimation, StaysSharedUntilOneSharerChangesIt) {
     EXPECT_EQ(built.stage.size(), base.size() + layout::ANIMATION_HEADER_SIZE + 2 * layout::KEYFRAME_SIZE);
 }
 
+// A damaged base whose goal list runs past its end: the second goal reads
+// partly as the readers' end-of-file values (no warning: it starts inside
+// the file). An edit of the list lays it out anew, whole, with what the edit
+// left alone as the base's readers gave it.
+TEST(DamagedBase, EditedListThatRanPastTheEndIsLaidOutWhole) {
+    StageBuilder b(STAGE_FORMAT_NEW_BE);
+    const std::uint32_t group = b.reserve(layout::ITEM_GROUP_SIZE);
+    b.put_list(layout::header::ITEM_GROUPS, 1, group);
+    const std::uint32_t goals = b.record().vec3(1, 2, 3).angles(0, 0, 0).u16(0x0101).f32(7).u16(0x4000).offset();
+    b.put_list(group + item::GOALS, 2, goals);
+    const std::vector<std::uint8_t> base = b.bytes();
+    const std::string xml = extract_xml(base);
+    ASSERT_NE(xml.find(R"(<position x="7.000000" y="-nan" z="-nan"  />)"), std::string::npos) << xml;
+    EXPECT_EQ(build(xml, &base).stage, base);
+
+    std::string edited = replace_nth(xml, R"(x="1.000000")", R"(x="1.500000")");
+    edited = replace_nth(edited, R"(y="-nan" z="-nan")", R"(y="-nan" z="5.000000")");
+    const Built built = build(edited, &base);
+    ASSERT_TRUE(built.ok) << built.messages;
+    EXPECT_EQ(extract_xml(built.stage), edited);
+    EXPECT_LE(bytes_changed(base, built.stage), 4u);
+    EXPECT_EQ(built.stage.size(), (base.size() + 3) / 4 * 4 + 2 * layout::GOAL_SIZE);
+}
+
 // Every object kind added (the first of its kind in item group 0 copied)
 // and removed: the extraction shows the edit, and on the base only the
 // list's count and offset change, the list laid out anew at the end unless

@@ -274,13 +274,37 @@ private:
         out_.put_bytes(to, base_bytes_.subspan(static_cast<std::size_t>(from), n));
     }
 
+    // While a copy of the base's bytes is written elsewhere: a copy of a
+    // record that ran past the end of the base holds other bytes there than
+    // the ones the base's readers gave, so values kept are written again with
+    // the bits read. In place nothing kept is written.
+    class Relocating {
+    public:
+        Relocating(Layout& layout, bool on) : layout_(layout), was_(layout.relocating_) { layout.relocating_ = on; }
+        ~Relocating() { layout_.relocating_ = was_; }
+        Relocating(const Relocating&) = delete;
+        Relocating& operator=(const Relocating&) = delete;
+
+    private:
+        Layout& layout_;
+        bool was_;
+    };
+
     // A value's bits, unless the base's value at the same place prints the
-    // same text.
+    // same text: then the base's.
     void put_u32(std::uint32_t at, const Value& v, const Value* base) {
-        if (base == nullptr || !same(v, *base)) out_.put_u32(at, v.bits);
+        if (base == nullptr || !same(v, *base)) {
+            out_.put_u32(at, v.bits);
+        } else if (relocating_) {
+            out_.put_u32(at, base->bits);
+        }
     }
     void put_u16(std::uint32_t at, const Value& v, const Value* base) {
-        if (base == nullptr || !same(v, *base)) out_.put_u16(at, static_cast<std::uint16_t>(v.bits));
+        if (base == nullptr || !same(v, *base)) {
+            out_.put_u16(at, static_cast<std::uint16_t>(v.bits));
+        } else if (relocating_) {
+            out_.put_u16(at, static_cast<std::uint16_t>(base->bits));
+        }
     }
     void put_vec3(std::uint32_t at, const Vec3& v, const Vec3* base) {
         for (std::size_t i = 0; i < 3; ++i) put_u32(at + 4 * static_cast<std::uint32_t>(i), v[i], base ? &(*base)[i] : nullptr);
@@ -311,6 +335,7 @@ private:
         if (have_base && count == base_count && count != 0) {
             const std::uint32_t offset = base->place.ref.offset;
             if (same(list, *base) || exclusive(offset, std::uint64_t{count} * size)) {
+                const Relocating in_place(*this, false);
                 for (std::size_t i = 0; i < count; ++i) {
                     write(offset + static_cast<std::uint32_t>(i * size), list.items[i], base_item(i));
                 }
@@ -321,6 +346,7 @@ private:
         if (count == 0) return {};
         if (count > max_size_ / size) throw TooLarge{source_};
         const std::uint32_t at = append(std::uint64_t{count} * size);
+        const Relocating anew(*this, true);
         for (std::size_t i = 0; i < count; ++i) {
             const auto to = at + static_cast<std::uint32_t>(i * size);
             if (base_item(i) != nullptr) copy_base(base->place.ref.offset + std::uint64_t{size} * i, to, size);
@@ -352,7 +378,10 @@ private:
 
     // A name word of a record.
     void put_name(std::uint32_t at, const Value& name, const Value* base, std::uint32_t base_word) {
-        if (base != nullptr && same(name, *base)) return;
+        if (base != nullptr && same(name, *base)) {
+            if (relocating_) put_word(at, base_word);
+            return;
+        }
         put_word(at, place_name(name, base != nullptr ? base_word : 0));
     }
 
@@ -360,7 +389,10 @@ private:
     // written in place, else the nearest of header, record and entry that is
     // the base's alone is pointed at a new one.
     void put_level_model(std::uint32_t at, const Value& name, const Value* base, std::uint32_t base_entry) {
-        if (base != nullptr && same(name, *base)) return;
+        if (base != nullptr && same(name, *base)) {
+            if (relocating_) put_word(at, base_entry);
+            return;
+        }
         if (base != nullptr) {
             const std::uint32_t record = base_entry;
             const std::uint32_t header = base_u32(std::uint64_t{record} + layout::level_model::MODEL_HEADER);
@@ -455,6 +487,7 @@ private:
             const bool unchanged = same(starts, *base_starts) && base_plane != nullptr && same(plane, *base_plane);
             const bool starts_free = count == 0 || exclusive(offset, std::uint64_t{count} * layout::START_SIZE);
             if (unchanged || (starts_free && exclusive(base_fallout, 4))) {
+                const Relocating in_place(*this, false);
                 for (std::size_t i = 0; i < count; ++i) {
                     write_record(offset + static_cast<std::uint32_t>(i * layout::START_SIZE), START_POSITION_STEPS,
                                  starts.items[i], &base_starts->items[i]);
@@ -464,6 +497,7 @@ private:
             }
         }
         const std::uint32_t at = append(std::uint64_t{count} * layout::START_SIZE + 4);
+        const Relocating anew(*this, true);
         for (std::size_t i = 0; i < count; ++i) {
             const auto to = at + static_cast<std::uint32_t>(i * layout::START_SIZE);
             const Record* b = base_starts && i < base_starts->items.size() ? &base_starts->items[i] : nullptr;
@@ -502,7 +536,8 @@ private:
                                  });
         }
         std::uint32_t header = 0;
-        if (b != nullptr && exclusive(b->base_offset, header_size)) {
+        const bool in_place = b != nullptr && exclusive(b->base_offset, header_size);
+        if (in_place) {
             header = b->base_offset;
         } else {
             header = append(header_size);
@@ -511,6 +546,7 @@ private:
         for (std::size_t i = 0; i < count; ++i) {
             put_list_ref(header + channels_at + static_cast<std::uint32_t>(i * layout::LIST_SIZE), refs[i]);
         }
+        const Relocating where(*this, !in_place);
         extra(header, b != nullptr);
         return header;
     }
@@ -545,15 +581,22 @@ private:
         }
         source_ = fog->source != 0 ? fog->source : source_;
         std::uint32_t at = 0;
-        if (b != nullptr && (same(*fog, *b) || exclusive(b->base_offset, FOG_RECORD_SIZE))) {
+        const bool in_place = b != nullptr && (same(*fog, *b) || exclusive(b->base_offset, FOG_RECORD_SIZE));
+        if (in_place) {
             at = b->base_offset;
         } else {
             at = append(FOG_RECORD_SIZE);
             if (b != nullptr) copy_base(b->base_offset, at, FOG_RECORD_SIZE);
         }
-        if (b == nullptr || !same(fog->type, b->type)) out_.put_u8(at + layout::fog::TYPE, static_cast<std::uint8_t>(fog->type.bits));
-        for (std::uint32_t i = 0; i < fog->values.size(); ++i) {
-            put_u32(at + layout::fog::VALUES + 4 * i, fog->values[i], b ? &b->values[i] : nullptr);
+        {
+            const Relocating where(*this, !in_place);
+            const bool type_kept = b != nullptr && same(fog->type, b->type);
+            if (!type_kept || relocating_) {
+                out_.put_u8(at + layout::fog::TYPE, static_cast<std::uint8_t>(type_kept ? b->type.bits : fog->type.bits));
+            }
+            for (std::uint32_t i = 0; i < fog->values.size(); ++i) {
+                put_u32(at + layout::fog::VALUES + 4 * i, fog->values[i], b ? &b->values[i] : nullptr);
+            }
         }
         put_word(layout::header::FOG, at);
         const std::optional<Animation> no_animation;
@@ -615,6 +658,8 @@ private:
         if (b == nullptr || !same(g.anim_initial_state, b->anim_initial_state)) {
             const std::uint32_t word = out_u32(at + field::ANIM_INITIAL_STATE);
             out_.put_u32(at + field::ANIM_INITIAL_STATE, (word & 0xFFFF0000u) | (g.anim_initial_state.bits & 0xFFFF));
+        } else if (relocating_) {
+            put_word(at + field::ANIM_INITIAL_STATE, base_u32(b->at + field::ANIM_INITIAL_STATE));
         }
         put_u32(at + field::ANIM_LOOP_TIME, g.anim_loop_time, b ? &b->anim_loop_time : nullptr);
     }
@@ -669,6 +714,7 @@ private:
     StageWriter out_;
     BaseRegions regions_;
     std::uint64_t source_ = 0;
+    bool relocating_ = false;
     std::size_t group_index_ = 0;
     std::unordered_map<std::string_view, std::uint32_t> wormhole_names_;
     std::unordered_map<std::uint32_t, std::uint32_t> moved_wormholes_;
