@@ -514,6 +514,29 @@ TEST_P(Edits, WithoutBaseShowTheEdit) {
 
 INSTANTIATE_TEST_SUITE_P(Config, Edits, ::testing::ValuesIn(EDITS), test::CaseName());
 
+// Two item groups share one animation header and its channel: an edit of
+// group 0's keyframe gives group 0 a header and channel of its own and
+// leaves group 1's where they were.
+TEST(SharedAnimation, StaysSharedUntilOneSharerChangesIt) {
+    StageBuilder b(STAGE_FORMAT_NEW_BE);
+    const std::uint32_t keys = add_keys(b, {{1, 0, 1}, {2, 10, 2}});
+    const std::uint32_t header = b.record().list(0, 0).list(0, 0).list(2, keys).list(0, 0).list(0, 0).list(0, 0).offset();
+    const std::uint32_t groups = b.reserve(2 * layout::ITEM_GROUP_SIZE);
+    for (std::uint32_t g = 0; g < 2; ++g) b.put_u32(groups + g * layout::ITEM_GROUP_SIZE + item::ANIMATION, header);
+    b.put_list(layout::header::ITEM_GROUPS, 2, groups);
+    const std::vector<std::uint8_t> base = b.bytes();
+    const std::string xml = extract_xml(base);
+    EXPECT_EQ(build(xml, &base).stage, base);
+
+    const std::string edited = replace_nth(xml, R"(value="2.000000")", R"(value="2.500000")");
+    const Built built = build(edited, &base);
+    ASSERT_TRUE(built.ok) << built.messages;
+    EXPECT_EQ(extract_xml(built.stage), edited);
+    // Group 0's header word is all that changed in the base's bytes.
+    EXPECT_LE(bytes_changed(base, built.stage), 4u);
+    EXPECT_EQ(built.stage.size(), base.size() + layout::ANIMATION_HEADER_SIZE + 2 * layout::KEYFRAME_SIZE);
+}
+
 // Every object kind added (the first of its kind in item group 0 copied)
 // and removed: the extraction shows the edit, and on the base only the
 // list's count and offset change, the list laid out anew at the end unless
@@ -778,6 +801,31 @@ TEST(HostileConfigs, DeepNestingIsOneWarning) {
     const Built built = build(config, nullptr);
     ASSERT_TRUE(built.ok);
     EXPECT_EQ(built.messages, "WARNING: stage.xml:1: unknown element \"a\" in \"pellorStage\" left out\n");
+}
+
+// Many records naming one long run of bytes without an end: the base's
+// names are looked at only as far as the config shows them, so the build
+// takes time in the size of the base and the config, not their product.
+TEST(HostileConfigs, ManyRecordsNamingOneEndlessNameOnTheBase) {
+    StageBuilder b(STAGE_FORMAT_NEW_BE);
+    const std::uint32_t run = b.reserve(std::size_t{16} << 20);
+    std::fill(b.bytes().begin() + run, b.bytes().end(), std::uint8_t{'m'});
+    b.put_u8(b.size() - 1, 0);
+    constexpr std::uint32_t RECORDS = 50000;
+    const std::uint32_t records = b.size();
+    for (std::uint32_t i = 0; i < RECORDS; ++i) b.record().u32(run).u32(0);
+    const std::uint32_t group = b.reserve(layout::ITEM_GROUP_SIZE);
+    b.put_list(group + item::REFLECTIVE_MODELS, RECORDS, records);
+    b.put_list(layout::header::ITEM_GROUPS, 1, group);
+    const std::vector<std::uint8_t> base = b.bytes();
+    const std::string xml = extract_xml(base);
+    const Built built = build(xml, &base);
+    ASSERT_TRUE(built.ok) << built.messages;
+    EXPECT_TRUE(built.stage == base);
+    // A changed name is laid out anew; the run stays as it was.
+    const Built renamed = build(replace_nth(xml, std::string(255, 'm'), "short"), &base);
+    ASSERT_TRUE(renamed.ok) << renamed.messages;
+    EXPECT_TRUE(std::equal(base.begin() + run, base.begin() + records, renamed.stage.begin() + run));
 }
 
 // ---------------------------------------------------------------------------

@@ -3,7 +3,16 @@
 
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PELLOR_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELLOR_UNDER_ASAN 1
+#endif
+#endif
+
 #include "example_stages.h"
+#include "hostile_stages.h"
 #include "lz/lz.h"
 #include "stage_builder.h"
 #include "support/tool_runner.h"
@@ -144,6 +153,28 @@ TEST(SaveBack, OutputThatIsTheObjIsRefused) {
               (std::vector<std::string>{"ERROR: Cannot create a.lz: it is the file being converted"}));
     EXPECT_EQ(dir.read("a.obj"), "o Item_Group_0\n");
 }
+
+#ifndef _WIN32
+// A crafted base whose 3500 item groups each name one list of millions of
+// records: the base is read only as far as the config has records at each
+// place, so a small config builds on it in little memory.
+TEST(SaveBack, BaseOfSharedEndlessListsIsReadAsFarAsTheConfigGoes) {
+#ifdef PELLOR_UNDER_ASAN
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    TempDir dir;
+    dir.write("stage.lz.raw", hostile::shared_object_lists(8 << 20));
+    dir.write("stage.lz.raw.xml", std::string("<pellorStage><itemGroup><reflectiveModel>a</reflectiveModel>"
+                                              "</itemGroup></pellorStage>"));
+    // 1 GiB of address space; reading every record of every group would take
+    // dozens.
+    const test::ToolRun run =
+        test::run_tool_limited(dir, {"-q", "-b", "-o", "out", "stage.lz.raw.xml"}, "ulimit -v 1048576");
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(dir.exists("out/stage.lz"));
+}
+#endif
 
 TEST(Hint, FollowsTheUnknownMarkerLinesOfAnXmlConfig) {
     TempDir dir;

@@ -16,8 +16,8 @@ constexpr std::size_t NAME_MAX_BYTES = 255;
 
 class BaseReader {
 public:
-    BaseReader(std::span<const std::uint8_t> base, ByteReaders readers, TextStore& texts)
-        : bytes_(base), texts_(texts), in_(base, readers, "", silent_) {
+    BaseReader(std::span<const std::uint8_t> base, ByteReaders readers, const StageModel& config, TextStore& texts)
+        : bytes_(base), config_(config), texts_(texts), in_(base, readers, "", silent_) {
         silent_.out = nullptr;
         silent_.err = nullptr;
     }
@@ -39,22 +39,35 @@ public:
         // The start records have no count: they fill the space up to the
         // fallout plane.
         const ListRef starts{(fallout_offset - start_offset) / layout::START_SIZE, start_offset};
-        read_records(starts, layout::START_SIZE, START_POSITION_STEPS, model.starts);
+        read_records(starts, layout::START_SIZE, START_POSITION_STEPS, model.starts, START_POSITION_LIST_NAME,
+                     config_.starts.items.size());
         model.fallout_offset = fallout_offset;
         if (fallout_offset != 0) model.fallout_plane = float_at(fallout_offset);
 
-        model.background_models.place = {background_models, true};
-        in_.walk(background_models, layout::BACKGROUND_MODEL_SIZE, BACKGROUND_MODEL_LIST_NAME,
-                 [&](std::uint32_t) { model.background_models.items.push_back(background_model()); });
+        walk(background_models, layout::BACKGROUND_MODEL_SIZE, BACKGROUND_MODEL_LIST_NAME, ListTest::COUNT_AND_OFFSET,
+             config_.background_models.items.size(), model.background_models.place, [&](std::uint64_t i) {
+                 model.background_models.items.push_back(background_model(config_.background_models.items[i]));
+             });
 
         if (fog_offset != 0) model.fog = fog(fog_offset, fog_animation);
 
-        model.item_groups.place = {item_groups, true};
-        in_.walk(item_groups, layout::ITEM_GROUP_SIZE, ITEM_GROUP_LIST_NAME,
-                 [&](std::uint32_t) { model.item_groups.items.push_back(item_group()); });
+        walk(item_groups, layout::ITEM_GROUP_SIZE, ITEM_GROUP_LIST_NAME, ListTest::COUNT_AND_OFFSET,
+             config_.item_groups.items.size(), model.item_groups.place,
+             [&](std::uint64_t i) { model.item_groups.items.push_back(item_group(config_.item_groups.items[i])); });
     }
 
 private:
+    // The list walk, visiting at most `limit` records; `place` learns where
+    // the list is and how many of its records start inside the file.
+    template <class Visit>
+    void walk(ListRef list, std::uint32_t stride, std::string_view what, ListTest test, std::size_t limit,
+              Place& place, Visit&& visit) {
+        place = Place{list, true, 0};
+        if (list.count == 0 || (test == ListTest::COUNT_AND_OFFSET && list.offset == 0)) return;
+        place.count = in_.records_in_file(list.offset, list.count, stride, what);
+        in_.walk_table(std::uint64_t{list.offset}, std::min<std::uint64_t>(place.count, limit), stride, what, visit);
+    }
+
     Value number(ValueKind kind, std::uint32_t bits) { return Value{texts_.keep(value_text(kind, bits)), bits, false}; }
     Value f32() { return number(ValueKind::FLOAT, std::bit_cast<std::uint32_t>(in_.f32())); }
     Value float_at(std::uint64_t offset) {
@@ -107,9 +120,8 @@ private:
     }
 
     void read_records(ListRef list, std::uint32_t size, std::span<const Step> steps, List<Record>& out,
-                      std::string_view what = START_POSITION_LIST_NAME) {
-        out.place = {list, true};
-        in_.walk(list, size, what, [&](std::uint32_t) {
+                      std::string_view what, std::size_t limit) {
+        walk(list, size, what, ListTest::COUNT_AND_OFFSET, limit, out.place, [&](std::uint64_t) {
             Record rec;
             rec.at = in_.tell();
             rec.values.reserve(value_count(steps));
@@ -138,8 +150,10 @@ private:
         }
     }
 
-    // The channel lists at the stream position.
-    Animation animation(std::uint32_t header, std::uint32_t channels_at, std::size_t count) {
+    // The channel lists of the header at `header`, each read as far as
+    // `config` (the config's animation at the same place) has keyframes.
+    Animation animation(std::uint32_t header, std::uint32_t channels_at, std::size_t count,
+                        const std::optional<Animation>& config) {
         PositionGuard guard(in_);
         Animation anim;
         anim.base_offset = header;
@@ -148,22 +162,20 @@ private:
         for (std::size_t i = 0; i < count; ++i) lists[i] = in_.list_ref();
         for (std::size_t i = 0; i < count; ++i) {
             Channel& channel = anim.channels[i];
-            channel.place = {lists[i], true};
-            in_.walk(
-                lists[i], layout::KEYFRAME_SIZE, "keyframe channel",
-                [&](std::uint32_t) {
-                    Keyframe key;
-                    key.easing = code_value(EASINGS, in_.u32());
-                    key.time = f32();
-                    key.value = f32();
-                    channel.items.push_back(std::move(key));
-                },
-                ListTest::COUNT_ONLY);
+            const std::size_t limit = config ? config->channels[i].items.size() : 0;
+            walk(lists[i], layout::KEYFRAME_SIZE, "keyframe channel", ListTest::COUNT_ONLY, limit, channel.place,
+                 [&](std::uint64_t) {
+                     Keyframe key;
+                     key.easing = code_value(EASINGS, in_.u32());
+                     key.time = f32();
+                     key.value = f32();
+                     channel.items.push_back(std::move(key));
+                 });
         }
         return anim;
     }
 
-    BackgroundModel background_model() {
+    BackgroundModel background_model(const BackgroundModel& config) {
         namespace field = layout::background_model;
         BackgroundModel model;
         model.at = in_.tell();
@@ -180,7 +192,8 @@ private:
         const std::uint32_t header = in_.u32();
         if (header != 0) {
             model.loop_time = float_at(std::uint64_t{header} + layout::background_animation::LOOP_TIME);
-            model.animation = animation(header, layout::background_animation::CHANNELS, layout::TRANSFORM_CHANNEL_COUNT);
+            model.animation = animation(header, layout::background_animation::CHANNELS, layout::TRANSFORM_CHANNEL_COUNT,
+                                        config.animation);
         }
         return model;
     }
@@ -194,11 +207,15 @@ private:
         result.type = code_value(FOG_TYPES, static_cast<std::uint8_t>(in_.byte()));
         in_.seek(std::uint64_t{offset} + layout::fog::VALUES);
         for (Value& value : result.values) value = f32();
-        if (animation_offset != 0) result.animation = animation(animation_offset, 0, layout::FOG_CHANNEL_COUNT);
+        const std::optional<Animation> none;
+        if (animation_offset != 0) {
+            result.animation = animation(animation_offset, 0, layout::FOG_CHANNEL_COUNT,
+                                         config_.fog ? config_.fog->animation : none);
+        }
         return result;
     }
 
-    ItemGroup item_group() {
+    ItemGroup item_group(const ItemGroup& config) {
         namespace field = layout::item_group;
         ItemGroup group;
         group.at = in_.tell();
@@ -211,7 +228,7 @@ private:
         group.seesaw_type = code_value(SEESAW_TYPES, in_.u16());
         at(field::ANIMATION);
         if (const std::uint32_t header = in_.u32(); header != 0) {
-            group.animation = animation(header, 0, layout::TRANSFORM_CHANNEL_COUNT);
+            group.animation = animation(header, 0, layout::TRANSFORM_CHANNEL_COUNT, config.animation);
         }
         at(field::CONVEYOR_SPEED);
         group.conveyor_speed = vec3();
@@ -230,7 +247,8 @@ private:
             const ObjectList& list = ITEM_GROUP_LISTS[i];
             at(list.list_offset);
             const ListRef ref = in_.list_ref();
-            read_records(ref, list.record_size, list.steps, group.lists[i], list.list_name);
+            read_records(ref, list.record_size, list.steps, group.lists[i], list.list_name,
+                         config.lists[i].items.size());
         }
         at(field::ANIM_GROUP_ID);
         group.anim_group_id = number(ValueKind::UINT16, in_.u16());
@@ -248,6 +266,7 @@ private:
     }
 
     std::span<const std::uint8_t> bytes_;
+    const StageModel& config_;
     TextStore& texts_;
     Diagnostics silent_;
     StageStream in_;
@@ -256,8 +275,8 @@ private:
 
 }  // namespace
 
-void read_base(std::span<const std::uint8_t> base, ByteReaders readers, StageModel& model) {
-    BaseReader reader(base, readers, model.texts);
+void read_base(std::span<const std::uint8_t> base, ByteReaders readers, const StageModel& config, StageModel& model) {
+    BaseReader reader(base, readers, config, model.texts);
     reader.read(model);
 }
 

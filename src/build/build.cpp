@@ -27,7 +27,7 @@ bool build_stage(const BuildInputs& inputs, std::vector<std::uint8_t>& stage, Di
         if (format == STAGE_FORMAT_NEW_BE || format == STAGE_FORMAT_NEW_LE) {
             base_bytes = *inputs.base;
             big_endian = format == STAGE_FORMAT_NEW_BE;
-            read_base(base_bytes, select_readers(format), base);
+            read_base(base_bytes, select_readers(format), config, base);
             on_base = &base;
         }
     }

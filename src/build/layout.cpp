@@ -52,9 +52,10 @@ bool same(const Record& a, const Record& b) {
 bool same(const Keyframe& a, const Keyframe& b) {
     return same(a.easing, b.easing) && same(a.time, b.time) && same(a.value, b.value);
 }
+// `b` is the base's list, which holds at most as many records as `a`.
 template <class T>
 bool same(const List<T>& a, const List<T>& b) {
-    return a.items.size() == b.items.size() &&
+    return a.items.size() == b.place.count && a.items.size() == b.items.size() &&
            std::equal(a.items.begin(), a.items.end(), b.items.begin(), [](const T& x, const T& y) { return same(x, y); });
 }
 bool same(const Animation& a, const Animation& b) {
@@ -169,23 +170,35 @@ public:
 
 private:
     // --- The base's regions.
-    void note_list(const Place& place, std::size_t items, std::uint32_t size) {
-        if (place.in_base && items != 0) regions_.add(place.ref.offset, std::uint64_t{items} * size);
+    void note_list(const Place& place, std::uint32_t size) {
+        if (place.in_base && place.count != 0) regions_.add(place.ref.offset, place.count * size);
+    }
+    // The length of the base's name at `offset`, when it ends within the
+    // bytes the config shows of a name; a longer one is never rewritten in
+    // place (nor looked at further, so that many records naming one long
+    // run of bytes cost no more than the config shows of them).
+    std::optional<std::uint32_t> base_name_length(std::uint32_t offset) const {
+        constexpr std::size_t NAME_MAX_BYTES = 255;
+        if (offset == 0 || offset >= base_bytes_.size()) return std::nullopt;
+        const auto* first = base_bytes_.data() + offset;
+        const std::size_t room = std::min<std::size_t>(NAME_MAX_BYTES + 1, base_bytes_.size() - offset);
+        const auto* zero = std::find(first, first + room, std::uint8_t{0});
+        if (zero == first + room) return std::nullopt;
+        return static_cast<std::uint32_t>(zero - first);
     }
     void note_name(std::uint32_t offset) {
         if (offset == 0 || offset >= base_bytes_.size()) return;
-        const auto* first = base_bytes_.data() + offset;
-        const auto* end = base_bytes_.data() + base_bytes_.size();
-        const auto* zero = std::find(first, end, std::uint8_t{0});
-        regions_.add(offset, static_cast<std::uint64_t>(zero - first) + 1);
+        // A longer name, as far as the config shows it and one byte more.
+        const std::optional<std::uint32_t> length = base_name_length(offset);
+        regions_.add(offset, length ? *length + 1 : std::min<std::uint64_t>(256, base_bytes_.size() - offset));
     }
     void note_animation(const std::optional<Animation>& anim, std::uint32_t header_size) {
         if (!anim) return;
         regions_.add(anim->base_offset, header_size);
-        for (const Channel& channel : anim->channels) note_list(channel.place, channel.items.size(), layout::KEYFRAME_SIZE);
+        for (const Channel& channel : anim->channels) note_list(channel.place, layout::KEYFRAME_SIZE);
     }
     void note_records(const List<Record>& list, const ObjectList* kind, std::uint32_t size) {
-        note_list(list.place, list.items.size(), size);
+        note_list(list.place, size);
         if (kind == nullptr) return;
         for (std::size_t i = 0; i < list.items.size(); ++i) {
             const std::uint64_t at = list.place.ref.offset + std::uint64_t{size} * i;
@@ -209,11 +222,9 @@ private:
         // The header: a list at offset 0 (a keyframe channel may be one) is
         // never rewritten in place.
         regions_.add(0, HEADER_SIZE);
-        if (b.starts.place.ref.offset != 0 || !b.starts.items.empty()) {
-            note_list(b.starts.place, b.starts.items.size(), layout::START_SIZE);
-        }
+        note_list(b.starts.place, layout::START_SIZE);
         if (b.fallout_offset != 0) regions_.add(b.fallout_offset, 4);
-        note_list(b.background_models.place, b.background_models.items.size(), layout::BACKGROUND_MODEL_SIZE);
+        note_list(b.background_models.place, layout::BACKGROUND_MODEL_SIZE);
         for (const BackgroundModel& m : b.background_models.items) {
             note_name(base_u32(m.at + layout::background_model::NAME));
             note_animation(m.animation, BACKGROUND_HEADER_SIZE);
@@ -222,7 +233,7 @@ private:
             regions_.add(b.fog->base_offset, FOG_RECORD_SIZE);
             note_animation(b.fog->animation, FOG_HEADER_SIZE);
         }
-        note_list(b.item_groups.place, b.item_groups.items.size(), layout::ITEM_GROUP_SIZE);
+        note_list(b.item_groups.place, layout::ITEM_GROUP_SIZE);
         for (const ItemGroup& g : b.item_groups.items) {
             note_animation(g.animation, TRANSFORM_HEADER_SIZE);
             for (std::size_t i = 0; i < ITEM_GROUP_LISTS.size(); ++i) {
@@ -293,8 +304,10 @@ private:
     ListRef place_list(const List<T>& list, const List<T>* base, std::uint32_t size, Write&& write) {
         const std::size_t count = list.items.size();
         const bool have_base = base != nullptr && base->place.in_base;
-        const std::size_t base_count = have_base ? base->items.size() : 0;
-        const auto base_item = [&](std::size_t i) -> const T* { return i < base_count ? &base->items[i] : nullptr; };
+        const std::uint64_t base_count = have_base ? base->place.count : 0;
+        const auto base_item = [&](std::size_t i) -> const T* {
+            return have_base && i < base->items.size() ? &base->items[i] : nullptr;
+        };
         if (have_base && count == base_count && count != 0) {
             const std::uint32_t offset = base->place.ref.offset;
             if (same(list, *base) || exclusive(offset, std::uint64_t{count} * size)) {
@@ -322,11 +335,8 @@ private:
     // keeps its length and is the base's alone, else appended.
     std::uint32_t place_name(const Value& name, std::uint32_t base_offset) {
         if (name.none) return 0;
-        if (base_offset != 0 && base_offset < base_bytes_.size()) {
-            const auto* first = base_bytes_.data() + base_offset;
-            const auto* end = base_bytes_.data() + base_bytes_.size();
-            const auto length = static_cast<std::uint64_t>(std::find(first, end, std::uint8_t{0}) - first);
-            if (length == name.text.size() && exclusive(base_offset, length + 1)) {
+        if (const std::optional<std::uint32_t> length = base_name_length(base_offset)) {
+            if (*length == name.text.size() && exclusive(base_offset, std::uint64_t{*length} + 1)) {
                 write_name(base_offset, name.text);
                 return base_offset;
             }
@@ -440,7 +450,7 @@ private:
             if (count == 0 && !config_.fallout_plane) return;
         } else if (base_fallout == 0 && !config_.fallout_plane && same(starts, *base_starts)) {
             return;
-        } else if (base_fallout != 0 && count == base_starts->items.size()) {
+        } else if (base_fallout != 0 && count == base_starts->place.count) {
             const std::uint32_t offset = base_starts->place.ref.offset;
             const bool unchanged = same(starts, *base_starts) && base_plane != nullptr && same(plane, *base_plane);
             const bool starts_free = count == 0 || exclusive(offset, std::uint64_t{count} * layout::START_SIZE);

@@ -54,6 +54,10 @@ using Vec3 = std::array<Value, 3>;
 struct Place {
     ListRef ref;
     bool in_base = false;
+    // The records of the list that start inside the base file (those a walk
+    // visits). Of these the model holds at most as many as the config has at
+    // the same place: a list of another length is laid out anew anyway.
+    std::uint64_t count = 0;
 };
 
 // An object record, or a start position: the values of its fields in the
@@ -177,9 +181,11 @@ Value code_value(const CodeTable& table, std::uint32_t code);
 bool read_config(std::span<const std::uint8_t> config, std::string_view path, StageModel& model,
                  Diagnostics& diag);
 
-// Reads a new-format stage into the model as the extraction reads it; its
-// names point into `base`, which must outlive the model.
-void read_base(std::span<const std::uint8_t> base, ByteReaders readers, StageModel& model);
+// Reads a new-format stage into the model as the extraction reads it, each
+// list as far as `config` has records at its place, so that the work is
+// bounded by the config however the base's lists are shared; its names point
+// into `base`, which must outlive the model.
+void read_base(std::span<const std::uint8_t> base, ByteReaders readers, const StageModel& config, StageModel& model);
 
 // Where the item groups' collision comes from: the triangles of each item
 // group of the config as the OBJ gives them (null without an OBJ), and the
