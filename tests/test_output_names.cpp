@@ -13,16 +13,21 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include "cli/cli.h"
 #include "example_stages.h"
+#include "hostile_stages.h"
 #include "lz/lz.h"
 #include "platform/platform.h"
+#include "support/captured_output.h"
 #include "support/case_name.h"
 #include "support/tool_runner.h"
 
@@ -224,6 +229,67 @@ std::vector<NameCase> links_and_names() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, OutputName, ::testing::ValuesIn(links_and_names()), test::CaseName());
+
+// An output whose name is a link to a file elsewhere, and that crosses the
+// output bound: the link stays as it was, and so does the file it leads to.
+TEST(OutputName, LinkToAFileElsewhereStaysWhenTheOutputFails) {
+    TempDir dir;
+    dir.write("lists.bin", hostile::shared_object_lists(16 << 10));
+    fs::create_directory(dir / "other");
+    dir.write("other/victim.txt", std::string("not to be touched"));
+    if (!symlink_made("other/victim.txt", dir / "lists.bin.xml")) GTEST_SKIP() << "no links here";
+    const std::string base = test::path_text(dir.path()) + "/";
+    test::CapturedDiagnostics captured;
+    FileOutputOpener outputs;
+    ConvertOptions options;
+    options.output_floor = 1;
+    EXPECT_FALSE(convert_path(base + "lists.bin", options, outputs, captured.diag));
+    const auto errors = test::error_lines(captured.out());
+    ASSERT_EQ(errors.size(), 1u) << captured.out();
+    EXPECT_NE(errors[0].find("lists.bin.xml: the outputs of "), std::string::npos) << errors[0];
+    EXPECT_TRUE(fs::is_symlink(dir / "lists.bin.xml"));
+    EXPECT_EQ(dir.read("other/victim.txt"), "not to be touched");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"lists.bin", "lists.bin.xml", "other"}));
+}
+
+#ifndef _WIN32
+// Two runs at once that write the same output name from two different
+// stages: whichever takes the name last, the file is one of the two whole.
+TEST(OutputName, TwoRunsAtOnceLeaveOneWholeOutput) {
+    TempDir dir;
+    fs::create_directory(dir / "d1");
+    fs::create_directory(dir / "d2");
+    dir.write("d1/s.bin", hostile::shared_object_lists(16 << 10));
+    dir.write("d2/s.bin", examples::sample_stage());
+    TempDir single[2];
+    single[0].write("s.bin", hostile::shared_object_lists(16 << 10));
+    single[1].write("s.bin", examples::sample_stage());
+    const std::string whole[2] = {(test::run_tool(single[0], {"-q", "s.bin"}), single[0].read("s.bin.xml")),
+                                  (test::run_tool(single[1], {"-q", "s.bin"}), single[1].read("s.bin.xml"))};
+    for (int round = 0; round < 3; ++round) {
+        pid_t runs[2];
+        for (int i = 0; i < 2; ++i) {
+            runs[i] = fork();
+            if (runs[i] == 0) {
+                const int quiet = open("/dev/null", O_WRONLY);
+                dup2(quiet, STDOUT_FILENO);
+                if (chdir(dir.path().c_str()) != 0) _exit(126);
+                const std::string input = i == 0 ? "d1/s.bin" : "d2/s.bin";
+                alarm(60);
+                execl(PELLOR_TOOL_PATH, PELLOR_TOOL_PATH, "-q", "-o", "out", input.c_str(), static_cast<char*>(nullptr));
+                _exit(127);
+            }
+        }
+        for (const pid_t run : runs) {
+            int status = 0;
+            waitpid(run, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        const std::string left = dir.read("out/s.bin.xml");
+        EXPECT_TRUE(left == whole[0] || left == whole[1]) << "round " << round << ", " << left.size() << " bytes";
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace pellor
