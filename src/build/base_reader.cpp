@@ -68,7 +68,9 @@ private:
         in_.walk_table(std::uint64_t{list.offset}, std::min<std::uint64_t>(place.count, limit), stride, what, visit);
     }
 
-    Value number(ValueKind kind, std::uint32_t bits) { return Value{texts_.keep(value_text(kind, bits)), bits, false}; }
+    Value number(ValueKind kind, std::uint32_t bits) {
+        return Value{texts_.keep(value_text(kind, bits, room_)), bits, false};
+    }
     Value f32() { return number(ValueKind::FLOAT, std::bit_cast<std::uint32_t>(in_.f32())); }
     Value float_at(std::uint64_t offset) {
         PositionGuard guard(in_);
@@ -271,6 +273,7 @@ private:
     Diagnostics silent_;
     StageStream in_;
     WormholeIdTable wormholes_;
+    std::array<char, VALUE_TEXT_MAX_CHARS> room_;
 };
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <unordered_map>
 
 #include <pugixml.hpp>
 
@@ -50,32 +49,79 @@ struct ConfigError {
     std::string what;
 };
 
-constexpr std::string_view TRIMMED = " \t\r\n";
+bool trimmed_char(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Called on every value: a plain loop, not a search of TRIMMED per byte.
 std::string_view trim(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(TRIMMED);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(TRIMMED) - first + 1);
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && trimmed_char(text[first])) ++first;
+    while (last > first && trimmed_char(text[last - 1])) --last;
+    return text.substr(first, last - first);
 }
 
-XmlElementId element_id(const char* name) {
-    static const std::unordered_map<std::string_view, XmlElementId> ids = [] {
-        std::unordered_map<std::string_view, XmlElementId> table;
-        for (std::uint32_t id = 0; id < CONFIG_ELEMENT_NAMES.size(); ++id) {
-            table.emplace(CONFIG_ELEMENT_NAMES[id], static_cast<XmlElementId>(id));
+// The names of a vocabulary by length and first byte, so that a name is
+// compared with the few that could be it (every element and attribute of a
+// config is looked up).
+template <class Id, std::size_t N>
+class NameTable {
+public:
+    explicit NameTable(const std::array<std::string_view, N>& names) : names_(names) {
+        for (std::size_t id = 0; id < N; ++id) {
+            if (names[id].empty() || names[id].size() >= MAX_LENGTH || id > 0xFF) {
+                // Found by a scan of every name instead.
+                overflow_ = true;
+                continue;
+            }
+            Slot& slot = slots_[names[id].size()][static_cast<unsigned char>(names[id][0]) % FIRST_BYTES];
+            if (slot.count < Slot::CAPACITY) {
+                slot.ids[slot.count++] = static_cast<std::uint8_t>(id);
+            } else {
+                overflow_ = true;
+            }
         }
-        return table;
-    }();
-    const auto found = ids.find(std::string_view(name));
-    return found != ids.end() ? found->second : XML_ELEMENT_INVALID;
+    }
+
+    Id find(const char* name, Id invalid) const {
+        const std::size_t size = std::strlen(name);
+        if (size == 0 || size >= MAX_LENGTH || overflow_) return overflow_ ? scan(name, invalid) : invalid;
+        const Slot& slot = slots_[size][static_cast<unsigned char>(name[0]) % FIRST_BYTES];
+        for (std::uint8_t i = 0; i < slot.count; ++i) {
+            if (std::memcmp(names_[slot.ids[i]].data(), name, size) == 0) return static_cast<Id>(slot.ids[i]);
+        }
+        return invalid;
+    }
+
+private:
+    static constexpr std::size_t MAX_LENGTH = 32;
+    static constexpr std::size_t FIRST_BYTES = 32;
+    struct Slot {
+        static constexpr std::uint8_t CAPACITY = 4;
+        std::array<std::uint8_t, CAPACITY> ids{};
+        std::uint8_t count = 0;
+    };
+
+    Id scan(const char* name, Id invalid) const {
+        const std::string_view text(name);
+        for (std::size_t id = 0; id < N; ++id) {
+            if (names_[id] == text) return static_cast<Id>(id);
+        }
+        return invalid;
+    }
+
+    const std::array<std::string_view, N>& names_;
+    std::array<std::array<Slot, FIRST_BYTES>, MAX_LENGTH> slots_{};
+    bool overflow_ = false;
+};
+
+XmlElementId element_id(const char* name) {
+    static const NameTable<XmlElementId, CONFIG_ELEMENT_NAMES.size()> table(CONFIG_ELEMENT_NAMES);
+    return table.find(name, XML_ELEMENT_INVALID);
 }
 
 XmlAttributeId attribute_id(const char* name) {
-    const std::string_view text(name);
-    for (std::uint32_t id = 0; id < CONFIG_ATTRIBUTE_NAMES.size(); ++id) {
-        if (CONFIG_ATTRIBUTE_NAMES[id] == text) return static_cast<XmlAttributeId>(id);
-    }
-    return XML_ATTRIBUTE_INVALID;
+    static const NameTable<XmlAttributeId, CONFIG_ATTRIBUTE_NAMES.size()> table(CONFIG_ATTRIBUTE_NAMES);
+    return table.find(name, XML_ATTRIBUTE_INVALID);
 }
 
 std::string quoted(std::string_view text) {
@@ -304,62 +350,92 @@ private:
     }
 
     // --- Records of the object lists and start positions.
-    Record record(pugi::xml_node node, std::span<const Step> steps) {
-        Record rec;
-        rec.source = source_of(node);
-        rec.values.reserve(value_count(steps));
-        // The defaults first, then each child into its field's values.
+
+    // What every record of one kind starts from: the values of a record
+    // without children, and where each child element's values go. Made once
+    // per kind, on its first record.
+    struct RecordShape {
+        const Step* steps = nullptr;
+        std::vector<Value> defaults;
+        bool named = false;
+        std::vector<std::size_t> name_indices;
+        // For each element id: the field its element fills (SKIP for none)
+        // and the index of its first value.
+        std::array<Field, XML_ELEMENT_INVALID> fields{};
+        std::array<std::size_t, XML_ELEMENT_INVALID> indices{};
+    };
+
+    const RecordShape& shape_of(std::span<const Step> steps) {
+        for (const RecordShape& shape : shapes_) {
+            if (shape.steps == steps.data()) return shape;
+        }
+        RecordShape& shape = shapes_.emplace_back();
+        shape.steps = steps.data();
+        shape.fields.fill(Field::SKIP);
+        std::vector<Value>& values = shape.defaults;
+        values.reserve(value_count(steps));
         for (const Step& step : steps) {
+            const std::size_t index = values.size();
             switch (step.field) {
             case Field::POSITION:
             case Field::ROTATION:
                 for (Value& v : default_vec3(step.field == Field::ROTATION ? ValueKind::ANGLE : ValueKind::FLOAT))
-                    rec.values.push_back(std::move(v));
+                    values.push_back(std::move(v));
                 break;
             case Field::SCALE:
-                for (Value& v : default_vec3(ValueKind::FLOAT, 1.0f)) rec.values.push_back(std::move(v));
+                for (Value& v : default_vec3(ValueKind::FLOAT, 1.0f)) values.push_back(std::move(v));
                 break;
             case Field::SKIP: break;
-            case Field::GOAL_TYPE: rec.values.push_back(code_value(GOAL_TYPES, 0)); break;
-            case Field::BANANA_TYPE: rec.values.push_back(code_value(BANANA_TYPES, 0)); break;
-            case Field::SWITCH_TYPE: rec.values.push_back(code_value(ANIM_STATES, 0)); break;
-            case Field::ANIM_GROUP_ID: rec.values.push_back(default_number(ValueKind::UINT16, 0)); break;
+            case Field::GOAL_TYPE: values.push_back(code_value(GOAL_TYPES, 0)); break;
+            case Field::BANANA_TYPE: values.push_back(code_value(BANANA_TYPES, 0)); break;
+            case Field::SWITCH_TYPE: values.push_back(code_value(ANIM_STATES, 0)); break;
+            case Field::ANIM_GROUP_ID: values.push_back(default_number(ValueKind::UINT16, 0)); break;
             case Field::NAME:
-            case Field::LEVEL_MODEL_NAME: rec.values.push_back(name_of(node)); break;
+            case Field::LEVEL_MODEL_NAME:
+                shape.named = true;
+                shape.name_indices.push_back(index);
+                values.emplace_back();
+                break;
             case Field::WORMHOLE_NAME: {
                 Value none;
                 none.none = true;
-                rec.values.push_back(std::move(none));
+                values.push_back(std::move(none));
                 break;
             }
-            case Field::WORMHOLE_DESTINATION: rec.values.push_back(default_number(ValueKind::INT32, 0)); break;
+            case Field::WORMHOLE_DESTINATION: values.push_back(default_number(ValueKind::INT32, 0)); break;
+            }
+            // The first step of an element's kind takes its values.
+            for (std::uint32_t id = 0; id < XML_ELEMENT_INVALID; ++id) {
+                if (shape.fields[id] == Field::SKIP && step_matches(step.field, static_cast<XmlElementId>(id))) {
+                    shape.fields[id] = step.field;
+                    shape.indices[id] = index;
+                }
             }
         }
+        return shape;
+    }
+
+    Record record(pugi::xml_node node, std::span<const Step> steps) {
+        const RecordShape& shape = shape_of(steps);
+        Record rec;
+        rec.source = source_of(node);
+        // The defaults first, then each child into its field's values.
+        rec.values = shape.defaults;
+        for (const std::size_t index : shape.name_indices) rec.values[index] = name_of(node);
         check_attributes(node, {});
-        const bool named = std::any_of(steps.begin(), steps.end(), [](const Step& s) {
-            return s.field == Field::NAME || s.field == Field::LEVEL_MODEL_NAME;
-        });
-        if (named) {
+        if (shape.named) {
             // The name is the element's text; it has no children.
             for (pugi::xml_node child : elements(node)) unknown_element(child, node.name());
             return rec;
         }
         for (pugi::xml_node child : elements(node)) {
             const XmlElementId id = element_id(child.name());
-            std::size_t index = 0;
-            bool found = false;
-            for (const Step& step : steps) {
-                if (step_matches(step.field, id)) {
-                    found = true;
-                    break;
-                }
-                index += value_count(std::span<const Step>(&step, 1));
-            }
-            if (!found) {
+            const Field field = id < XML_ELEMENT_INVALID ? shape.fields[id] : Field::SKIP;
+            if (field == Field::SKIP) {
                 unknown_element(child, node.name());
                 continue;
             }
-            const Field field = field_of(steps, id);
+            const std::size_t index = shape.indices[id];
             switch (field) {
             case Field::POSITION:
             case Field::SCALE: store(rec, index, vec3(child, ValueKind::FLOAT)); break;
@@ -389,13 +465,6 @@ private:
         case Field::WORMHOLE_DESTINATION: return id == XML_ELEMENT_DESTINATION_NAME;
         default: return false;
         }
-    }
-
-    static Field field_of(std::span<const Step> steps, XmlElementId id) {
-        for (const Step& step : steps) {
-            if (step_matches(step.field, id)) return step.field;
-        }
-        return Field::SKIP;
     }
 
     static void store(Record& rec, std::size_t index, Vec3 values) {
@@ -635,6 +704,7 @@ private:
         std::string_view text;
     };
     std::vector<DefaultText> defaults_;
+    std::vector<RecordShape> shapes_;
     std::shared_ptr<pugi::xml_document> document_;
     std::vector<std::size_t> breaks_;
     bool breaks_found_ = false;

@@ -168,6 +168,9 @@ enum class ValueKind : std::uint8_t {
 
 // The text the extraction prints for `bits`.
 std::string value_text(ValueKind kind, std::uint32_t bits);
+// The same text written into `room`, which it lies in.
+inline constexpr std::size_t VALUE_TEXT_MAX_CHARS = 320;
+std::string_view value_text(ValueKind kind, std::uint32_t bits, std::span<char, VALUE_TEXT_MAX_CHARS> room);
 // The bits of a text; empty when the text is not of the kind.
 std::optional<std::uint32_t> value_bits(ValueKind kind, std::string_view text);
 

@@ -1,5 +1,6 @@
 // The texts of the config's values and the bits they stand for.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -12,12 +13,7 @@ namespace pellor::build_detail {
 
 namespace {
 
-// The extraction's "%f" text of a double.
-std::string fixed6(double value) {
-    std::string text;
-    append_fixed6(text, value);
-    return text;
-}
+static_assert(VALUE_TEXT_MAX_CHARS >= FIXED6_MAX_CHARS);
 
 // A number as from_chars reads it, the whole text, with a leading "+"
 // allowed as other writers may put one.
@@ -70,24 +66,34 @@ std::size_t value_count(std::span<const Step> steps) {
     return count;
 }
 
-std::string value_text(ValueKind kind, std::uint32_t bits) {
+std::string_view value_text(ValueKind kind, std::uint32_t bits, std::span<char, VALUE_TEXT_MAX_CHARS> room) {
+    char* const out = room.data();
+    char* end = out;
     switch (kind) {
-    case ValueKind::FLOAT: return fixed6(static_cast<double>(std::bit_cast<float>(bits)));
-    case ValueKind::ANGLE: return fixed6(static_cast<double>(angle_units_to_degrees(static_cast<std::uint16_t>(bits))));
+    case ValueKind::FLOAT: end = write_fixed6(out, static_cast<double>(std::bit_cast<float>(bits))); break;
+    case ValueKind::ANGLE:
+        end = write_fixed6(out, static_cast<double>(angle_units_to_degrees(static_cast<std::uint16_t>(bits))));
+        break;
     case ValueKind::RAW_ANGLE:
-    case ValueKind::COUNT: return fixed6(static_cast<double>(bits));
-    case ValueKind::UINT16: {
-        std::string text;
-        append_uint(text, bits);
-        return text;
-    }
+    case ValueKind::COUNT: end = write_fixed6(out, static_cast<double>(bits)); break;
+    case ValueKind::UINT16:
     case ValueKind::INT32: {
         std::string text;
-        append_int(text, static_cast<std::int32_t>(bits));
-        return text;
+        if (kind == ValueKind::UINT16) {
+            append_uint(text, bits);
+        } else {
+            append_int(text, static_cast<std::int32_t>(bits));
+        }
+        end = std::copy(text.begin(), text.end(), out);
+        break;
     }
     }
-    return {};
+    return {out, static_cast<std::size_t>(end - out)};
+}
+
+std::string value_text(ValueKind kind, std::uint32_t bits) {
+    std::array<char, VALUE_TEXT_MAX_CHARS> room;
+    return std::string(value_text(kind, bits, room));
 }
 
 std::optional<std::uint32_t> value_bits(ValueKind kind, std::string_view text) {
