@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <pugixml.hpp>
+
 #include "build/build.h"
 #include "discard_output.h"
 #include "extract_xml/extract_xml.h"
@@ -39,6 +41,7 @@ PELLOR_BENCH_CASE(build_vs_extraction_and_packing) {
     std::vector<double> pack_times;
     std::vector<double> on_base_times;
     std::vector<double> alone_times;
+    std::vector<double> parse_times;
     std::size_t alone_size = 0;
     for (int round = 0; round < 5; ++round) {
         extract_times.push_back(bench::median_seconds(1, [&] {
@@ -59,6 +62,16 @@ PELLOR_BENCH_CASE(build_vs_extraction_and_packing) {
             const std::vector<std::uint8_t> packed = compress_lz(built);
             bench::keep(packed.data());
         }));
+        parse_times.push_back(bench::median_seconds(1, [&] {
+            // The parser alone, with the options the config reader gives it.
+            pugi::xml_document document;
+            constexpr unsigned OPTIONS =
+                (pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata_single) & ~pugi::parse_eol;
+            if (!document.load_buffer(xml.data(), xml.size(), OPTIONS, pugi::encoding_utf8)) {
+                std::printf("ERROR: the config does not parse\n");
+            }
+            bench::keep(&document);
+        }));
         alone_times.push_back(bench::median_seconds(1, [&] {
             std::vector<std::uint8_t> built;
             build_stage(BuildInputs{config, "stage.bin.xml", nullptr}, built, diag);
@@ -72,17 +85,20 @@ PELLOR_BENCH_CASE(build_vs_extraction_and_packing) {
     const double pack = bench::median(pack_times);
     const double on_base = bench::median(on_base_times);
     const double alone = bench::median(alone_times);
+    const double parse = bench::median(parse_times);
     const double mb = double(xml.size()) / 1e6;
     std::printf("stage file %.1f KB, XML %.1f MB, built without the base %.1f MB\n", double(stage.bytes.size()) / 1e3,
                 mb, double(alone_size) / 1e6);
     bench::report("xml extraction, output discarded (median of 5)", extract, mb, "MB/s");
     bench::report("xml extraction to a file (median of 5)", to_file, mb, "MB/s");
     bench::report("packing the stage (median of 5)", pack, double(stage.bytes.size()) / 1e6, "MB/s");
+    bench::report("pugixml's parse of the config alone (median of 5)", parse, mb, "MB/s");
     bench::report("build on the base and pack (median of 5)", on_base, mb, "MB/s");
     bench::report("build without a base and pack (median of 5)", alone, mb, "MB/s");
     bench::report_ratio("build on the base / (extraction + packing)", on_base, extract + pack);
     bench::report_ratio("build without a base / (extraction + packing)", alone, extract + pack);
     bench::report_ratio("build on the base / (extraction to a file + packing)", on_base, to_file + pack);
+    bench::report_ratio("build on the base / pugixml's parse alone", on_base, parse);
 }
 
 }  // namespace

@@ -60,46 +60,48 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, last - first);
 }
 
-// The names of a vocabulary by length and first byte, so that a name is
-// compared with the few that could be it (every element and attribute of a
-// config is looked up).
+// The names of a vocabulary by first byte, so that a name is compared with
+// the few that start like it, byte by byte up to its terminating zero (every
+// element and attribute of a config is looked up, most of them "x", "y" and
+// "z").
 template <class Id, std::size_t N>
 class NameTable {
 public:
     explicit NameTable(const std::array<std::string_view, N>& names) : names_(names) {
         for (std::size_t id = 0; id < N; ++id) {
-            if (names[id].empty() || names[id].size() >= MAX_LENGTH || id > 0xFF) {
-                // Found by a scan of every name instead.
-                overflow_ = true;
-                continue;
-            }
-            Slot& slot = slots_[names[id].size()][static_cast<unsigned char>(names[id][0]) % FIRST_BYTES];
-            if (slot.count < Slot::CAPACITY) {
+            Slot& slot = slots_[static_cast<unsigned char>(names[id].empty() ? '\0' : names[id][0])];
+            if (slot.count < Slot::CAPACITY && id <= 0xFF) {
                 slot.ids[slot.count++] = static_cast<std::uint8_t>(id);
             } else {
+                // Found by a scan of every name instead.
                 overflow_ = true;
             }
         }
     }
 
     Id find(const char* name, Id invalid) const {
-        const std::size_t size = std::strlen(name);
-        if (size == 0 || size >= MAX_LENGTH || overflow_) return overflow_ ? scan(name, invalid) : invalid;
-        const Slot& slot = slots_[size][static_cast<unsigned char>(name[0]) % FIRST_BYTES];
+        if (overflow_) return scan(name, invalid);
+        const Slot& slot = slots_[static_cast<unsigned char>(name[0])];
         for (std::uint8_t i = 0; i < slot.count; ++i) {
-            if (std::memcmp(names_[slot.ids[i]].data(), name, size) == 0) return static_cast<Id>(slot.ids[i]);
+            if (is(name, names_[slot.ids[i]])) return static_cast<Id>(slot.ids[i]);
         }
         return invalid;
     }
 
 private:
-    static constexpr std::size_t MAX_LENGTH = 32;
-    static constexpr std::size_t FIRST_BYTES = 32;
     struct Slot {
-        static constexpr std::uint8_t CAPACITY = 4;
+        static constexpr std::uint8_t CAPACITY = 12;
         std::array<std::uint8_t, CAPACITY> ids{};
         std::uint8_t count = 0;
     };
+
+    // Whether the zero-terminated `name` is `known` (which holds no zero).
+    static bool is(const char* name, std::string_view known) {
+        for (const char c : known) {
+            if (*name++ != c) return false;
+        }
+        return *name == '\0';
+    }
 
     Id scan(const char* name, Id invalid) const {
         const std::string_view text(name);
@@ -110,7 +112,7 @@ private:
     }
 
     const std::array<std::string_view, N>& names_;
-    std::array<std::array<Slot, FIRST_BYTES>, MAX_LENGTH> slots_{};
+    std::array<Slot, 256> slots_{};
     bool overflow_ = false;
 };
 
