@@ -19,6 +19,7 @@
 #include "example_stages.h"
 #include "lz/lz.h"
 #include "platform/platform.h"
+#include "support/sanitizers.h"
 #include "support/tool_runner.h"
 
 namespace pellor {
@@ -42,7 +43,7 @@ Bytes large_stage() {
 }
 
 TEST(BatchGoesOn, WithoutThreadsTheUnpackingRunsOnTheCallingThread) {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef PELLOR_UNDER_ASAN
     GTEST_SKIP() << "the leak checker needs a thread of its own at exit";
 #endif
     if (geteuid() != 0 || !test::unprivileged_run_possible()) {

@@ -3,18 +3,11 @@
 
 #include <cstdlib>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PELLOR_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PELLOR_UNDER_ASAN 1
-#endif
-#endif
-
 #include "example_stages.h"
 #include "hostile_stages.h"
 #include "lz/lz.h"
 #include "stage_builder.h"
+#include "support/sanitizers.h"
 #include "support/tool_runner.h"
 
 namespace pellor {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "build/build.h"
+#include "cli/cli.h"
 #include "collision/collision.h"
 #include "example_stages.h"
 #include "output/output.h"
@@ -516,6 +517,40 @@ TEST(BuildWithObjCommandLine, ExtractBuildWithoutTheBaseExtract) {
     EXPECT_EQ(built.exit_code, 0);
     ASSERT_EQ(test::run_tool(dir, {"-collision", "out/stage.lz"}).exit_code, 0);
     EXPECT_TRUE(same_within_precision(read_groups(obj, 3), read_groups(dir.read("out/stage.lz.raw.obj"), 3)));
+}
+
+// A grid of many cells in a small config: its cell table would pass what the
+// outputs of the argument may hold, so it is refused before it is laid out
+// (a grid of 30000 by 30000 cells would otherwise take gigabytes of memory
+// and minutes). With a floor of one byte the bound is 64 times the config
+// and OBJ, well below the 640000 bytes of a table of 400 by 400 cells.
+TEST(BuildWithObjCommandLine, CellTablePastTheOutputBoundIsRefused) {
+    std::string config = config_of(examples::sample_stage());
+    const std::string grid = "<count x=\"4.000000\" z=\"9.000000\"";
+    const std::size_t at = config.find(grid);
+    ASSERT_NE(at, std::string::npos);
+    config.replace(at, grid.size(), "<count x=\"400.000000\" z=\"400.000000\"");
+    test::TempDir dir;
+    dir.write("s.xml", config);
+    dir.write("s.obj", std::string("o Item_Group_0\nv 0 0 0\nv 1 0 0\nv 0 0 1\nf 1 3 2\n"));
+    const std::string base = test::path_text(dir.path()) + "/";
+    test::CapturedDiagnostics captured;
+    FileOutputOpener outputs;
+    ConvertOptions options;
+    options.build = true;
+    options.output_floor = 1;
+    EXPECT_FALSE(convert_path(base + "s.xml", options, outputs, captured.diag));
+    const std::vector<std::string> errors = lines_starting(captured.out(), "ERROR: ");
+    ASSERT_EQ(errors.size(), 1u) << captured.out();
+    EXPECT_NE(errors[0].find("grid of 400 by 400 cells would make the stage larger than"), std::string::npos)
+        << errors[0];
+    EXPECT_TRUE(errors[0].ends_with("bytes, more than the outputs of one argument may hold")) << errors[0];
+    EXPECT_FALSE(dir.exists("s.lz"));
+
+    // Within the bound of the tool's floor, the same grid is built.
+    options.output_floor = DEFAULT_OUTPUT_FLOOR;
+    EXPECT_TRUE(convert_path(base + "s.xml", options, outputs, captured.diag)) << captured.out();
+    EXPECT_TRUE(dir.exists("s.lz"));
 }
 
 struct BadObj {

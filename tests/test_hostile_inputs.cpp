@@ -25,15 +25,8 @@
 #include "support/case_name.h"
 #include "support/faulty_outputs.h"
 #include "support/no_progress.h"
+#include "support/sanitizers.h"
 #include "support/tool_runner.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define PELLOR_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PELLOR_UNDER_ASAN 1
-#endif
-#endif
 
 namespace pellor {
 namespace {

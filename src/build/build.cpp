@@ -48,8 +48,9 @@ bool build_stage(const BuildInputs& inputs, std::vector<std::uint8_t>& stage, Di
         text += ':';
         append_uint(text, static_cast<std::uint32_t>(std::count(before.begin(), before.end(), '\n') + 1));
         text += ": the stage would be larger than ";
-        text += std::to_string(inputs.max_stage_size);
-        text += " bytes, more than its offsets reach";
+        text += std::to_string(inputs.max_stage_size.size);
+        text += " bytes, ";
+        text += inputs.max_stage_size.reason;
         diag.error(text);
         stage.clear();
         return false;

@@ -22,8 +22,10 @@ struct BuildInputs {
     std::string_view config_path;
     // A new-format stage file (format 1 or 2) to build on; null for none.
     const std::vector<std::uint8_t>* base = nullptr;
-    // The largest stage 32-bit offsets reach; tests lower it.
-    std::uint64_t max_stage_size = 0xFFFFFFFFu;
+    // The largest stage that may be laid out: what 32-bit offsets reach, or
+    // less (the tool gives the bound of the argument's outputs beyond the
+    // base's size); tests lower it.
+    StageBound max_stage_size = StageBound();
     // The text of the OBJ beside the base ("stage.lz.raw.obj"), whose objects
     // Item_Group_N give the item groups their collision triangles; null for
     // none. Its name in messages: "ERROR: <obj_path>:<line>: ...".

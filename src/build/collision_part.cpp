@@ -7,8 +7,8 @@
 namespace pellor::build_detail {
 
 CollisionParts::CollisionParts(std::span<const std::uint8_t> base_bytes, ByteReaders readers,
-                               const CollisionSource& source, std::uint64_t max_size)
-    : base_(base_bytes, readers, "", quiet_), source_(source), max_size_(max_size) {}
+                               const CollisionSource& source, const StageBound& bound)
+    : base_(base_bytes, readers, "", quiet_), source_(source), bound_(bound) {}
 
 bool CollisionParts::lay_out(const CollisionPart& part, StageWriter& out, CollisionWords& words) {
     const std::vector<MeshTriangle>* obj =
@@ -27,7 +27,7 @@ bool CollisionParts::lay_out(const CollisionPart& part, StageWriter& out, Collis
     if (obj == nullptr || obj->empty()) return true;
     CollisionGrid grid = part.grid;
     const std::string what = std::string(source_.obj_path) + ": item group " + std::to_string(part.item_group_index);
-    if (!lay_out_collision(*obj, grid, out, out.size(), max_size_, what, *source_.diag)) return false;
+    if (!lay_out_collision(*obj, grid, out, out.size(), bound_, what, *source_.diag)) return false;
     words = {grid.triangles_offset, grid.cells_offset};
     return true;
 }
@@ -44,7 +44,7 @@ bool CollisionParts::cells_over_base_records(const CollisionPart& part, StageWri
     const auto line = std::count(before.begin(), before.end(), '\n') + 1;
     const std::string what = std::string(source_.config_path) + ":" + std::to_string(line) + ": item group " +
                              std::to_string(part.item_group_index);
-    if (!lay_out_collision_cells(corners, grid, out, out.size(), max_size_, what, *source_.diag)) return false;
+    if (!lay_out_collision_cells(corners, grid, out, out.size(), bound_, what, *source_.diag)) return false;
     words.cells_offset = grid.cells_offset;
     return true;
 }

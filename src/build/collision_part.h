@@ -34,7 +34,7 @@ struct CollisionWords {
 class CollisionParts {
 public:
     CollisionParts(std::span<const std::uint8_t> base_bytes, ByteReaders readers, const CollisionSource& source,
-                   std::uint64_t max_size);
+                   const StageBound& bound);
 
     // The words of the group, appending whatever they need to `out`. With an
     // OBJ, a group whose OBJ triangles are those the base exports keeps the
@@ -52,7 +52,7 @@ private:
     StageStream base_;
     CollisionTriangles base_triangles_;
     CollisionSource source_;
-    std::uint64_t max_size_;
+    StageBound bound_;
 };
 
 }  // namespace pellor::build_detail

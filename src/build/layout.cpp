@@ -137,9 +137,9 @@ private:
 class Layout {
 public:
     Layout(const StageModel& config, const StageModel* base, std::span<const std::uint8_t> base_bytes,
-           bool big_endian, std::uint64_t max_size, const CollisionSource& collision)
-        : collision_(base_bytes, big_endian ? BIG_ENDIAN_READERS : LITTLE_ENDIAN_READERS, collision, max_size),
-          max_size_(max_size),
+           bool big_endian, const StageBound& bound, const CollisionSource& collision)
+        : collision_(base_bytes, big_endian ? BIG_ENDIAN_READERS : LITTLE_ENDIAN_READERS, collision, bound),
+          max_size_(bound.size),
           config_(config),
           base_(base),
           base_bytes_(base_bytes),
@@ -726,10 +726,10 @@ private:
 
 // Entry of the layout, for build.cpp.
 LayoutResult lay_out_stage(const StageModel& config, const StageModel* base, std::span<const std::uint8_t> base_bytes,
-                           bool big_endian, std::uint64_t max_size, const CollisionSource& collision,
+                           bool big_endian, const StageBound& bound, const CollisionSource& collision,
                            std::vector<std::uint8_t>& stage, std::uint64_t& error_source) {
     try {
-        Layout layout(config, base, base_bytes, big_endian, max_size, collision);
+        Layout layout(config, base, base_bytes, big_endian, bound, collision);
         stage = layout.lay_out();
         return LayoutResult::LAID_OUT;
     } catch (const TooLarge& too_large) {

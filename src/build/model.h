@@ -210,7 +210,7 @@ enum class LayoutResult {
 // Lays out the stage, on the base when `base` is not null (`base_bytes` its
 // file, `big_endian` its byte order).
 LayoutResult lay_out_stage(const StageModel& config, const StageModel* base, std::span<const std::uint8_t> base_bytes,
-                           bool big_endian, std::uint64_t max_size, const CollisionSource& collision,
+                           bool big_endian, const StageBound& bound, const CollisionSource& collision,
                            std::vector<std::uint8_t>& stage, std::uint64_t& error_source);
 
 }  // namespace pellor::build_detail

@@ -231,6 +231,12 @@ bool build_path(const std::string& path, const ConvertOptions& options, Argument
 
     std::vector<std::uint8_t> stage;
     BuildInputs inputs{config, path, on_base ? &base : nullptr};
+    // A stage grows past its base by no more than its outputs may hold: a
+    // grid of millions of cells in a small config is refused before it is
+    // laid out, not after gigabytes of memory.
+    if (base.size() + outputs.limit() < MAX_STAGE_SIZE) {
+        inputs.max_stage_size = StageBound(base.size() + outputs.limit(), "more than the outputs of one argument may hold");
+    }
     if (have_obj) {
         inputs.obj = &obj;
         inputs.obj_path = obj_path;

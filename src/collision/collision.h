@@ -142,13 +142,13 @@ bool read_collision_obj(std::span<const std::uint8_t> text, std::string_view obj
 // an error, with nothing laid out, for more than 65535 triangles or when the
 // file would pass `max_size` bytes. False after an error.
 bool lay_out_collision(std::span<const MeshTriangle> triangles, CollisionGrid& grid, StageWriter& out,
-                       std::uint32_t at, std::uint64_t max_size, std::string_view what, Diagnostics& diag);
+                       std::uint32_t at, StageBound bound, std::string_view what, Diagnostics& diag);
 
 // The same for the cell table alone, over records that are already in the
 // file at `grid.triangles_offset` and whose corners are `triangles`, in
 // record order; sets `grid.cells_offset`.
 bool lay_out_collision_cells(std::span<const MeshTriangle> triangles, CollisionGrid& grid, StageWriter& out,
-                             std::uint32_t at, std::uint64_t max_size, std::string_view what, Diagnostics& diag);
+                             std::uint32_t at, StageBound bound, std::string_view what, Diagnostics& diag);
 
 // What a stage file's grid holds, for building on it: the triangles the
 // collision export writes for it, as read_collision_obj reads them back from

@@ -89,7 +89,7 @@ TriangleCells triangle_cells(const MeshTriangle& triangle, const CollisionGrid& 
 }
 
 std::string too_large(std::string_view what, std::size_t triangles, const CollisionGrid& grid,
-                      std::uint64_t max_size) {
+                      const StageBound& bound) {
     std::string text(what);
     text += ": the collision of ";
     text += std::to_string(triangles);
@@ -98,8 +98,9 @@ std::string too_large(std::string_view what, std::size_t triangles, const Collis
     text += " by ";
     text += std::to_string(grid.count_z);
     text += " cells would make the stage larger than ";
-    text += std::to_string(max_size);
-    text += " bytes, more than its offsets reach";
+    text += std::to_string(bound.size);
+    text += " bytes, ";
+    text += bound.reason;
     return text;
 }
 
@@ -107,10 +108,11 @@ std::string too_large(std::string_view what, std::size_t triangles, const Collis
 // numbered in the order given. False, with the error given, when the file
 // would pass `max_size` bytes.
 bool lay_out_cells(std::span<const MeshTriangle> triangles, CollisionGrid& grid, StageWriter& out,
-                   std::uint64_t table_at, std::uint64_t max_size, std::string_view what, Diagnostics& diag) {
+                   std::uint64_t table_at, const StageBound& bound, std::string_view what, Diagnostics& diag) {
+    const std::uint64_t max_size = bound.size;
     const std::uint64_t cells = std::uint64_t{grid.count_x} * grid.count_z;
     if (cells > max_size) {
-        diag.error(too_large(what, triangles.size(), grid, max_size));
+        diag.error(too_large(what, triangles.size(), grid, bound));
         return false;
     }
     const std::uint64_t lists_at = table_at + CELL_SIZE * cells;
@@ -126,7 +128,7 @@ bool lay_out_cells(std::span<const MeshTriangle> triangles, CollisionGrid& grid,
     // whose lists could not.
     const std::uint64_t unshared_end = lists_at + 2 * (entries + std::min(cells, entries));
     if (unshared_end > max_size) {
-        diag.error(too_large(what, triangles.size(), grid, max_size));
+        diag.error(too_large(what, triangles.size(), grid, bound));
         return false;
     }
 
@@ -207,8 +209,9 @@ void warn_unreached(std::size_t triangles, std::string_view what, Diagnostics& d
 }  // namespace
 
 bool lay_out_collision(std::span<const MeshTriangle> triangles, CollisionGrid& grid, StageWriter& out,
-                       std::uint32_t at, std::uint64_t max_size, std::string_view what, Diagnostics& diag) {
-    max_size = std::min<std::uint64_t>(max_size, MAX_INPUT_SIZE);
+                       std::uint32_t at, StageBound bound, std::string_view what, Diagnostics& diag) {
+    bound.size = std::min(bound.size, MAX_STAGE_SIZE);
+    const std::uint64_t max_size = bound.size;
     grid.triangles_offset = 0;
     grid.cells_offset = 0;
     const Needed need = needed(triangles, grid, what, diag);
@@ -217,11 +220,11 @@ bool lay_out_collision(std::span<const MeshTriangle> triangles, CollisionGrid& g
     const std::uint64_t records_at = align4(at);
     const std::uint64_t table_at = align4(records_at + RECORD_SIZE * triangles.size());
     if (table_at > max_size) {
-        diag.error(too_large(what, triangles.size(), grid, max_size));
+        diag.error(too_large(what, triangles.size(), grid, bound));
         return false;
     }
     if (need == Needed::RECORDS) warn_unreached(triangles.size(), what, diag);
-    if (need == Needed::CELLS && !lay_out_cells(triangles, grid, out, table_at, max_size, what, diag)) return false;
+    if (need == Needed::CELLS && !lay_out_cells(triangles, grid, out, table_at, bound, what, diag)) return false;
     grow(out, table_at);
     for (std::size_t i = 0; i < triangles.size(); ++i) {
         const std::array<Vertex, 3>& c = triangles[i].corners;
@@ -237,13 +240,13 @@ bool lay_out_collision(std::span<const MeshTriangle> triangles, CollisionGrid& g
 }
 
 bool lay_out_collision_cells(std::span<const MeshTriangle> triangles, CollisionGrid& grid, StageWriter& out,
-                             std::uint32_t at, std::uint64_t max_size, std::string_view what, Diagnostics& diag) {
-    max_size = std::min<std::uint64_t>(max_size, MAX_INPUT_SIZE);
+                             std::uint32_t at, StageBound bound, std::string_view what, Diagnostics& diag) {
+    bound.size = std::min(bound.size, MAX_STAGE_SIZE);
     grid.cells_offset = 0;
     const Needed need = needed(triangles, grid, what, diag);
     if (need == Needed::RECORDS) warn_unreached(triangles.size(), what, diag);
     if (need != Needed::CELLS) return need != Needed::FAILED;
-    return lay_out_cells(triangles, grid, out, align4(at), max_size, what, diag);
+    return lay_out_cells(triangles, grid, out, align4(at), bound, what, diag);
 }
 
 }  // namespace pellor

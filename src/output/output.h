@@ -257,6 +257,8 @@ public:
     void protect_paths(const std::vector<std::string>& paths);
     // Lets the outputs hold at least `bytes` bytes together.
     void allow(std::uint64_t bytes) { budget_.limit = std::max(budget_.limit, bytes); }
+    // The bytes the outputs may hold together.
+    std::uint64_t limit() const { return budget_.limit; }
 
 private:
     OutputOpener& outputs_;

@@ -95,6 +95,19 @@ bool looks_like_xml_config(std::span<const std::uint8_t> bytes);
 // ---------------------------------------------------------------------------
 // Stage file names.
 
+// The largest stage file: the words that locate its records are 32 bits.
+inline constexpr std::uint64_t MAX_STAGE_SIZE = 0xFFFFFFFFu;
+// How large a stage being laid out may grow, and why no larger, for the
+// message "... larger than <size> bytes, <reason>". By default its offsets
+// reach no further; the tool lowers it to the bound of what one argument's
+// outputs may hold, so that a few lines of config cannot ask for gigabytes.
+struct StageBound {
+    StageBound(std::uint64_t max_size = MAX_STAGE_SIZE, std::string_view why = "more than its offsets reach")
+        : size(max_size), reason(why) {}
+    std::uint64_t size;
+    std::string_view reason;
+};
+
 // Whether a name ends in the letters l and z, in any case ("stage.lz",
 // "STAGE01.LZ", "stagelz"): the names of compressed stage files. Discs and
 // Windows do not keep case, so neither does the test.
