@@ -788,13 +788,14 @@ TEST(BadConfigs, StageBeyondTheOffsetsIsAnError) {
 }
 
 // Elements and attributes the builder does not know are left out, each with
-// a warning naming its line.
+// a warning naming its line; a name that begins or extends a known one is
+// not that one.
 TEST(UnknownNames, AreLeftOutWithAWarning) {
     const std::string config =
         "<pellorStage version=\"1.0.0\" author=\"me\">\n"
-        "<start><position x=\"1\" w=\"2\"/><colour/></start>\n"
+        "<start><position x=\"1\" w=\"2\" xx=\"3\"/><colour/><positio/></start>\n"
         "<sound/>\n"
-        "<itemGroup><goal><type>red</type><size/></goal>\n<itemGroup/><levelModel>a<b/></levelModel></itemGroup>\n"
+        "<itemGroup><goal><type>red</type><size/><types/></goal>\n<itemGroup/><levelModel>a<b/></levelModel></itemGroup>\n"
         "<fog><start>1</start><start>2</start></fog>\n"
         "</pellorStage>";
     const Built built = build(config, nullptr);
@@ -802,9 +803,12 @@ TEST(UnknownNames, AreLeftOutWithAWarning) {
     EXPECT_EQ(built.messages,
               "WARNING: stage.xml:1: unknown attribute \"author\" of \"pellorStage\" left out\n"
               "WARNING: stage.xml:2: unknown attribute \"w\" of \"position\" left out\n"
+              "WARNING: stage.xml:2: unknown attribute \"xx\" of \"position\" left out\n"
               "WARNING: stage.xml:2: unknown element \"colour\" in \"start\" left out\n"
+              "WARNING: stage.xml:2: unknown element \"positio\" in \"start\" left out\n"
               "WARNING: stage.xml:3: unknown element \"sound\" in \"pellorStage\" left out\n"
               "WARNING: stage.xml:4: unknown element \"size\" in \"goal\" left out\n"
+              "WARNING: stage.xml:4: unknown element \"types\" in \"goal\" left out\n"
               "WARNING: stage.xml:5: unknown element \"itemGroup\" in \"itemGroup\" left out\n"
               "WARNING: stage.xml:5: unknown element \"b\" in \"levelModel\" left out\n"
               "WARNING: stage.xml:6: second \"start\" in \"fog\" left out\n");
