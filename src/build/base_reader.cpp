@@ -2,7 +2,9 @@
 // same walks, the same fields, each value's text as the extraction prints it.
 #include <algorithm>
 #include <bit>
+#include <compare>
 #include <cstring>
+#include <map>
 
 #include "build/model.h"
 
@@ -121,8 +123,16 @@ private:
         return name_at(in_.u32());
     }
 
+    // Item groups that share a list read it once: a list read again gives
+    // the same values (its wormholes' offsets have their ids by then).
     void read_records(ListRef list, std::uint32_t size, std::span<const Step> steps, List<Record>& out,
                       std::string_view what, std::size_t limit) {
+        const RecordsKey key{list.offset, list.count, size, steps.data(), limit};
+        if (const auto read = read_records_.find(key); read != read_records_.end()) {
+            out.place = read->second.place;
+            out.items = read->second.items;
+            return;
+        }
         walk(list, size, what, ListTest::COUNT_AND_OFFSET, limit, out.place, [&](std::uint64_t) {
             Record rec;
             rec.at = in_.tell();
@@ -130,6 +140,7 @@ private:
             for (const Step& step : steps) read_field(step, rec);
             out.items.push_back(std::move(rec));
         });
+        if (!out.items.empty()) read_records_.emplace(key, out);
     }
 
     void read_field(const Step& step, Record& rec) {
@@ -154,8 +165,19 @@ private:
 
     // The channel lists of the header at `header`, each read as far as
     // `config` (the config's animation at the same place) has keyframes.
+    // Shared headers are read once, like shared lists.
     Animation animation(std::uint32_t header, std::uint32_t channels_at, std::size_t count,
                         const std::optional<Animation>& config) {
+        AnimationKey key{header, channels_at, count, {}};
+        for (std::size_t i = 0; i < count; ++i) key.limits[i] = config ? config->channels[i].items.size() : 0;
+        if (const auto read = read_animations_.find(key); read != read_animations_.end()) return read->second;
+        Animation anim = read_animation(header, channels_at, count, config);
+        read_animations_.emplace(key, anim);
+        return anim;
+    }
+
+    Animation read_animation(std::uint32_t header, std::uint32_t channels_at, std::size_t count,
+                             const std::optional<Animation>& config) {
         PositionGuard guard(in_);
         Animation anim;
         anim.base_offset = header;
@@ -274,6 +296,24 @@ private:
     StageStream in_;
     WormholeIdTable wormholes_;
     std::array<char, VALUE_TEXT_MAX_CHARS> room_;
+
+    struct RecordsKey {
+        std::uint32_t offset;
+        std::uint32_t count;
+        std::uint32_t stride;
+        const Step* steps;
+        std::size_t limit;
+        auto operator<=>(const RecordsKey&) const = default;
+    };
+    std::map<RecordsKey, List<Record>> read_records_;
+    struct AnimationKey {
+        std::uint32_t header;
+        std::uint32_t channels_at;
+        std::size_t count;
+        std::array<std::size_t, layout::TRANSFORM_CHANNEL_COUNT> limits;
+        auto operator<=>(const AnimationKey&) const = default;
+    };
+    std::map<AnimationKey, Animation> read_animations_;
 };
 
 }  // namespace
