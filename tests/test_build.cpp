@@ -514,6 +514,47 @@ TEST_P(Edits, WithoutBaseShowTheEdit) {
 
 INSTANTIATE_TEST_SUITE_P(Config, Edits, ::testing::ValuesIn(EDITS), test::CaseName());
 
+// Lists of different kinds, and of different lengths, over the same
+// records (goals, bumpers and wormholes of three item groups): each reads the
+// records as its own kind, so the stage comes back byte for byte, and an edit
+// of the bumpers shows only there.
+TEST(SharedRecords, ReadAsEachListsOwnKind) {
+    StageBuilder b(STAGE_FORMAT_NEW_BE);
+    const std::uint32_t records = b.size();
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        b.record().vec3(float(i) + 0.5f, -2.0f * float(i), 3).angles(static_cast<std::uint16_t>(1000 * i), 7, 65535)
+            .u16(0x0101).vec3(1, 2, 3).pad(20);
+    }
+    const std::uint32_t groups = b.reserve(3 * layout::ITEM_GROUP_SIZE);
+    b.put_list(layout::header::ITEM_GROUPS, 3, groups);
+    b.put_list(groups + item::GOALS, 3, records);
+    b.put_list(groups + layout::ITEM_GROUP_SIZE + item::BUMPERS, 3, records);
+    b.put_list(groups + layout::ITEM_GROUP_SIZE + item::GOALS, 2, records);
+    b.put_list(groups + 2 * layout::ITEM_GROUP_SIZE + item::WORMHOLES, 2, records);
+    const std::vector<std::uint8_t> base = b.bytes();
+    const std::string xml = extract_xml(base);
+    EXPECT_EQ(build(xml, &base).stage, base);
+
+    const std::size_t bumper = xml.find("<bumper >");
+    ASSERT_NE(bumper, std::string::npos) << xml;
+    const std::string edited = xml.substr(0, bumper) + replace_nth(xml.substr(bumper), "<scale x=\"1.000000\"",
+                                                                  "<scale x=\"1.250000\"");
+    const Built built = build(edited, &base);
+    ASSERT_TRUE(built.ok) << built.messages;
+    EXPECT_EQ(extract_xml(built.stage), edited);
+
+    // Group 0 drops its last goal: its list is laid out anew, while group
+    // 1's two goals, which that list began with, keep their place.
+    const std::size_t last_goal = xml.find("<goal >", xml.find("<goal >", xml.find("<goal >") + 1) + 1);
+    const std::string shorter = xml.substr(0, last_goal) + xml.substr(xml.find("</goal>", last_goal) + 16);
+    const Built dropped = build(shorter, &base);
+    ASSERT_TRUE(dropped.ok) << dropped.messages;
+    EXPECT_EQ(extract_xml(dropped.stage), shorter);
+    const std::uint32_t group1_goals = groups + layout::ITEM_GROUP_SIZE + item::GOALS;
+    EXPECT_TRUE(std::equal(base.begin() + group1_goals, base.begin() + group1_goals + 8,
+                           dropped.stage.begin() + group1_goals));
+}
+
 // Two item groups share one animation header and its channel: an edit of
 // group 0's keyframe gives group 0 a header and channel of its own and
 // leaves group 1's where they were.
