@@ -111,7 +111,7 @@ PELLOR_BENCH_CASE(build_bananas) {
     using namespace pellor;
     Diagnostics diag;
     diag.out = nullptr;
-    for (const std::size_t megabytes : {25, 100}) {
+    for (const std::size_t megabytes : {std::size_t{25}, std::size_t{100}}) {
         std::string xml = "<pellorStage version=\"1.0.0\" >\n    <itemGroup >\n";
         for (std::size_t i = 0; xml.size() < megabytes << 20; ++i) {
             xml += "        <banana >\n            <position x=\"";
