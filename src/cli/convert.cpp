@@ -129,6 +129,31 @@ bool decodes_to(std::span<const std::uint8_t> packed, const std::vector<std::uin
     return decode_lz(packed, check, silent) == LzResult::DECODED && check == data;
 }
 
+// Packs `data` into the file `lz_path`. The packed bytes are decoded again
+// and compared with `data` before the output is created, so that the file
+// counts only when the decoder gives it back exactly, and a failure leaves
+// an old file of that name as it was; `mismatch` is the error line's text
+// when they differ.
+bool write_packed(const std::vector<std::uint8_t>& data, const std::string& lz_path, const std::string& mismatch,
+                  ArgumentOutputs& outputs, Diagnostics& diag) {
+    const std::vector<std::uint8_t> packed = compress_lz(data);
+    if (!decodes_to(packed, data)) {
+        diag.error(mismatch);
+        return false;
+    }
+    int error_code = 0;
+    std::unique_ptr<OutputSink> sink = outputs.create(lz_path, OutputMode::BINARY, error_code);
+    if (sink == nullptr) {
+        diag.output_not_created(lz_path, error_code);
+        return false;
+    }
+    if (!write_bytes(*sink, packed)) {
+        diag.output_incomplete(lz_path, sink->error_code());
+        return false;
+    }
+    return true;
+}
+
 // Compresses the file at `path` to output_path(compressed_name(path)), so
 // that packing "stage.lz.raw" gives the game's "stage.lz" back (replacing
 // it). The packed bytes are decoded again and compared with the file before
@@ -149,19 +174,8 @@ bool pack_path(const std::string& path, const ConvertOptions& options, ArgumentO
     outputs.protect(input);
     allow_for_stage(outputs, data.size());
     diag.progress("Compressing " + path + "\n");
-    const std::vector<std::uint8_t> packed = compress_lz(data);
-    if (!decodes_to(packed, data)) {
-        diag.error(path + " cannot be packed: the packed data does not decode to the file");
-        return false;
-    }
-    const std::string lz_path = output_path(options, compressed_name(path));
-    std::unique_ptr<OutputSink> sink = outputs.create(lz_path, OutputMode::BINARY, error_code);
-    if (sink == nullptr) {
-        diag.output_not_created(lz_path, error_code);
-        return false;
-    }
-    if (!write_bytes(*sink, packed)) {
-        diag.output_incomplete(lz_path, sink->error_code());
+    if (!write_packed(data, output_path(options, compressed_name(path)),
+                      path + " cannot be packed: the packed data does not decode to the file", outputs, diag)) {
         return false;
     }
     diag.progress("Finished Compressing " + path + "\n");
@@ -244,19 +258,9 @@ bool build_path(const std::string& path, const ConvertOptions& options, Argument
     if (!build_stage(inputs, stage, diag)) return false;
     base.clear();
     base.shrink_to_fit();
-    const std::vector<std::uint8_t> packed = compress_lz(stage);
-    if (!decodes_to(packed, stage)) {
-        diag.error(path + " cannot be built: the packed stage does not decode to the stage");
-        return false;
-    }
     const std::string lz_path = output_path(options, built_stage_name(path));
-    std::unique_ptr<OutputSink> sink = outputs.create(lz_path, OutputMode::BINARY, error_code);
-    if (sink == nullptr) {
-        diag.output_not_created(lz_path, error_code);
-        return false;
-    }
-    if (!write_bytes(*sink, packed)) {
-        diag.output_incomplete(lz_path, sink->error_code());
+    if (!write_packed(stage, lz_path, path + " cannot be built: the packed stage does not decode to the stage",
+                      outputs, diag)) {
         return false;
     }
     diag.progress("Finished Building " + lz_path + "\n");
