@@ -25,35 +25,20 @@ public:
     }
 
     void read(StageModel& model) {
-        in_.seek(layout::header::ITEM_GROUPS);
-        const ListRef item_groups = in_.list_ref();
-        in_.seek(layout::header::START_POSITIONS);
-        const std::uint32_t start_offset = in_.u32();
-        in_.seek(layout::header::FALLOUT_PLANE);
-        const std::uint32_t fallout_offset = in_.u32();
-        in_.seek(layout::header::BACKGROUND_MODELS);
-        const ListRef background_models = in_.list_ref();
-        in_.seek(layout::header::FOG_ANIMATION);
-        const std::uint32_t fog_animation = in_.u32();
-        in_.seek(layout::header::FOG);
-        const std::uint32_t fog_offset = in_.u32();
+        const StageHeader header = read_stage_header(in_);
+        read_records(header.start_positions, layout::START_SIZE, START_POSITION_STEPS, model.starts,
+                     START_POSITION_LIST_NAME, config_.starts.items.size());
+        model.fallout_offset = header.fallout_plane;
+        if (header.fallout_plane != 0) model.fallout_plane = float_at(header.fallout_plane);
 
-        // The start records have no count: they fill the space up to the
-        // fallout plane.
-        const ListRef starts{(fallout_offset - start_offset) / layout::START_SIZE, start_offset};
-        read_records(starts, layout::START_SIZE, START_POSITION_STEPS, model.starts, START_POSITION_LIST_NAME,
-                     config_.starts.items.size());
-        model.fallout_offset = fallout_offset;
-        if (fallout_offset != 0) model.fallout_plane = float_at(fallout_offset);
-
-        walk(background_models, layout::BACKGROUND_MODEL_SIZE, BACKGROUND_MODEL_LIST_NAME, ListTest::COUNT_AND_OFFSET,
+        walk(header.background_models, layout::BACKGROUND_MODEL_SIZE, BACKGROUND_MODEL_LIST_NAME, ListTest::COUNT_AND_OFFSET,
              config_.background_models.items.size(), model.background_models.place, [&](std::uint64_t i) {
                  model.background_models.items.push_back(background_model(config_.background_models.items[i]));
              });
 
-        if (fog_offset != 0) model.fog = fog(fog_offset, fog_animation);
+        if (header.fog != 0) model.fog = fog(header.fog, header.fog_animation);
 
-        walk(item_groups, layout::ITEM_GROUP_SIZE, ITEM_GROUP_LIST_NAME, ListTest::COUNT_AND_OFFSET,
+        walk(header.item_groups, layout::ITEM_GROUP_SIZE, ITEM_GROUP_LIST_NAME, ListTest::COUNT_AND_OFFSET,
              config_.item_groups.items.size(), model.item_groups.place,
              [&](std::uint64_t i) { model.item_groups.items.push_back(item_group(config_.item_groups.items[i])); });
     }

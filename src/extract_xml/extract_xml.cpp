@@ -70,29 +70,13 @@ void extract_xml_config(const StageFile& stage, StageFormat format, CollisionGri
     xml_open_element(xml, XML_ELEMENT_PELLOR_STAGE);
     xml_write_attribute(xml, XML_ATTRIBUTE_VERSION, "1.0.0");
 
-    in.seek(layout::header::ITEM_GROUPS);
-    const ListRef item_groups = in.list_ref();
-    in.seek(layout::header::START_POSITIONS);
-    const std::uint32_t start_positions_offset = in.u32();
-    in.seek(layout::header::FALLOUT_PLANE);
-    const std::uint32_t fallout_plane_offset = in.u32();
-    in.seek(layout::header::BACKGROUND_MODELS);
-    const ListRef background_models = in.list_ref();
-    in.seek(layout::header::FOG_ANIMATION);
-    const std::uint32_t fog_animation_offset = in.u32();
-    in.seek(layout::header::FOG);
-    const std::uint32_t fog_offset = in.u32();
-
-    // The start records have no count: they fill the space up to the fallout
-    // plane. A fallout plane below the start records wraps the count around,
-    // and the list walk then cuts it at the end of the file.
-    const std::uint32_t start_count = (fallout_plane_offset - start_positions_offset) / layout::START_SIZE;
+    const StageHeader header = read_stage_header(in);
     try {
-        write_start_positions(ctx, start_count, start_positions_offset);
-        write_fallout_plane(ctx, fallout_plane_offset);
-        write_background_models(ctx, background_models);
-        write_fog(ctx, fog_offset, fog_animation_offset);
-        write_item_groups(ctx, item_groups);
+        write_start_positions(ctx, header.start_positions.count, header.start_positions.offset);
+        write_fallout_plane(ctx, header.fallout_plane);
+        write_background_models(ctx, header.background_models);
+        write_fog(ctx, header.fog, header.fog_animation);
+        write_item_groups(ctx, header.item_groups);
     } catch (const OutputFailed&) {
     }
 

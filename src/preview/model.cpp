@@ -157,20 +157,15 @@ PreviewModel read_preview_model(StageStream& in, std::string file_name, bool& cu
     model.file_name = std::move(file_name);
     ModelReader reader(in);
 
-    const ListRef item_groups = reader.list_at(layout::header::ITEM_GROUPS);
-    const std::uint32_t starts = reader.u32_at(layout::header::START_POSITIONS);
-    const std::uint32_t fallout = reader.u32_at(layout::header::FALLOUT_PLANE);
-
-    // As in the XML config: the start records fill the space up to the
-    // fallout plane.
-    reader.walk(ListRef{(fallout - starts) / layout::START_SIZE, starts}, layout::START_SIZE, START_POSITION_LIST_NAME,
+    const StageHeader header = read_stage_header(in);
+    reader.walk(header.start_positions, layout::START_SIZE, START_POSITION_LIST_NAME,
             [&](std::uint32_t) {
                 const std::uint64_t r = in.tell();
                 model.starts.push_back({reader.position_of(r), reader.turn_of(r)});
             });
-    if (fallout != 0) model.fallout_y = reader.f32_at(fallout);
+    if (header.fallout_plane != 0) model.fallout_y = reader.f32_at(header.fallout_plane);
 
-    reader.walk(item_groups, layout::ITEM_GROUP_SIZE, ITEM_GROUP_LIST_NAME, [&](std::uint32_t i) {
+    reader.walk(header.item_groups, layout::ITEM_GROUP_SIZE, ITEM_GROUP_LIST_NAME, [&](std::uint32_t i) {
         const std::uint64_t at = in.tell();
         reader.item_group(at, i, model.item_groups.emplace_back());
     });

@@ -63,6 +63,25 @@ std::uint16_t read_u16_le(ByteCursor& cursor) { return cursor.read_u16_le(); }
 float read_f32_be(ByteCursor& cursor) { return cursor.read_f32_be(); }
 float read_f32_le(ByteCursor& cursor) { return cursor.read_f32_le(); }
 
+StageHeader read_stage_header(StageStream& stream) {
+    namespace header = layout::header;
+    StageHeader result;
+    stream.seek(header::ITEM_GROUPS);
+    result.item_groups = stream.list_ref();
+    stream.seek(header::START_POSITIONS);
+    result.start_positions.offset = stream.u32();
+    stream.seek(header::FALLOUT_PLANE);
+    result.fallout_plane = stream.u32();
+    result.start_positions.count = (result.fallout_plane - result.start_positions.offset) / layout::START_SIZE;
+    stream.seek(header::BACKGROUND_MODELS);
+    result.background_models = stream.list_ref();
+    stream.seek(header::FOG_ANIMATION);
+    result.fog_animation = stream.u32();
+    stream.seek(header::FOG);
+    result.fog = stream.u32();
+    return result;
+}
+
 CollisionGrid read_collision_grid(StageStream& stream) {
     namespace field = layout::collision_grid;
     const std::uint64_t grid = stream.tell();

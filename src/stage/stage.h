@@ -256,6 +256,23 @@ struct CollisionGrid {
 // Reads the grid whose first field is at the stream position.
 CollisionGrid read_collision_grid(StageStream& stream);
 
+// The words of the new-format header that locate the stage's sections.
+struct StageHeader {
+    ListRef item_groups;
+    // The start records have no count: they fill the space up to the
+    // fallout plane. A fallout plane below the start records wraps the count
+    // around, and the list walk then cuts it at the end of the file.
+    ListRef start_positions;
+    std::uint32_t fallout_plane = 0;
+    ListRef background_models;
+    std::uint32_t fog_animation = 0;
+    std::uint32_t fog = 0;
+};
+
+// Reads the header of a new-format stage; the stream is left after its last
+// word read.
+StageHeader read_stage_header(StageStream& stream);
+
 // Restores the stream position when it leaves scope.
 class PositionGuard {
 public:
