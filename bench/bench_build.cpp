@@ -2,10 +2,12 @@
 // and from the config alone, beside extracting that config and packing the
 // stage, timed round after round in the same run.
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
-#include <pugixml.hpp>
+#include <expat.h>
 
 #include "build/build.h"
 #include "discard_output.h"
@@ -13,11 +15,53 @@
 #include "harness.h"
 #include "inputs.h"
 #include "lz/lz.h"
+#include "processes.h"
 #include "support/tool_runner.h"
 
 namespace {
 
 using namespace pellor;
+
+// expat's own parse of the config, every handler empty: the floor of any
+// reader that streams through it.
+void XMLCALL no_start(void*, const XML_Char*, const XML_Char**) {}
+void XMLCALL no_end(void*, const XML_Char*) {}
+void XMLCALL no_text(void*, const XML_Char*, int) {}
+
+bool bare_parse(const std::string& xml) {
+    const XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetElementHandler(parser, no_start, no_end);
+    XML_SetCharacterDataHandler(parser, no_text);
+    const bool ok = XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    return ok;
+}
+
+// The peak resident set of the tool building `config` (named `name`) in a
+// folder of its own, on `base` when it is not empty; beside the sizes the
+// goal weighs it against.
+void report_build_peak(const std::string& name, const std::string& config, const std::vector<std::uint8_t>& base) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("pellor-bench-build-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    bench::write_file(dir / (name + ".xml"),
+                      std::vector<std::uint8_t>(config.begin(), config.end()));
+    if (!base.empty()) bench::write_file(dir / name, base);
+    const long kb = bench::tool_peak_rss_kb(dir, "-q -b " + name + ".xml", false);
+    const std::string built_name = (name.ends_with("lz") ? name : name + ".lz");
+    std::uintmax_t built = 0;
+    if (fs::exists(dir / built_name)) {
+        // The built stage, unpacked: its size is what the goal counts.
+        const std::string packed = test::read_file(dir / built_name);
+        built = lz_claimed_size({reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size()});
+    }
+    const double config_mb = double(config.size()) / (1 << 20);
+    const double built_mb = double(built) / (1 << 20);
+    std::printf("%-48s %10.1f MiB peak RSS  (config %.1f MiB, stage %.2f MiB: %.2fx the config + 3x the stage)\n",
+                ("build of " + name + ".xml").c_str(), double(kb) / 1024.0, config_mb, built_mb,
+                double(kb) / 1024.0 / (config_mb + 3 * built_mb));
+    fs::remove_all(dir);
+}
 
 // The XML extraction's stage: 200 item groups, 171.8 MB of XML.
 constexpr std::uint32_t GROUPS = 200;
@@ -63,14 +107,7 @@ PELLOR_BENCH_CASE(build_vs_extraction_and_packing) {
             bench::keep(packed.data());
         }));
         parse_times.push_back(bench::median_seconds(1, [&] {
-            // The parser alone, with the options the config reader gives it.
-            pugi::xml_document document;
-            constexpr unsigned OPTIONS =
-                (pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata_single) & ~pugi::parse_eol;
-            if (!document.load_buffer(xml.data(), xml.size(), OPTIONS, pugi::encoding_utf8)) {
-                std::printf("ERROR: the config does not parse\n");
-            }
-            bench::keep(&document);
+            if (!bare_parse(xml)) std::printf("ERROR: the config does not parse\n");
         }));
         alone_times.push_back(bench::median_seconds(1, [&] {
             std::vector<std::uint8_t> built;
@@ -92,13 +129,15 @@ PELLOR_BENCH_CASE(build_vs_extraction_and_packing) {
     bench::report("xml extraction, output discarded (median of 5)", extract, mb, "MB/s");
     bench::report("xml extraction to a file (median of 5)", to_file, mb, "MB/s");
     bench::report("packing the stage (median of 5)", pack, double(stage.bytes.size()) / 1e6, "MB/s");
-    bench::report("pugixml's parse of the config alone (median of 5)", parse, mb, "MB/s");
+    bench::report("expat's parse of the config, empty handlers (median of 5)", parse, mb, "MB/s");
     bench::report("build on the base and pack (median of 5)", on_base, mb, "MB/s");
     bench::report("build without a base and pack (median of 5)", alone, mb, "MB/s");
     bench::report_ratio("build on the base / (extraction + packing)", on_base, extract + pack);
     bench::report_ratio("build without a base / (extraction + packing)", alone, extract + pack);
     bench::report_ratio("build on the base / (extraction to a file + packing)", on_base, to_file + pack);
-    bench::report_ratio("build on the base / pugixml's parse alone", on_base, parse);
+    bench::report_ratio("build on the base / expat's parse alone", on_base, parse);
+    bench::report_ratio("build on the base / (expat's parse + packing)", on_base, parse + pack);
+    report_build_peak("stage.bin", xml, stage.bytes);
 }
 
 }  // namespace
@@ -125,8 +164,15 @@ PELLOR_BENCH_CASE(build_bananas) {
             build_stage(BuildInputs{config, "bananas.xml", nullptr}, built, diag);
             bench::keep(built.data());
         });
-        bench::report("build of " + std::to_string(megabytes) + " MB of bananas (median of 3)", seconds,
-                      double(xml.size()) / 1e6, "MB/s");
+        const double parse = bench::median_seconds(3, [&] {
+            if (!bare_parse(xml)) std::printf("ERROR: the config does not parse\n");
+        });
+        const std::string label = std::to_string(megabytes) + " MB of bananas";
+        bench::report("build of " + label + " (median of 3)", seconds, double(xml.size()) / 1e6, "MB/s");
+        bench::report("expat's parse of " + label + ", empty handlers (median of 3)", parse, double(xml.size()) / 1e6,
+                      "MB/s");
+        bench::report_ratio("build / expat's parse alone, " + label, seconds, parse);
+        if (megabytes == 100) report_build_peak("bananas", xml, {});
     }
 }
 

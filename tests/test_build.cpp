@@ -115,7 +115,7 @@ std::vector<std::uint8_t> shaped_stage(const Shape& shape) {
     const std::uint32_t sky = s.name("sky");
     const std::uint32_t long_name = s.name(std::string(300, 'L'));
     const std::uint32_t empty_name = s.name("");
-    const std::uint32_t odd_bytes = s.name("\xff\x01 <&> \"q\"");
+    const std::uint32_t odd_bytes = s.name("\xc3\xa9\t <&> \"q\"");
     const std::uint32_t name255 = s.name(std::string(255, 'm'));
     const std::uint32_t name254 = s.name(std::string(254, 'n'));
 
@@ -763,8 +763,32 @@ struct BadConfig {
 
 const BadConfig BAD_CONFIGS[] = {
     {"not_well_formed", "<pellorStage>\n  <start>\n</pellorStage>",
-     "ERROR: stage.xml:3: not well-formed XML: Start-end tags mismatch\n"},
-    {"empty_file", "", "ERROR: stage.xml:1: not well-formed XML: No document element found\n"},
+     "ERROR: stage.xml:3: not well-formed XML: mismatched tag\n"},
+    {"empty_file", "", "ERROR: stage.xml:1: not well-formed XML: no element found\n"},
+    // Well-formedness is the XML parser's, whatever the reader does with
+    // the elements.
+    {"two_configs", "<?xml version=\"1.0\"?>\n<pellorStage/>\n<?xml version=\"1.0\"?>\n<pellorStage/>",
+     "ERROR: stage.xml:3: not well-formed XML: junk after document element\n"},
+    {"second_root", "<pellorStage/>\n<pellorStage/>", "ERROR: stage.xml:2: not well-formed XML: junk after document element\n"},
+    {"text_after_root", "<pellorStage/>\n\ntext", "ERROR: stage.xml:3: not well-formed XML: junk after document element\n"},
+    {"duplicate_attribute", "<pellorStage>\n<falloutPlane y=\"1\" y=\"2\"/>\n</pellorStage>",
+     "ERROR: stage.xml:2: not well-formed XML: duplicate attribute\n"},
+    {"undefined_entity", "<pellorStage>\n<backgroundModel><name>a&foo;</name></backgroundModel></pellorStage>",
+     "ERROR: stage.xml:2: not well-formed XML: undefined entity\n"},
+    {"invalid_utf8", "<pellorStage>\n<backgroundModel><name>\xff</name></backgroundModel></pellorStage>",
+     "ERROR: stage.xml:2: not well-formed XML: not well-formed (invalid token)\n"},
+    {"declaration_after_space", " <?xml version=\"1.0\"?>\n<pellorStage/>",
+     "ERROR: stage.xml:1: not well-formed XML: XML or text declaration not at start of entity\n"},
+    {"dashes_in_comment", "<pellorStage>\n\n<!-- a -- b -->\n</pellorStage>",
+     "ERROR: stage.xml:3: not well-formed XML: not well-formed (invalid token)\n"},
+    {"name_starting_with_a_digit", "<pellorStage>\n<1a/>\n</pellorStage>",
+     "ERROR: stage.xml:2: not well-formed XML: not well-formed (invalid token)\n"},
+    {"character_zero", "<pellorStage>\n<backgroundModel><name>&#0;</name></backgroundModel></pellorStage>",
+     "ERROR: stage.xml:2: not well-formed XML: reference to invalid character number\n"},
+    {"control_character", "<pellorStage>\n<backgroundModel>\n<name>a\x01b</name></backgroundModel></pellorStage>",
+     "ERROR: stage.xml:3: not well-formed XML: not well-formed (invalid token)\n"},
+    {"end_tag_of_another", "<pellorStage>\n<fog>\n</start>\n</pellorStage>",
+     "ERROR: stage.xml:3: not well-formed XML: mismatched tag\n"},
     {"other_root", "<?xml version=\"1.0\"?>\n<stage/>", "ERROR: stage.xml:2: the root element is \"stage\", not \"pellorStage\"\n"},
     {"not_a_number", "<pellorStage>\n<start>\n<position x=\"1.2.3\"/></start></pellorStage>",
      "ERROR: stage.xml:3: position x \"1.2.3\" is not a number\n"},
@@ -812,6 +836,116 @@ TEST_P(BadConfigs, FailTheirPathAloneOnTheCommandLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Config, BadConfigs, ::testing::ValuesIn(BAD_CONFIGS), test::CaseName());
+
+// ---------------------------------------------------------------------------
+// Spellings: every way of writing the same document reads as the same
+// values (the stage built from each is the reference's, byte for byte).
+
+const char* const SPELLING_REFERENCE =
+    "<pellorStage version=\"1.0.0\" >\n"
+    "    <backgroundModel >\n"
+    "        <name >sky &amp; sea</name>\n"
+    "        <scale x=\"2.500000\" y=\"1.000000\" z=\"3.000000\"  />\n"
+    "        <animLoopTime >12.500000</animLoopTime>\n"
+    "    </backgroundModel>\n"
+    "    <falloutPlane y=\"-10.000000\"  />\n"
+    "    <itemGroup >\n"
+    "        <goal >\n"
+    "            <type >green</type>\n"
+    "        </goal>\n"
+    "        <levelModel ></levelModel>\n"
+    "        <levelModel  />\n"
+    "    </itemGroup>\n"
+    "</pellorStage>";
+
+// The text in UTF-16 (the ASCII and two-byte characters the rows use), with
+// its byte-order mark.
+std::string utf16(std::string_view text, bool big_endian) {
+    std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        std::uint32_t code = c;
+        if (c >= 0xC0) code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3Fu);
+        const char high = static_cast<char>(code >> 8);
+        const char low = static_cast<char>(code & 0xFF);
+        out += big_endian ? high : low;
+        out += big_endian ? low : high;
+    }
+    return out;
+}
+
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+struct Spelling {
+    const char* name;
+    std::string config;
+};
+
+std::vector<Spelling> spellings() {
+    const std::string ref = SPELLING_REFERENCE;
+    return {
+        {"declaration", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n" + ref},
+        {"comments_and_instructions",
+         "<!-- a config -->\n" + replaced(replaced(ref, "12.500000<", "12.5<!-- loop -->00000<"), "    <falloutPlane",
+                                          "    <?note here?><!-- x --><falloutPlane")},
+        {"cdata", replaced(replaced(ref, ">sky &amp; sea<", "><![CDATA[sky & sea]]><"), ">green<", "><![CDATA[gr]]>een<")},
+        {"character_references", replaced(replaced(ref, "sky &amp; sea", "&#115;ky &#x26; s&#101;a"), "\"2.500000\"", "\"&#50;.5\"")},
+        {"single_quotes", replaced(ref, "y=\"-10.000000\"", "y='-10.000000'")},
+        {"empty_element_tags", replaced(ref, "<scale x=\"2.500000\" y=\"1.000000\" z=\"3.000000\"  />",
+                                        "<scale x=\"2.5\" z=\"3\"></scale>")},
+        {"crlf", replaced(ref, "\n", "\r\n")},
+        {"utf16_le", utf16(replaced(ref, "<pellorStage", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<pellorStage"), false)},
+        {"utf16_be", utf16(ref, true)},
+        {"tabs_and_line_breaks_around_values",
+         replaced(replaced(replaced(ref, ">12.500000<", ">\t12.5\n\t\t<"), ">green<", ">\n\tgreen\r\n<"), "    ", "\t")},
+        {"attribute_white_space", replaced(ref, "y=\"-10.000000\"", "y=\" \t-10\n\"")},
+    };
+}
+
+class Spellings : public ::testing::TestWithParam<Spelling> {};
+
+TEST_P(Spellings, ReadAsTheSameValues) {
+    const Built reference = build(SPELLING_REFERENCE, nullptr);
+    ASSERT_TRUE(reference.ok) << reference.messages;
+    const Built built = build(GetParam().config, nullptr);
+    ASSERT_TRUE(built.ok) << built.messages;
+    EXPECT_EQ(built.messages, "");
+    EXPECT_EQ(built.stage, reference.stage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Config, Spellings, ::testing::ValuesIn(spellings()), test::CaseName());
+
+// The values the rows must all give: the names as written, and
+// "<levelModel ></levelModel>" (an empty name) apart from "<levelModel  />"
+// (none).
+TEST(Spellings, ReferenceGivesItsValues) {
+    const Built reference = build(SPELLING_REFERENCE, nullptr);
+    ASSERT_TRUE(reference.ok) << reference.messages;
+    const std::string xml = extract_xml(reference.stage);
+    for (const char* expected : {"<name >sky &amp; sea</name>", "<type >green</type>", "<animLoopTime >12.500000<",
+                                 "<scale x=\"2.500000\" y=\"1.000000\" z=\"3.000000\"  />",
+                                 "<levelModel ></levelModel>\n        <levelModel  />\n"}) {
+        EXPECT_NE(xml.find(expected), std::string::npos) << expected << "\n" << xml;
+    }
+}
+
+// An object's scale takes 1 for each attribute it does not have, as a
+// background model's does.
+TEST(BuildValues, MissingScaleAttributesAreOne) {
+    const std::string config =
+        "<pellorStage><itemGroup><bumper><scale x=\"2\"/></bumper></itemGroup>"
+        "<backgroundModel><scale y=\"3\"/></backgroundModel></pellorStage>";
+    const Built built = build(config, nullptr);
+    ASSERT_TRUE(built.ok) << built.messages;
+    const std::string xml = extract_xml(built.stage);
+    EXPECT_NE(xml.find("<scale x=\"2.000000\" y=\"1.000000\" z=\"1.000000\"  />"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<scale x=\"1.000000\" y=\"3.000000\" z=\"1.000000\"  />"), std::string::npos) << xml;
+}
 
 TEST(BadConfigs, StageBeyondTheOffsetsIsAnError) {
     std::string config = "<pellorStage>\n<itemGroup/>\n<itemGroup>\n";

@@ -15,7 +15,7 @@ failures=0
 # sudo exists; $4 the packages reported missing; $5 those reported removed
 # with their configuration files kept; $6 the expected exit status; $7 the
 # expected log of calls; $8 the expected standard output (with BIN for the
-# case's folder); the rest are the script's arguments. The pugixml sources
+# case's folder); the rest are the script's arguments. The expat sources
 # are there unless $sources is "absent"; apt has a deb-src entry when
 # $deb_src is "present".
 check() {
@@ -26,7 +26,7 @@ check() {
     for tool in grep env dirname sed tee; do ln -s "$(command -v $tool)" "$bin/$tool"; done
     mkdir -p "$bin/src" "$bin/apt/sources.list.d"
     if [ "${sources:-}" != absent ]; then
-        mkdir -p "$bin/src/pugixml-1.13/src" && : >"$bin/src/pugixml-1.13/src/pugixml.cpp"
+        mkdir -p "$bin/src/expat-2.5.0/expat/lib" && : >"$bin/src/expat-2.5.0/expat/lib/xmlparse.c"
     fi
     if [ "${deb_src:-}" = present ]; then
         echo "deb-src http://deb.debian.org/debian bookworm main" >"$bin/apt/sources.list"
@@ -98,9 +98,9 @@ codename=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
 sources=absent
 check windows_sources_fetched 0 "" "" "" 0 \
     "apt-get [noninteractive] -o DPkg::Lock::Timeout=300 update -qq
-apt-get [noninteractive] -o DPkg::Lock::Timeout=300 source -qq pugixml
+apt-get [noninteractive] -o DPkg::Lock::Timeout=300 source -qq expat
 cmake --workflow --preset windows" "=== adding the deb-src entry for $codename
-=== fetching the pugixml sources into BIN/src" windows
+=== fetching the expat sources into BIN/src" windows
 if ! grep -qx "Suites: $codename $codename-updates" "$work/windows_sources_fetched/apt/sources.list.d/debian-src.sources"; then
     failures=$((failures + 1))
     echo "FAILED: windows_sources_fetched wrote no deb-src entry"
@@ -110,8 +110,8 @@ fi
 deb_src=present
 check windows_sources_with_deb_src_entry 0 "" "" "" 0 \
     "apt-get [noninteractive] -o DPkg::Lock::Timeout=300 update -qq
-apt-get [noninteractive] -o DPkg::Lock::Timeout=300 source -qq pugixml
-cmake --workflow --preset windows" "=== fetching the pugixml sources into BIN/src" windows
+apt-get [noninteractive] -o DPkg::Lock::Timeout=300 source -qq expat
+cmake --workflow --preset windows" "=== fetching the expat sources into BIN/src" windows
 sources=
 deb_src=
 

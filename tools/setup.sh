@@ -5,7 +5,7 @@
 #   tools/setup.sh test             build and run the whole test suite
 #   tools/setup.sh asan             the test suite under the sanitizers
 #   tools/setup.sh windows          the Windows executable, its tests under Wine
-#                                   (pugixml compiled from Debian's source
+#                                   (expat compiled from Debian's source
 #                                   package, fetched into /usr/src)
 #   tools/setup.sh fuzz [SECONDS]   the fuzz targets, SECONDS each (default 60)
 #
@@ -19,10 +19,10 @@
 set -eu
 
 # Every package list of the project. Each set includes the ones it builds on.
-# pugixml reads the XML configs that -build makes stages of; tinyobjloader
+# expat reads the XML configs that -build makes stages of; tinyobjloader
 # reads the OBJ files it takes collision from (one header every build
 # compiles).
-build_packages="cmake ninja-build g++ libpugixml-dev libtinyobjloader-dev"
+build_packages="cmake ninja-build g++ libexpat1-dev libtinyobjloader-dev"
 # GoogleTest; xmllint and tinyobjloader judge the XML and OBJ outputs;
 # rsvg-convert renders the SVG previews and libpng reads their pixels back;
 # groff renders the manual page; lz4 is the benchmarks' peer; xmllint and
@@ -31,7 +31,7 @@ test_packages="$build_packages libgtest-dev libxml2-utils librsvg2-bin libpng-de
 # clang and its libFuzzer runtime.
 fuzz_packages="$build_packages clang libclang-rt-14-dev"
 # The MinGW-w64 cross compiler, the GoogleTest sources it builds the tests
-# from, dpkg-dev for `apt-get source pugixml` (the sources it builds the
+# from, dpkg-dev for `apt-get source expat` (the sources it builds the
 # tool's XML reader from), and Wine to run them.
 windows_packages="$test_packages g++-mingw-w64-x86-64-posix googletest dpkg-dev wine wine64"
 # Where the source package goes, and apt's configuration (both moved aside
@@ -100,28 +100,28 @@ if [ -n "$missing" ]; then
     $as_root env DEBIAN_FRONTEND=noninteractive apt-get $wait_for_lock install -y -qq $missing >/dev/null
 fi
 
-# The Windows build compiles pugixml from Debian's source package; it is
+# The Windows build compiles expat from Debian's source package; it is
 # fetched once, after a deb-src entry for the system's release is added
 # where apt has none.
-pugixml_sources_present() {
-    for file in "$source_root"/pugixml-*/src/pugixml.cpp; do
+expat_sources_present() {
+    for file in "$source_root"/expat-*/expat/lib/xmlparse.c "$source_root"/expat-*/lib/xmlparse.c; do
         [ -f "$file" ] && return 0
     done
     return 1
 }
-if [ "$workflow" = windows ] && ! pugixml_sources_present; then
-    find_root "apt-get source pugixml (in $source_root, with a deb-src entry in $apt_config/sources.list.d)"
+if [ "$workflow" = windows ] && ! expat_sources_present; then
+    find_root "apt-get source expat (in $source_root, with a deb-src entry in $apt_config/sources.list.d)"
     if ! grep -Eqs '^(Types:.*deb-src|deb-src )' "$apt_config/sources.list" "$apt_config"/sources.list.d/*; then
         codename=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
         echo "=== adding the deb-src entry for $codename"
         printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
             "$codename" "$codename" | $as_root tee "$apt_config/sources.list.d/debian-src.sources" >/dev/null
     fi
-    echo "=== fetching the pugixml sources into $source_root"
+    echo "=== fetching the expat sources into $source_root"
     # shellcheck disable=SC2086 # one argument per option
     $as_root env DEBIAN_FRONTEND=noninteractive apt-get $wait_for_lock update -qq
     # shellcheck disable=SC2086
-    (cd "$source_root" && $as_root env DEBIAN_FRONTEND=noninteractive apt-get $wait_for_lock source -qq pugixml >/dev/null)
+    (cd "$source_root" && $as_root env DEBIAN_FRONTEND=noninteractive apt-get $wait_for_lock source -qq expat >/dev/null)
 fi
 
 if $packages_only; then exit 0; fi

@@ -1,128 +1,31 @@
-// Reads an XML config into the model, through pugixml and the tables of the
-// config's vocabulary. The children of the root and of an item group may come
-// in any order (elements of one kind keep theirs); a missing element or
-// attribute takes 0 (scales 1, codes the code 0).
+// Reads an XML config into the model, element by element as expat meets
+// them, through the tables of the config's vocabulary. The children of the
+// root and of an item group may come in any order (elements of one kind keep
+// theirs); a missing element or attribute takes 0 (scales 1, codes the code
+// 0). Every text a value keeps is copied into the model's TextStore, so the
+// model holds what is built, never the config's text.
 #include <algorithm>
 #include <bit>
 #include <cstring>
-
-#include <pugixml.hpp>
+#include <deque>
 
 #include "build/model.h"
-#include "output/output.h"
+#include "build/names.h"
+#include "build/xml_events.h"
 
 namespace pellor::build_detail {
 
 namespace {
 
-
-// The child elements of a node, without its text, comments and the like.
-class ElementIterator {
-public:
-    explicit ElementIterator(pugi::xml_node node) : node_(skip(node)) {}
-    pugi::xml_node operator*() const { return node_; }
-    ElementIterator& operator++() {
-        node_ = skip(node_.next_sibling());
-        return *this;
-    }
-    bool operator!=(const ElementIterator& other) const { return node_ != other.node_; }
-
-private:
-    static pugi::xml_node skip(pugi::xml_node node) {
-        while (node && node.type() != pugi::node_element) node = node.next_sibling();
-        return node;
-    }
-    pugi::xml_node node_;
-};
-
-struct Elements {
-    pugi::xml_node parent;
-    ElementIterator begin() const { return ElementIterator(parent.first_child()); }
-    ElementIterator end() const { return ElementIterator(pugi::xml_node()); }
-};
-
-Elements elements(pugi::xml_node node) { return Elements{node}; }
-
-// The reason the config cannot be built; thrown inside this file only.
-struct ConfigError {
-    std::uint32_t line;
-    std::string what;
-};
-
 bool trimmed_char(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Called on every value: a plain loop, not a search of TRIMMED per byte.
+// Called on every value: a plain loop.
 std::string_view trim(std::string_view text) {
     std::size_t first = 0;
     std::size_t last = text.size();
     while (first < last && trimmed_char(text[first])) ++first;
     while (last > first && trimmed_char(text[last - 1])) --last;
     return text.substr(first, last - first);
-}
-
-// The names of a vocabulary by first byte, so that a name is compared with
-// the few that start like it, byte by byte up to its terminating zero (every
-// element and attribute of a config is looked up, most of them "x", "y" and
-// "z").
-constexpr std::size_t NAMES_PER_FIRST_BYTE = 12;
-
-template <std::size_t N>
-constexpr bool fits_name_table(const std::array<std::string_view, N>& names) {
-    if (N > 0xFF) return false;
-    for (const std::string_view name : names) {
-        std::size_t same_first = 0;
-        for (const std::string_view other : names) same_first += !other.empty() && !name.empty() && other[0] == name[0];
-        if (name.empty() || same_first > NAMES_PER_FIRST_BYTE) return false;
-    }
-    return true;
-}
-
-template <class Id, std::size_t N>
-class NameTable {
-public:
-    explicit NameTable(const std::array<std::string_view, N>& names) : names_(names) {
-        for (std::size_t id = 0; id < N; ++id) {
-            Slot& slot = slots_[static_cast<unsigned char>(names[id][0])];
-            slot.ids[slot.count++] = static_cast<std::uint8_t>(id);
-        }
-    }
-
-    Id find(const char* name, Id invalid) const {
-        const Slot& slot = slots_[static_cast<unsigned char>(name[0])];
-        for (std::uint8_t i = 0; i < slot.count; ++i) {
-            if (is(name, names_[slot.ids[i]])) return static_cast<Id>(slot.ids[i]);
-        }
-        return invalid;
-    }
-
-private:
-    struct Slot {
-        std::array<std::uint8_t, NAMES_PER_FIRST_BYTE> ids{};
-        std::uint8_t count = 0;
-    };
-
-    // Whether the zero-terminated `name` is `known` (which holds no zero).
-    static bool is(const char* name, std::string_view known) {
-        for (const char c : known) {
-            if (*name++ != c) return false;
-        }
-        return *name == '\0';
-    }
-
-    const std::array<std::string_view, N>& names_;
-    std::array<Slot, 256> slots_{};
-};
-
-XmlElementId element_id(const char* name) {
-    static_assert(fits_name_table(CONFIG_ELEMENT_NAMES));
-    static const NameTable<XmlElementId, CONFIG_ELEMENT_NAMES.size()> table(CONFIG_ELEMENT_NAMES);
-    return table.find(name, XML_ELEMENT_INVALID);
-}
-
-XmlAttributeId attribute_id(const char* name) {
-    static_assert(fits_name_table(CONFIG_ATTRIBUTE_NAMES));
-    static const NameTable<XmlAttributeId, CONFIG_ATTRIBUTE_NAMES.size()> table(CONFIG_ATTRIBUTE_NAMES);
-    return table.find(name, XML_ATTRIBUTE_INVALID);
 }
 
 std::string quoted(std::string_view text) {
@@ -144,214 +47,88 @@ const char* kind_words(ValueKind kind) {
     return "";
 }
 
-class ConfigReader {
-public:
-    ConfigReader(std::span<const std::uint8_t> config, std::string_view path, Diagnostics& diag, TextStore& texts)
-        : original_(reinterpret_cast<const char*>(config.data()), config.size()),
-          path_(path),
-          diag_(diag),
-          texts_(texts),
-          document_(std::make_shared<pugi::xml_document>()) {}
+// The attributes of a start tag as expat gives them: name, value pairs
+// ending with a null.
+struct Attributes {
+    const char** pairs;
 
-    void read(StageModel& model) {
-        // A document type declaration is parsed only to be refused: no
-        // entity of the config is ever expanded.
-        constexpr unsigned OPTIONS =
-            (pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata_single) & ~pugi::parse_eol;
-        // pugixml parses a copy; offset_debug() gives each node's offset in
-        // the config, whose bytes give the lines and tell "<a/>" from
-        // "<a></a>".
-        const pugi::xml_parse_result result =
-            document_->load_buffer(original_.data(), original_.size(), OPTIONS, pugi::encoding_utf8);
-        if (!result) {
-            throw ConfigError{line_at(static_cast<std::size_t>(std::max<std::ptrdiff_t>(result.offset, 0))),
-                              std::string("not well-formed XML: ") + result.description()};
+    // The value of the first attribute named `id`; null for none.
+    const char* find(XmlAttributeId id) const {
+        for (const char** at = pairs; *at != nullptr; at += 2) {
+            if (attribute_id(at[0]) == id) return at[1];
         }
-        for (pugi::xml_node node : document_->children()) {
-            if (node.type() == pugi::node_doctype) {
-                throw ConfigError{line_of(node), "a document type declaration is not allowed"};
+        return nullptr;
+    }
+};
+
+// What an open element is to the reader.
+enum class Open : std::uint8_t {
+    ROOT,
+    RECORD,            // an object record or a start position
+    BACKGROUND_MODEL,
+    FOG,
+    ITEM_GROUP,
+    COLLISION_GRID,
+    ANIMATION,         // animKeyframes: its channels
+    CHANNEL,           // one channel: its keyframes
+    NO_CHILDREN,       // a keyframe, a named record: every child is warned about
+    TEXT,              // a value in the element's text
+    SKIPPED,           // left out, or its children are not looked at
+};
+
+// Where the text of a TEXT element goes.
+enum class TextKind : std::uint8_t { NUMBER, CODE, NAME, RECORD_NAMES };
+
+class ConfigReader final : public XmlEvents {
+public:
+    ConfigReader(std::string_view path, Diagnostics& diag, StageModel& model)
+        : path_(path), diag_(diag), texts_(model.texts), model_(model) {}
+
+    bool start(const char* name, const char** pairs) override {
+        const Attributes attributes{pairs};
+        const XmlElementId id = element_id(name);
+        if (open_.empty()) {
+            if (id != XML_ELEMENT_PELLOR_STAGE) {
+                throw XmlRefusal{line(), "the root element is " + quoted(name) + ", not " +
+                                             quoted(config_element_name(XML_ELEMENT_PELLOR_STAGE))};
             }
+            check_attributes(name, attributes, {XML_ATTRIBUTE_VERSION});
+            push(Open::ROOT, id);
+            return false;
         }
-        const pugi::xml_node root = document_->document_element();
-        if (!root) throw ConfigError{line_at(original_.size()), "no root element"};
-        if (element_id(root.name()) != XML_ELEMENT_PELLOR_STAGE) {
-            throw ConfigError{line_of(root), "the root element is " + quoted(root.name()) + ", not \"pellorStage\""};
+        Element& parent = open_.back();
+        switch (parent.open) {
+        case Open::ROOT: return root_child(parent, id, name, attributes);
+        case Open::RECORD: return record_child(parent, id, name, attributes);
+        case Open::BACKGROUND_MODEL: return background_model_child(parent, id, name, attributes);
+        case Open::FOG: return fog_child(parent, id, name, attributes);
+        case Open::ITEM_GROUP: return item_group_child(parent, id, name, attributes);
+        case Open::COLLISION_GRID: return collision_grid_child(parent, id, name, attributes);
+        case Open::ANIMATION: return animation_child(parent, id, name, attributes);
+        case Open::CHANNEL: return channel_child(parent, id, name, attributes);
+        case Open::NO_CHILDREN: return unknown_element(name, parent.id);
+        case Open::TEXT:
+            // A named record's text is its name; it has no children.
+            if (parent.text_kind == TextKind::RECORD_NAMES) return unknown_element(name, parent.id);
+            return skip(id);
+        case Open::SKIPPED: return skip(id);
         }
-        read_root(root, model);
-        // The values' texts lie in the document.
-        model.document = document_;
+        return skip(id);
+    }
+
+    void end(const Text& text) override {
+        Element& element = open_.back();
+        if (element.open == Open::TEXT) end_text(element, text);
+        if (element.open == Open::BACKGROUND_MODEL) {
+            // The loop time and the channels share one header.
+            BackgroundModel& bg = model_.background_models.items.back();
+            if (bg.loop_time && !bg.animation) bg.animation = Animation{};
+            if (bg.animation && !bg.loop_time) bg.loop_time = default_number(ValueKind::FLOAT, 0);
+        }
+        open_.pop_back();
     }
 
 private:
-    // --- Lines, for messages: the line breaks are found once, when the
-    // first message needs them.
-    std::uint32_t line_of(pugi::xml_node node) {
-        const std::ptrdiff_t offset = node.offset_debug();
-        return line_at(offset < 0 ? 0 : static_cast<std::size_t>(offset));
-    }
-    static std::uint64_t source_of(pugi::xml_node node) {
-        const std::ptrdiff_t offset = node.offset_debug();
-        return offset < 0 ? 0 : static_cast<std::uint64_t>(offset) + 1;
-    }
-    std::uint32_t line_at(std::size_t offset) {
-        if (!breaks_found_) {
-            for (std::size_t i = original_.find('\n'); i != std::string_view::npos; i = original_.find('\n', i + 1)) {
-                breaks_.push_back(i);
-            }
-            breaks_found_ = true;
-        }
-        return static_cast<std::uint32_t>(std::lower_bound(breaks_.begin(), breaks_.end(), offset) - breaks_.begin()) +
-               1;
-    }
-
-    void warn(std::uint32_t line, std::string_view what) {
-        std::string text(path_);
-        text += ':';
-        append_uint(text, line);
-        text += ": ";
-        text += what;
-        diag_.warning(text);
-    }
-
-    void unknown_element(pugi::xml_node node, std::string_view parent) {
-        warn(line_of(node), "unknown element " + quoted(node.name()) + " in " + quoted(parent) + " left out");
-    }
-
-    // Warns about every attribute not in `known`.
-    void check_attributes(pugi::xml_node node, std::initializer_list<XmlAttributeId> known) {
-        for (pugi::xml_attribute attribute : node.attributes()) {
-            const XmlAttributeId id = attribute_id(attribute.name());
-            if (std::find(known.begin(), known.end(), id) == known.end()) {
-                warn(line_of(node),
-                     "unknown attribute " + quoted(attribute.name()) + " of " + quoted(node.name()) + " left out");
-            }
-        }
-    }
-
-    // The text of an element: its character data and CDATA sections
-    // together, as they stand (one piece, the usual case, as it lies in the
-    // document).
-    std::string_view text_of(pugi::xml_node node) {
-        std::string_view first;
-        std::string joined;
-        int pieces = 0;
-        for (pugi::xml_node child : node.children()) {
-            if (child.type() != pugi::node_pcdata && child.type() != pugi::node_cdata) continue;
-            const std::string_view piece(child.value());
-            if (pieces == 0) {
-                first = piece;
-            } else {
-                if (pieces == 1) joined = first;
-                joined += piece;
-            }
-            ++pieces;
-        }
-        return pieces <= 1 ? first : texts_.keep(joined);
-    }
-
-    // A name: "<name  />" (or "<name/>") is no name at all, while
-    // "<name ></name>" is an empty one; the start tag tells them apart.
-    Value name_of(pugi::xml_node node) {
-        Value value;
-        value.text = text_of(node);
-        if (value.text.empty() && !node.first_child()) value.none = self_closing(node);
-        return value;
-    }
-
-    bool self_closing(pugi::xml_node node) {
-        const std::ptrdiff_t at = node.offset_debug();
-        if (at < 0) return false;
-        const std::size_t close = original_.find('>', static_cast<std::size_t>(at));
-        return close != std::string_view::npos && original_[close - 1] == '/';
-    }
-
-    // `node` and `attribute` name the value in the message, made only when
-    // there is one.
-    Value number(std::string_view text, ValueKind kind, pugi::xml_node node, const char* attribute = nullptr) {
-        const std::string_view trimmed = trim(text);
-        const std::optional<std::uint32_t> bits = value_bits(kind, trimmed);
-        if (!bits) {
-            std::string what = node.name();
-            if (attribute != nullptr) what += std::string(" ") + attribute;
-            throw ConfigError{line_of(node), what + " " + quoted(trimmed) + " " + kind_words(kind)};
-        }
-        return Value{trimmed, *bits, false};
-    }
-
-    // The value of a missing element or attribute. Every record starts from
-    // these, so their few texts are made once.
-    Value default_number(ValueKind kind, std::uint32_t bits) {
-        for (const DefaultText& known : defaults_) {
-            if (known.kind == kind && known.bits == bits) return Value{known.text, bits, false};
-        }
-        defaults_.push_back({kind, bits, texts_.keep(value_text(kind, bits))});
-        return Value{defaults_.back().text, bits, false};
-    }
-
-    Value element_number(pugi::xml_node node, ValueKind kind) {
-        check_attributes(node, {});
-        return number(text_of(node), kind, node);
-    }
-
-    Value attribute_number(pugi::xml_node node, const char* name, ValueKind kind, std::uint32_t default_bits) {
-        const pugi::xml_attribute attribute = node.attribute(name);
-        if (!attribute) return default_number(kind, default_bits);
-        return number(attribute.value(), kind, node, name);
-    }
-
-    Value code(std::string_view text, const CodeTable& table, pugi::xml_node node, const char* what) {
-        const std::string_view trimmed = trim(text);
-        if (trimmed.empty()) return code_value(table, table.unnamed);
-        const std::optional<std::uint32_t> value = table.value(trimmed);
-        if (!value) {
-            throw ConfigError{line_of(node), std::string(what) + " " + quoted(trimmed) + " names no " + std::string(table.name)};
-        }
-        return code_value(table, *value);
-    }
-
-    Value element_code(pugi::xml_node node, const CodeTable& table) {
-        check_attributes(node, {});
-        return code(text_of(node), table, node, node.name());
-    }
-
-    // The attributes of `node` named by `ids`, found in one pass (the first
-    // of a name counts); every other attribute is warned about.
-    template <std::size_t N>
-    std::array<pugi::xml_attribute, N> attributes_of(pugi::xml_node node, const std::array<XmlAttributeId, N>& ids) {
-        std::array<pugi::xml_attribute, N> found{};
-        for (pugi::xml_attribute attribute : node.attributes()) {
-            const auto at = std::find(ids.begin(), ids.end(), attribute_id(attribute.name()));
-            if (at == ids.end()) {
-                warn(line_of(node),
-                     "unknown attribute " + quoted(attribute.name()) + " of " + quoted(node.name()) + " left out");
-                continue;
-            }
-            pugi::xml_attribute& slot = found[static_cast<std::size_t>(at - ids.begin())];
-            if (!slot) slot = attribute;
-        }
-        return found;
-    }
-
-    Value attribute_value(pugi::xml_node node, pugi::xml_attribute attribute, ValueKind kind, std::uint32_t default_bits) {
-        if (!attribute) return default_number(kind, default_bits);
-        return number(attribute.value(), kind, node, attribute.name());
-    }
-
-    Vec3 vec3(pugi::xml_node node, ValueKind kind, float default_value = 0) {
-        static constexpr std::array<XmlAttributeId, 3> XYZ{XML_ATTRIBUTE_X, XML_ATTRIBUTE_Y, XML_ATTRIBUTE_Z};
-        const auto found = attributes_of(node, XYZ);
-        const std::uint32_t bits = kind == ValueKind::FLOAT ? std::bit_cast<std::uint32_t>(default_value) : 0;
-        return {attribute_value(node, found[0], kind, bits), attribute_value(node, found[1], kind, bits),
-                attribute_value(node, found[2], kind, bits)};
-    }
-
-    Vec3 default_vec3(ValueKind kind, float value = 0) {
-        const std::uint32_t bits = kind == ValueKind::FLOAT ? std::bit_cast<std::uint32_t>(value) : 0;
-        return {default_number(kind, bits), default_number(kind, bits), default_number(kind, bits)};
-    }
-
-    // --- Records of the object lists and start positions.
-
     // What every record of one kind starts from: the values of a record
     // without children, and where each child element's values go. Made once
     // per kind, on its first record.
@@ -365,6 +142,178 @@ private:
         std::array<Field, XML_ELEMENT_INVALID> fields{};
         std::array<std::size_t, XML_ELEMENT_INVALID> indices{};
     };
+
+    struct Element {
+        Open open;
+        XmlElementId id;
+        std::uint32_t line = 0;
+        // The singleton children seen, by id.
+        std::array<bool, XML_ELEMENT_INVALID> seen{};
+        // TEXT: where the text goes, and as what.
+        TextKind text_kind = TextKind::NUMBER;
+        ValueKind kind = ValueKind::FLOAT;
+        Value* value = nullptr;
+        const CodeTable* table = nullptr;
+        // RECORD: its shape and its list. ANIMATION: the channels.
+        const RecordShape* shape = nullptr;
+        List<Record>* list = nullptr;
+        std::span<const XmlElementId> channels;
+        Animation* animation = nullptr;
+        Channel* channel = nullptr;
+    };
+
+    Element& push(Open open, XmlElementId id) {
+        Element& element = open_.emplace_back();
+        element.open = open;
+        element.id = id;
+        element.line = line();
+        return element;
+    }
+
+    bool skip(XmlElementId id) {
+        push(Open::SKIPPED, id);
+        return false;
+    }
+
+    // A TEXT element whose text is the value `value`.
+    bool text(XmlElementId id, TextKind text_kind, Value* value, ValueKind kind = ValueKind::FLOAT,
+              const CodeTable* table = nullptr) {
+        Element& element = push(Open::TEXT, id);
+        element.text_kind = text_kind;
+        element.value = value;
+        element.kind = kind;
+        element.table = table;
+        return true;
+    }
+
+    void warn(std::uint32_t at, std::string_view what) { diag_.warning(at_line(path_, at, what)); }
+
+    bool unknown_element(const char* name, XmlElementId parent) {
+        warn(line(), "unknown element " + quoted(name) + " in " + quoted(config_element_name(parent)) + " left out");
+        return skip(XML_ELEMENT_INVALID);
+    }
+
+    // A singleton child seen a second time is left out.
+    bool first(Element& parent, XmlElementId id) {
+        if (!parent.seen[id]) return parent.seen[id] = true;
+        warn(line(), "second " + quoted(config_element_name(id)) + " in " + quoted(config_element_name(parent.id)) +
+                         " left out");
+        return false;
+    }
+
+    // Warns about every attribute not in `known`.
+    void check_attributes(const char* name, const Attributes& attributes, std::initializer_list<XmlAttributeId> known) {
+        for (const char** at = attributes.pairs; *at != nullptr; at += 2) {
+            if (std::find(known.begin(), known.end(), attribute_id(at[0])) == known.end()) {
+                warn(line(), "unknown attribute " + quoted(at[0]) + " of " + quoted(name) + " left out");
+            }
+        }
+    }
+
+    // `element` and `attribute` name the value in the message, made only
+    // when there is one.
+    Value number(std::string_view text, ValueKind kind, std::uint32_t at, std::string_view element,
+                 std::string_view attribute = {}) {
+        const std::string_view trimmed = trim(text);
+        const std::optional<std::uint32_t> bits = value_bits(kind, trimmed);
+        if (!bits) {
+            std::string what(element);
+            if (!attribute.empty()) {
+                what += ' ';
+                what += attribute;
+            }
+            throw XmlRefusal{at, what + " " + quoted(trimmed) + " " + kind_words(kind)};
+        }
+        return Value{texts_.keep(trimmed), *bits, false};
+    }
+
+    Value code(std::string_view text, const CodeTable& table, std::uint32_t at, std::string_view what) {
+        const std::string_view trimmed = trim(text);
+        if (trimmed.empty()) return code_value(table, table.unnamed);
+        const std::optional<std::uint32_t> value = table.value(trimmed);
+        if (!value) throw XmlRefusal{at, std::string(what) + " " + quoted(trimmed) + " names no " + std::string(table.name)};
+        return code_value(table, *value);
+    }
+
+    // The value of a missing element or attribute. Every record starts from
+    // these, so their few texts are made once.
+    Value default_number(ValueKind kind, std::uint32_t bits) {
+        for (const DefaultText& known : defaults_) {
+            if (known.kind == kind && known.bits == bits) return Value{known.text, bits, false};
+        }
+        defaults_.push_back({kind, bits, texts_.keep(value_text(kind, bits))});
+        return Value{defaults_.back().text, bits, false};
+    }
+
+    // The attributes of an element named by `ids` (the first of a name
+    // counts); every other attribute is warned about.
+    template <std::size_t N>
+    std::array<const char*, N> attributes_of(const char* name, const Attributes& attributes,
+                                             const std::array<XmlAttributeId, N>& ids) {
+        std::array<const char*, N> found{};
+        for (const char** at = attributes.pairs; *at != nullptr; at += 2) {
+            const auto known = std::find(ids.begin(), ids.end(), attribute_id(at[0]));
+            if (known == ids.end()) {
+                warn(line(), "unknown attribute " + quoted(at[0]) + " of " + quoted(name) + " left out");
+                continue;
+            }
+            const char*& slot = found[static_cast<std::size_t>(known - ids.begin())];
+            if (slot == nullptr) slot = at[1];
+        }
+        return found;
+    }
+
+    Value attribute_value(const char* name, const char* value, XmlAttributeId attribute, ValueKind kind,
+                          std::uint32_t default_bits) {
+        if (value == nullptr) return default_number(kind, default_bits);
+        return number(value, kind, line(), name, config_attribute_name(attribute));
+    }
+
+    Vec3 vec3(const char* name, const Attributes& attributes, ValueKind kind, float default_value = 0) {
+        static constexpr std::array<XmlAttributeId, 3> XYZ{XML_ATTRIBUTE_X, XML_ATTRIBUTE_Y, XML_ATTRIBUTE_Z};
+        const auto found = attributes_of(name, attributes, XYZ);
+        const std::uint32_t bits = kind == ValueKind::FLOAT ? std::bit_cast<std::uint32_t>(default_value) : 0;
+        return {attribute_value(name, found[0], XYZ[0], kind, bits), attribute_value(name, found[1], XYZ[1], kind, bits),
+                attribute_value(name, found[2], XYZ[2], kind, bits)};
+    }
+
+    Vec3 default_vec3(ValueKind kind, float value = 0) {
+        const std::uint32_t bits = kind == ValueKind::FLOAT ? std::bit_cast<std::uint32_t>(value) : 0;
+        return {default_number(kind, bits), default_number(kind, bits), default_number(kind, bits)};
+    }
+
+    // A vector element: its attributes now, its content not looked at.
+    bool vector_element(XmlElementId id, const char* name, const Attributes& attributes, Vec3& into, ValueKind kind,
+                        float default_value = 0) {
+        into = vec3(name, attributes, kind, default_value);
+        return skip(id);
+    }
+
+    void end_text(Element& element, const Text& text) {
+        const std::string_view name = config_element_name(element.id);
+        switch (element.text_kind) {
+        case TextKind::NUMBER: *element.value = number(text.text, element.kind, element.line, name); break;
+        case TextKind::CODE: *element.value = code(text.text, *element.table, element.line, name); break;
+        case TextKind::NAME: *element.value = name_of(text); break;
+        case TextKind::RECORD_NAMES: {
+            Record& rec = element.list->items.back();
+            const Value value = name_of(text);
+            for (const std::size_t index : element.shape->name_indices) rec.values[index] = value;
+            break;
+        }
+        }
+    }
+
+    // A name: "<name  />" (or "<name/>") is no name at all, while
+    // "<name ></name>" is an empty one.
+    Value name_of(const Text& text) {
+        Value value;
+        value.text = text.text.empty() ? std::string_view() : texts_.keep(text.text);
+        if (text.text.empty() && !text.has_children) value.none = text.empty_tag;
+        return value;
+    }
+
+    // --- Records of the object lists and start positions.
 
     const RecordShape& shape_of(std::span<const Step> steps) {
         for (const RecordShape& shape : shapes_) {
@@ -416,43 +365,6 @@ private:
         return shape;
     }
 
-    Record record(pugi::xml_node node, std::span<const Step> steps) {
-        const RecordShape& shape = shape_of(steps);
-        Record rec;
-        rec.source = source_of(node);
-        // The defaults first, then each child into its field's values.
-        rec.values = shape.defaults;
-        for (const std::size_t index : shape.name_indices) rec.values[index] = name_of(node);
-        check_attributes(node, {});
-        if (shape.named) {
-            // The name is the element's text; it has no children.
-            for (pugi::xml_node child : elements(node)) unknown_element(child, node.name());
-            return rec;
-        }
-        for (pugi::xml_node child : elements(node)) {
-            const XmlElementId id = element_id(child.name());
-            const Field field = id < XML_ELEMENT_INVALID ? shape.fields[id] : Field::SKIP;
-            if (field == Field::SKIP) {
-                unknown_element(child, node.name());
-                continue;
-            }
-            const std::size_t index = shape.indices[id];
-            switch (field) {
-            case Field::POSITION:
-            case Field::SCALE: store(rec, index, vec3(child, ValueKind::FLOAT)); break;
-            case Field::ROTATION: store(rec, index, vec3(child, ValueKind::ANGLE)); break;
-            case Field::GOAL_TYPE: rec.values[index] = element_code(child, GOAL_TYPES); break;
-            case Field::BANANA_TYPE: rec.values[index] = element_code(child, BANANA_TYPES); break;
-            case Field::SWITCH_TYPE: rec.values[index] = element_code(child, ANIM_STATES); break;
-            case Field::ANIM_GROUP_ID: rec.values[index] = element_number(child, ValueKind::UINT16); break;
-            case Field::WORMHOLE_NAME:
-            case Field::WORMHOLE_DESTINATION: rec.values[index] = element_number(child, ValueKind::INT32); break;
-            default: break;
-            }
-        }
-        return rec;
-    }
-
     static bool step_matches(Field field, XmlElementId id) {
         switch (field) {
         case Field::POSITION: return id == XML_ELEMENT_POSITION;
@@ -468,266 +380,303 @@ private:
         }
     }
 
-    static void store(Record& rec, std::size_t index, Vec3 values) {
-        for (std::size_t i = 0; i < 3; ++i) rec.values[index + i] = std::move(values[i]);
+    // A record element of `list`: the defaults first, then each child into
+    // its field's values; a named record's name is its text.
+    bool record(XmlElementId id, const char* name, const Attributes& attributes, List<Record>& list,
+                std::span<const Step> steps) {
+        const RecordShape& shape = shape_of(steps);
+        Record& rec = list.items.emplace_back();
+        rec.source = offset() + 1;
+        rec.values = shape.defaults;
+        check_attributes(name, attributes, {});
+        Element& element = push(shape.named ? Open::TEXT : Open::RECORD, id);
+        element.shape = &shape;
+        element.list = &list;
+        if (!shape.named) return false;
+        element.text_kind = TextKind::RECORD_NAMES;
+        return true;
+    }
+
+    bool record_child(Element& parent, XmlElementId id, const char* name, const Attributes& attributes) {
+        const RecordShape& shape = *parent.shape;
+        const Field field = id < XML_ELEMENT_INVALID ? shape.fields[id] : Field::SKIP;
+        if (field == Field::SKIP) return unknown_element(name, parent.id);
+        Record& rec = parent.list->items.back();
+        const std::size_t index = shape.indices[id];
+        Value* value = &rec.values[index];
+        const auto store = [&](Vec3 values) {
+            for (std::size_t i = 0; i < 3; ++i) rec.values[index + i] = std::move(values[i]);
+            return skip(id);
+        };
+        switch (field) {
+        case Field::POSITION: return store(vec3(name, attributes, ValueKind::FLOAT));
+        // A missing scale attribute is 1, as it is for a background model.
+        case Field::SCALE: return store(vec3(name, attributes, ValueKind::FLOAT, 1.0f));
+        case Field::ROTATION: return store(vec3(name, attributes, ValueKind::ANGLE));
+        case Field::GOAL_TYPE:
+            check_attributes(name, attributes, {});
+            return text(id, TextKind::CODE, value, ValueKind::FLOAT, &GOAL_TYPES);
+        case Field::BANANA_TYPE:
+            check_attributes(name, attributes, {});
+            return text(id, TextKind::CODE, value, ValueKind::FLOAT, &BANANA_TYPES);
+        case Field::SWITCH_TYPE:
+            check_attributes(name, attributes, {});
+            return text(id, TextKind::CODE, value, ValueKind::FLOAT, &ANIM_STATES);
+        case Field::ANIM_GROUP_ID:
+            check_attributes(name, attributes, {});
+            return text(id, TextKind::NUMBER, value, ValueKind::UINT16);
+        case Field::WORMHOLE_NAME:
+        case Field::WORMHOLE_DESTINATION:
+            check_attributes(name, attributes, {});
+            return text(id, TextKind::NUMBER, value, ValueKind::INT32);
+        default: return skip(id);
+        }
+    }
+
+    // A number or a code in the element's text, with no attributes.
+    bool element_number(XmlElementId id, const char* name, const Attributes& attributes, Value& into, ValueKind kind) {
+        check_attributes(name, attributes, {});
+        return text(id, TextKind::NUMBER, &into, kind);
+    }
+
+    bool element_code(XmlElementId id, const char* name, const Attributes& attributes, Value& into,
+                      const CodeTable& table) {
+        check_attributes(name, attributes, {});
+        return text(id, TextKind::CODE, &into, ValueKind::FLOAT, &table);
     }
 
     // --- Keyframe channels.
-    Keyframe keyframe(pugi::xml_node node) {
+    bool animation(XmlElementId id, const char* name, const Attributes& attributes, Animation& into,
+                   std::span<const XmlElementId> channels) {
+        check_attributes(name, attributes, {});
+        Element& element = push(Open::ANIMATION, id);
+        element.animation = &into;
+        element.channels = channels;
+        return false;
+    }
+
+    bool animation_child(Element& parent, XmlElementId id, const char* name, const Attributes& attributes) {
+        const auto found = std::find(parent.channels.begin(), parent.channels.end(), id);
+        if (found == parent.channels.end()) return unknown_element(name, parent.id);
+        check_attributes(name, attributes, {});
+        Channel& channel = parent.animation->channels[static_cast<std::size_t>(found - parent.channels.begin())];
+        push(Open::CHANNEL, id).channel = &channel;
+        return false;
+    }
+
+    bool channel_child(Element& parent, XmlElementId id, const char* name, const Attributes& attributes) {
+        if (id != XML_ELEMENT_KEYFRAME) return unknown_element(name, parent.id);
         static constexpr std::array<XmlAttributeId, 3> ATTRIBUTES{XML_ATTRIBUTE_TIME, XML_ATTRIBUTE_VALUE,
                                                                   XML_ATTRIBUTE_EASING};
-        const auto found = attributes_of(node, ATTRIBUTES);
+        const auto found = attributes_of(name, attributes, ATTRIBUTES);
         Keyframe key;
-        key.time = attribute_value(node, found[0], ValueKind::FLOAT, 0);
-        key.value = attribute_value(node, found[1], ValueKind::FLOAT, 0);
-        key.easing = found[2] ? code(found[2].value(), EASINGS, node, "keyframe easing")
-                              : code_value(EASINGS, EASINGS.unnamed);
-        for (pugi::xml_node child : elements(node)) unknown_element(child, node.name());
-        return key;
-    }
-
-    Animation animation(pugi::xml_node node, std::span<const XmlElementId> channels) {
-        check_attributes(node, {});
-        Animation anim;
-        for (pugi::xml_node child : elements(node)) {
-            const auto found = std::find(channels.begin(), channels.end(), element_id(child.name()));
-            if (found == channels.end()) {
-                unknown_element(child, node.name());
-                continue;
-            }
-            check_attributes(child, {});
-            Channel& channel = anim.channels[static_cast<std::size_t>(found - channels.begin())];
-            for (pugi::xml_node key : elements(child)) {
-                if (element_id(key.name()) != XML_ELEMENT_KEYFRAME) {
-                    unknown_element(key, child.name());
-                    continue;
-                }
-                channel.items.push_back(keyframe(key));
-            }
-        }
-        return anim;
-    }
-
-    // A singleton child seen a second time is left out.
-    bool first(bool& seen, pugi::xml_node node, std::string_view parent) {
-        if (!seen) return seen = true;
-        warn(line_of(node), "second " + quoted(node.name()) + " in " + quoted(parent) + " left out");
+        key.time = attribute_value(name, found[0], ATTRIBUTES[0], ValueKind::FLOAT, 0);
+        key.value = attribute_value(name, found[1], ATTRIBUTES[1], ValueKind::FLOAT, 0);
+        key.easing = found[2] != nullptr ? code(found[2], EASINGS, line(), "keyframe easing")
+                                         : code_value(EASINGS, EASINGS.unnamed);
+        parent.channel->items.push_back(std::move(key));
+        push(Open::NO_CHILDREN, id);
         return false;
     }
 
     // --- The sections.
-    void read_root(pugi::xml_node root, StageModel& model) {
-        check_attributes(root, {XML_ATTRIBUTE_VERSION});
-        bool fallout_seen = false;
-        bool fog_seen = false;
-        for (pugi::xml_node node : elements(root)) {
-            switch (element_id(node.name())) {
-            case XML_ELEMENT_START: model.starts.items.push_back(record(node, START_POSITION_STEPS)); break;
-            case XML_ELEMENT_FALLOUT_PLANE:
-                if (!first(fallout_seen, node, root.name())) break;
-                check_attributes(node, {XML_ATTRIBUTE_Y});
-                model.fallout_plane = attribute_number(node, "y", ValueKind::FLOAT, 0);
-                break;
-            case XML_ELEMENT_BACKGROUND_MODEL: model.background_models.items.push_back(background_model(node)); break;
-            case XML_ELEMENT_FOG:
-                if (!first(fog_seen, node, root.name())) break;
-                model.fog = fog(node);
-                break;
-            case XML_ELEMENT_ITEM_GROUP: model.item_groups.items.push_back(item_group(node)); break;
-            default: unknown_element(node, root.name()); break;
-            }
+    bool root_child(Element& root, XmlElementId id, const char* name, const Attributes& attributes) {
+        switch (id) {
+        case XML_ELEMENT_START: return record(id, name, attributes, model_.starts, START_POSITION_STEPS);
+        case XML_ELEMENT_FALLOUT_PLANE:
+            if (!first(root, id)) return skip(id);
+            check_attributes(name, attributes, {XML_ATTRIBUTE_Y});
+            model_.fallout_plane =
+                attribute_value(name, attributes.find(XML_ATTRIBUTE_Y), XML_ATTRIBUTE_Y, ValueKind::FLOAT, 0);
+            return skip(id);
+        case XML_ELEMENT_BACKGROUND_MODEL: {
+            check_attributes(name, attributes, {});
+            BackgroundModel& bg = model_.background_models.items.emplace_back();
+            bg.source = offset() + 1;
+            bg.name.none = true;
+            bg.position = default_vec3(ValueKind::FLOAT);
+            bg.rotation = default_vec3(ValueKind::ANGLE);
+            bg.scale = default_vec3(ValueKind::FLOAT, 1.0f);
+            push(Open::BACKGROUND_MODEL, id);
+            return false;
+        }
+        case XML_ELEMENT_FOG: {
+            if (!first(root, id)) return skip(id);
+            check_attributes(name, attributes, {});
+            Fog& fog = model_.fog.emplace();
+            fog.source = offset() + 1;
+            fog.type = code_value(FOG_TYPES, 0);
+            for (Value& v : fog.values) v = default_number(ValueKind::FLOAT, 0);
+            push(Open::FOG, id);
+            return false;
+        }
+        case XML_ELEMENT_ITEM_GROUP: return item_group(id, name, attributes);
+        default: return unknown_element(name, root.id);
         }
     }
 
-    BackgroundModel background_model(pugi::xml_node node) {
-        check_attributes(node, {});
-        BackgroundModel model;
-        model.source = source_of(node);
-        model.name.none = true;
-        model.position = default_vec3(ValueKind::FLOAT);
-        model.rotation = default_vec3(ValueKind::ANGLE);
-        model.scale = default_vec3(ValueKind::FLOAT, 1.0f);
-        bool seen[6] = {};
-        for (pugi::xml_node child : elements(node)) {
-            switch (element_id(child.name())) {
-            case XML_ELEMENT_NAME:
-                if (!first(seen[0], child, node.name())) break;
-                check_attributes(child, {});
-                model.name = name_of(child);
-                break;
-            case XML_ELEMENT_POSITION:
-                if (first(seen[1], child, node.name())) model.position = vec3(child, ValueKind::FLOAT);
-                break;
-            case XML_ELEMENT_ROTATION:
-                if (first(seen[2], child, node.name())) model.rotation = vec3(child, ValueKind::ANGLE);
-                break;
-            case XML_ELEMENT_SCALE:
-                if (first(seen[3], child, node.name())) model.scale = vec3(child, ValueKind::FLOAT, 1.0f);
-                break;
-            case XML_ELEMENT_ANIM_LOOP_TIME:
-                if (first(seen[4], child, node.name())) model.loop_time = element_number(child, ValueKind::FLOAT);
-                break;
-            case XML_ELEMENT_ANIM_KEYFRAMES:
-                if (first(seen[5], child, node.name())) model.animation = animation(child, TRANSFORM_CHANNELS);
-                break;
-            default: unknown_element(child, node.name()); break;
-            }
+    bool background_model_child(Element& parent, XmlElementId id, const char* name, const Attributes& attributes) {
+        BackgroundModel& bg = model_.background_models.items.back();
+        switch (id) {
+        case XML_ELEMENT_NAME:
+        case XML_ELEMENT_POSITION:
+        case XML_ELEMENT_ROTATION:
+        case XML_ELEMENT_SCALE:
+        case XML_ELEMENT_ANIM_LOOP_TIME:
+        case XML_ELEMENT_ANIM_KEYFRAMES:
+            if (!first(parent, id)) return skip(id);
+            break;
+        default: return unknown_element(name, parent.id);
         }
-        // The loop time and the channels share one header.
-        if (model.loop_time && !model.animation) model.animation = Animation{};
-        if (model.animation && !model.loop_time) model.loop_time = default_number(ValueKind::FLOAT, 0);
-        return model;
+        switch (id) {
+        case XML_ELEMENT_NAME:
+            check_attributes(name, attributes, {});
+            return text(id, TextKind::NAME, &bg.name);
+        case XML_ELEMENT_POSITION: return vector_element(id, name, attributes, bg.position, ValueKind::FLOAT);
+        case XML_ELEMENT_ROTATION: return vector_element(id, name, attributes, bg.rotation, ValueKind::ANGLE);
+        case XML_ELEMENT_SCALE: return vector_element(id, name, attributes, bg.scale, ValueKind::FLOAT, 1.0f);
+        case XML_ELEMENT_ANIM_LOOP_TIME:
+            return element_number(id, name, attributes, bg.loop_time.emplace(), ValueKind::FLOAT);
+        default: return animation(id, name, attributes, bg.animation.emplace(), TRANSFORM_CHANNELS);
+        }
     }
 
-    Fog fog(pugi::xml_node node) {
-        check_attributes(node, {});
-        Fog result;
-        result.source = source_of(node);
-        result.type = code_value(FOG_TYPES, 0);
-        for (Value& v : result.values) v = default_number(ValueKind::FLOAT, 0);
-        bool type_seen = false;
-        std::array<bool, 5> value_seen{};
-        for (pugi::xml_node child : elements(node)) {
-            const XmlElementId id = element_id(child.name());
-            const auto channel = std::find(FOG_CHANNELS.begin(), FOG_CHANNELS.end(), id);
-            if (id == XML_ELEMENT_TYPE) {
-                if (first(type_seen, child, node.name())) result.type = element_code(child, FOG_TYPES);
-            } else if (channel != FOG_CHANNELS.end()) {
-                const auto i = static_cast<std::size_t>(channel - FOG_CHANNELS.begin());
-                if (first(value_seen[i], child, node.name())) result.values[i] = element_number(child, ValueKind::FLOAT);
-            } else if (id == XML_ELEMENT_ANIM_KEYFRAMES) {
-                if (!result.animation) {
-                    result.animation = animation(child, FOG_CHANNELS);
-                } else {
-                    warn(line_of(child), "second \"animKeyframes\" in \"fog\" left out");
-                }
-            } else {
-                unknown_element(child, node.name());
-            }
+    bool fog_child(Element& parent, XmlElementId id, const char* name, const Attributes& attributes) {
+        Fog& fog = *model_.fog;
+        const auto channel = std::find(FOG_CHANNELS.begin(), FOG_CHANNELS.end(), id);
+        if (id == XML_ELEMENT_TYPE) {
+            if (!first(parent, id)) return skip(id);
+            return element_code(id, name, attributes, fog.type, FOG_TYPES);
         }
-        return result;
+        if (channel != FOG_CHANNELS.end()) {
+            if (!first(parent, id)) return skip(id);
+            return element_number(id, name, attributes, fog.values[static_cast<std::size_t>(channel - FOG_CHANNELS.begin())],
+                                  ValueKind::FLOAT);
+        }
+        if (id == XML_ELEMENT_ANIM_KEYFRAMES) {
+            if (!first(parent, id)) return skip(id);
+            return animation(id, name, attributes, fog.animation.emplace(), FOG_CHANNELS);
+        }
+        return unknown_element(name, parent.id);
     }
 
-    CollisionGridValues collision_grid(pugi::xml_node node) {
-        check_attributes(node, {});
-        CollisionGridValues grid{default_number(ValueKind::FLOAT, 0), default_number(ValueKind::FLOAT, 0),
-                                 default_number(ValueKind::FLOAT, 0), default_number(ValueKind::FLOAT, 0),
-                                 default_number(ValueKind::COUNT, 0), default_number(ValueKind::COUNT, 0)};
-        for (pugi::xml_node child : elements(node)) {
-            Value* x = nullptr;
-            Value* z = nullptr;
-            ValueKind kind = ValueKind::FLOAT;
-            switch (element_id(child.name())) {
-            case XML_ELEMENT_START: x = &grid.start_x, z = &grid.start_z; break;
-            case XML_ELEMENT_STEP: x = &grid.step_x, z = &grid.step_z; break;
-            case XML_ELEMENT_COUNT: x = &grid.count_x, z = &grid.count_z, kind = ValueKind::COUNT; break;
-            default: unknown_element(child, node.name()); continue;
-            }
-            check_attributes(child, {XML_ATTRIBUTE_X, XML_ATTRIBUTE_Z});
-            *x = attribute_number(child, "x", kind, 0);
-            *z = attribute_number(child, "z", kind, 0);
-        }
-        return grid;
+    CollisionGridValues default_grid() {
+        return {default_number(ValueKind::FLOAT, 0), default_number(ValueKind::FLOAT, 0),
+                default_number(ValueKind::FLOAT, 0), default_number(ValueKind::FLOAT, 0),
+                default_number(ValueKind::COUNT, 0), default_number(ValueKind::COUNT, 0)};
     }
 
-    ItemGroup item_group(pugi::xml_node node) {
-        check_attributes(node, {});
-        ItemGroup group;
-        group.source = source_of(node);
+    bool collision_grid_child(Element& parent, XmlElementId id, const char* name, const Attributes& attributes) {
+        CollisionGridValues& grid = model_.item_groups.items.back().grid;
+        Value* x = nullptr;
+        Value* z = nullptr;
+        ValueKind kind = ValueKind::FLOAT;
+        switch (id) {
+        case XML_ELEMENT_START: x = &grid.start_x, z = &grid.start_z; break;
+        case XML_ELEMENT_STEP: x = &grid.step_x, z = &grid.step_z; break;
+        case XML_ELEMENT_COUNT: x = &grid.count_x, z = &grid.count_z, kind = ValueKind::COUNT; break;
+        default: return unknown_element(name, parent.id);
+        }
+        check_attributes(name, attributes, {XML_ATTRIBUTE_X, XML_ATTRIBUTE_Z});
+        *x = attribute_value(name, attributes.find(XML_ATTRIBUTE_X), XML_ATTRIBUTE_X, kind, 0);
+        *z = attribute_value(name, attributes.find(XML_ATTRIBUTE_Z), XML_ATTRIBUTE_Z, kind, 0);
+        return skip(id);
+    }
+
+    bool item_group(XmlElementId id, const char* name, const Attributes& attributes) {
+        check_attributes(name, attributes, {});
+        ItemGroup& group = model_.item_groups.items.emplace_back();
+        group.source = offset() + 1;
         group.rotation_center = default_vec3(ValueKind::FLOAT);
         group.initial_rotation = default_vec3(ValueKind::RAW_ANGLE);
         group.seesaw_type = code_value(SEESAW_TYPES, 0);
         group.conveyor_speed = default_vec3(ValueKind::FLOAT);
-        group.grid = collision_grid(pugi::xml_node());
+        group.grid = default_grid();
         group.anim_group_id = default_number(ValueKind::UINT16, 0);
         group.seesaw_sensitivity = default_number(ValueKind::FLOAT, 0);
         group.seesaw_reset_stiffness = default_number(ValueKind::FLOAT, 0);
         group.seesaw_rotation_bounds = default_number(ValueKind::FLOAT, 0);
         group.anim_initial_state = code_value(ANIM_STATES, 0);
         group.anim_loop_time = default_number(ValueKind::FLOAT, 0);
-        std::array<bool, XML_ELEMENT_INVALID> seen{};
-        for (pugi::xml_node child : elements(node)) {
-            const XmlElementId id = element_id(child.name());
-            if (const ObjectList* list = find_object_list(id)) {
-                group.lists[static_cast<std::size_t>(list - ITEM_GROUP_LISTS.data())].items.push_back(
-                    record(child, list->steps));
-                continue;
-            }
-            switch (id) {
-            case XML_ELEMENT_ROTATION_CENTER:
-            case XML_ELEMENT_INITIAL_ROTATION:
-            case XML_ELEMENT_ANIM_SEESAW_TYPE:
-            case XML_ELEMENT_ANIM_KEYFRAMES:
-            case XML_ELEMENT_CONVEYOR_SPEED:
-            case XML_ELEMENT_COLLISION_GRID:
-            case XML_ELEMENT_ANIM_GROUP_ID:
-            case XML_ELEMENT_SEESAW_SENSITIVITY:
-            case XML_ELEMENT_SEESAW_RESET_STIFFNESS:
-            case XML_ELEMENT_SEESAW_ROTATION_BOUNDSS:
-            case XML_ELEMENT_ANIM_INITIAL_STATE:
-            case XML_ELEMENT_ANIM_LOOP_TIME:
-                if (!first(seen[id], child, node.name())) continue;
-                break;
-            default: unknown_element(child, node.name()); continue;
-            }
-            switch (id) {
-            case XML_ELEMENT_ROTATION_CENTER: group.rotation_center = vec3(child, ValueKind::FLOAT); break;
-            case XML_ELEMENT_INITIAL_ROTATION: group.initial_rotation = vec3(child, ValueKind::RAW_ANGLE); break;
-            case XML_ELEMENT_ANIM_SEESAW_TYPE: group.seesaw_type = element_code(child, SEESAW_TYPES); break;
-            case XML_ELEMENT_ANIM_KEYFRAMES: group.animation = animation(child, TRANSFORM_CHANNELS); break;
-            case XML_ELEMENT_CONVEYOR_SPEED: group.conveyor_speed = vec3(child, ValueKind::FLOAT); break;
-            case XML_ELEMENT_COLLISION_GRID: group.grid = collision_grid(child); break;
-            case XML_ELEMENT_ANIM_GROUP_ID: group.anim_group_id = element_number(child, ValueKind::UINT16); break;
-            case XML_ELEMENT_SEESAW_SENSITIVITY:
-                group.seesaw_sensitivity = element_number(child, ValueKind::FLOAT);
-                break;
-            case XML_ELEMENT_SEESAW_RESET_STIFFNESS:
-                group.seesaw_reset_stiffness = element_number(child, ValueKind::FLOAT);
-                break;
-            case XML_ELEMENT_SEESAW_ROTATION_BOUNDSS:
-                group.seesaw_rotation_bounds = element_number(child, ValueKind::FLOAT);
-                break;
-            case XML_ELEMENT_ANIM_INITIAL_STATE: group.anim_initial_state = element_code(child, ANIM_STATES); break;
-            case XML_ELEMENT_ANIM_LOOP_TIME: group.anim_loop_time = element_number(child, ValueKind::FLOAT); break;
-            default: break;
-            }
-        }
-        return group;
+        push(Open::ITEM_GROUP, id);
+        return false;
     }
 
-    std::string_view original_;
+    bool item_group_child(Element& parent, XmlElementId id, const char* name, const Attributes& attributes) {
+        ItemGroup& group = model_.item_groups.items.back();
+        if (const ObjectList* list = find_object_list(id)) {
+            return record(id, name, attributes, group.lists[static_cast<std::size_t>(list - ITEM_GROUP_LISTS.data())],
+                          list->steps);
+        }
+        switch (id) {
+        case XML_ELEMENT_ROTATION_CENTER:
+        case XML_ELEMENT_INITIAL_ROTATION:
+        case XML_ELEMENT_ANIM_SEESAW_TYPE:
+        case XML_ELEMENT_ANIM_KEYFRAMES:
+        case XML_ELEMENT_CONVEYOR_SPEED:
+        case XML_ELEMENT_COLLISION_GRID:
+        case XML_ELEMENT_ANIM_GROUP_ID:
+        case XML_ELEMENT_SEESAW_SENSITIVITY:
+        case XML_ELEMENT_SEESAW_RESET_STIFFNESS:
+        case XML_ELEMENT_SEESAW_ROTATION_BOUNDSS:
+        case XML_ELEMENT_ANIM_INITIAL_STATE:
+        case XML_ELEMENT_ANIM_LOOP_TIME:
+            if (!first(parent, id)) return skip(id);
+            break;
+        default: return unknown_element(name, parent.id);
+        }
+        switch (id) {
+        case XML_ELEMENT_ROTATION_CENTER:
+            return vector_element(id, name, attributes, group.rotation_center, ValueKind::FLOAT);
+        case XML_ELEMENT_INITIAL_ROTATION:
+            return vector_element(id, name, attributes, group.initial_rotation, ValueKind::RAW_ANGLE);
+        case XML_ELEMENT_ANIM_SEESAW_TYPE: return element_code(id, name, attributes, group.seesaw_type, SEESAW_TYPES);
+        case XML_ELEMENT_ANIM_KEYFRAMES:
+            return animation(id, name, attributes, group.animation.emplace(), TRANSFORM_CHANNELS);
+        case XML_ELEMENT_CONVEYOR_SPEED:
+            return vector_element(id, name, attributes, group.conveyor_speed, ValueKind::FLOAT);
+        case XML_ELEMENT_COLLISION_GRID:
+            check_attributes(name, attributes, {});
+            push(Open::COLLISION_GRID, id);
+            return false;
+        case XML_ELEMENT_ANIM_GROUP_ID:
+            return element_number(id, name, attributes, group.anim_group_id, ValueKind::UINT16);
+        case XML_ELEMENT_SEESAW_SENSITIVITY:
+            return element_number(id, name, attributes, group.seesaw_sensitivity, ValueKind::FLOAT);
+        case XML_ELEMENT_SEESAW_RESET_STIFFNESS:
+            return element_number(id, name, attributes, group.seesaw_reset_stiffness, ValueKind::FLOAT);
+        case XML_ELEMENT_SEESAW_ROTATION_BOUNDSS:
+            return element_number(id, name, attributes, group.seesaw_rotation_bounds, ValueKind::FLOAT);
+        case XML_ELEMENT_ANIM_INITIAL_STATE:
+            return element_code(id, name, attributes, group.anim_initial_state, ANIM_STATES);
+        default: return element_number(id, name, attributes, group.anim_loop_time, ValueKind::FLOAT);
+        }
+    }
+
     std::string_view path_;
     Diagnostics& diag_;
     TextStore& texts_;
+    StageModel& model_;
+    std::vector<Element> open_;
     struct DefaultText {
         ValueKind kind;
         std::uint32_t bits;
         std::string_view text;
     };
     std::vector<DefaultText> defaults_;
-    std::vector<RecordShape> shapes_;
-    std::shared_ptr<pugi::xml_document> document_;
-    std::vector<std::size_t> breaks_;
-    bool breaks_found_ = false;
+    // Stable: records point at their shape while they are open.
+    std::deque<RecordShape> shapes_;
 };
 
 }  // namespace
 
 bool read_config(std::span<const std::uint8_t> config, std::string_view path, StageModel& model,
                  Diagnostics& diag) {
-    ConfigReader reader(config, path, diag, model.texts);
-    try {
-        reader.read(model);
-    } catch (const ConfigError& error) {
-        std::string text(path);
-        text += ':';
-        append_uint(text, error.line);
-        text += ": ";
-        text += error.what;
-        diag.error(text);
-        return false;
-    }
-    return true;
+    ConfigReader reader(path, diag, model);
+    XmlRefusal refusal;
+    if (read_xml(config, reader, refusal)) return true;
+    diag.error(at_line(path, refusal.line, refusal.what));
+    return false;
 }
 
 }  // namespace pellor::build_detail

@@ -37,8 +37,8 @@ private:
 // One value. `bits` is the field as the stage file holds it (a float's bit
 // pattern, an angle word, a code); names keep their bytes in `text`. `none`
 // marks a name that is not there at all (offset 0), as opposed to an empty
-// one, and an id the base does not have. The text lies in the config's
-// document, the base's bytes, the code tables or the model's TextStore.
+// one, and an id the base does not have. The text lies in the model's
+// TextStore, the base's bytes or the code tables.
 struct Value {
     std::string_view text;
     std::uint32_t bits = 0;
@@ -137,9 +137,8 @@ struct StageModel {
     StageModel(const StageModel&) = delete;
     StageModel& operator=(const StageModel&) = delete;
 
-    // What the texts point into: the store, and the parsed config.
+    // What the texts of the config's values point into.
     TextStore texts;
-    std::shared_ptr<void> document;
 
     List<Record> starts;
     std::optional<Value> fallout_plane;

@@ -1,0 +1,212 @@
+// The expat plumbing of the config reader.
+#include "build/xml_events.h"
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+#include <memory>
+
+#include <expat.h>
+
+#include "output/output.h"
+
+namespace pellor::build_detail {
+
+std::uint32_t XmlEvents::line() const {
+    return static_cast<std::uint32_t>(XML_GetCurrentLineNumber(static_cast<XML_Parser>(parser_)));
+}
+
+std::uint64_t XmlEvents::offset() const {
+    const XML_Index at = XML_GetCurrentByteIndex(static_cast<XML_Parser>(parser_));
+    return at < 0 ? 0 : static_cast<std::uint64_t>(at);
+}
+
+std::string at_line(std::string_view path, std::uint32_t line, std::string_view what) {
+    std::string text(path);
+    text += ':';
+    append_uint(text, line);
+    text += ": ";
+    text += what;
+    return text;
+}
+
+// One parse: expat's callbacks turned into the calls of XmlEvents. The text
+// of the element that asked for it is gathered in runs (character data
+// between two pieces of markup) and pieces (runs kept, and CDATA sections).
+class XmlStream {
+public:
+    XmlStream(XmlEvents& events, XmlRefusal& refusal) : events_(events), refusal_(refusal) {}
+
+    bool read(std::span<const std::uint8_t> document) {
+        const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate(nullptr),
+                                                                                  &XML_ParserFree);
+        if (!parser) throw std::bad_alloc();
+        parser_ = parser.get();
+        events_.parser_ = parser_;
+        XML_SetUserData(parser_, this);
+        XML_SetElementHandler(parser_, &XmlStream::on_start, &XmlStream::on_end);
+        XML_SetCharacterDataHandler(parser_, &XmlStream::on_characters);
+        XML_SetCdataSectionHandler(parser_, &XmlStream::on_cdata_start, &XmlStream::on_cdata_end);
+        XML_SetCommentHandler(parser_, &XmlStream::on_comment);
+        XML_SetProcessingInstructionHandler(parser_, &XmlStream::on_instruction);
+        XML_SetStartDoctypeDeclHandler(parser_, &XmlStream::on_doctype);
+        // The document is in memory: expat reads it where it lies, in pieces
+        // only where it is longer than an int counts.
+        constexpr std::size_t PIECE = std::size_t{1} << 30;
+        std::size_t at = 0;
+        do {
+            const std::size_t size = std::min(PIECE, document.size() - at);
+            const bool last = at + size == document.size();
+            const XML_Status status = XML_Parse(parser_, reinterpret_cast<const char*>(document.data() + at),
+                                                static_cast<int>(size), last ? XML_TRUE : XML_FALSE);
+            if (failure_) std::rethrow_exception(failure_);
+            if (stopped_) return false;
+            if (status != XML_STATUS_OK) {
+                refusal_.line = static_cast<std::uint32_t>(XML_GetCurrentLineNumber(parser_));
+                refusal_.what = std::string("not well-formed XML: ") + XML_ErrorString(XML_GetErrorCode(parser_));
+                return false;
+            }
+            at += size;
+        } while (at < document.size());
+        return true;
+    }
+
+private:
+    static XmlStream& of(void* data) { return *static_cast<XmlStream*>(data); }
+
+    // Runs `step`; a refusal or a failure stops the parser, and no later
+    // callback does anything.
+    template <class Step>
+    void guarded(Step step) {
+        if (stopped_) return;
+        try {
+            step();
+        } catch (XmlRefusal& refusal) {
+            refusal_ = std::move(refusal);
+            stop();
+        } catch (...) {
+            failure_ = std::current_exception();
+            stop();
+        }
+    }
+
+    void stop() {
+        stopped_ = true;
+        XML_StopParser(parser_, XML_FALSE);
+    }
+
+    bool collecting() const { return collect_depth_ != 0 && depth_ == collect_depth_; }
+
+    // Ends the run of character data before a piece of markup: white space
+    // alone is kept only before the element's end tag, as its first child.
+    void end_run(bool at_end_tag) {
+        if (!collecting()) return;
+        if (!run_started_) return;
+        const bool blank = std::all_of(run_.begin(), run_.end(),
+                                       [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+        if (!blank || (at_end_tag && !has_children_)) {
+            text_ += run_;
+            has_children_ = true;
+        }
+        run_.clear();
+        run_started_ = false;
+    }
+
+    static void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attributes) {
+        XmlStream& self = of(data);
+        self.guarded([&] {
+            if (self.collecting()) {
+                self.end_run(false);
+                self.has_children_ = true;
+            }
+            ++self.depth_;
+            if (self.events_.start(name, attributes)) {
+                self.collect_depth_ = self.depth_;
+                self.text_.clear();
+                self.run_.clear();
+                self.run_started_ = false;
+                self.has_children_ = false;
+            }
+        });
+    }
+
+    static void XMLCALL on_end(void* data, const XML_Char*) {
+        XmlStream& self = of(data);
+        self.guarded([&] {
+            XmlEvents::Text text;
+            if (self.collecting()) {
+                self.end_run(true);
+                text.text = self.text_;
+                text.has_children = self.has_children_;
+                // expat gives the end of an empty-element tag no bytes.
+                text.empty_tag = XML_GetCurrentByteCount(self.parser_) == 0;
+                self.collect_depth_ = 0;
+            }
+            --self.depth_;
+            self.events_.end(text);
+        });
+    }
+
+    static void XMLCALL on_characters(void* data, const XML_Char* characters, int size) {
+        XmlStream& self = of(data);
+        if (self.stopped_ || !self.collecting()) return;
+        self.guarded([&] {
+            self.run_.append(characters, static_cast<std::size_t>(size));
+            self.run_started_ = true;
+        });
+    }
+
+    static void XMLCALL on_cdata_start(void* data) {
+        XmlStream& self = of(data);
+        self.guarded([&] { self.end_run(false); });
+    }
+
+    // A CDATA section is a piece of its own, kept even when empty.
+    static void XMLCALL on_cdata_end(void* data) {
+        XmlStream& self = of(data);
+        self.guarded([&] {
+            if (!self.collecting()) return;
+            self.text_ += self.run_;
+            self.has_children_ = true;
+            self.run_.clear();
+            self.run_started_ = false;
+        });
+    }
+
+    static void XMLCALL on_comment(void* data, const XML_Char*) {
+        XmlStream& self = of(data);
+        self.guarded([&] { self.end_run(false); });
+    }
+
+    static void XMLCALL on_instruction(void* data, const XML_Char*, const XML_Char*) {
+        XmlStream& self = of(data);
+        self.guarded([&] { self.end_run(false); });
+    }
+
+    static void XMLCALL on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+        XmlStream& self = of(data);
+        self.guarded([&] {
+            throw XmlRefusal{static_cast<std::uint32_t>(XML_GetCurrentLineNumber(self.parser_)),
+                             "a document type declaration is not allowed"};
+        });
+    }
+
+    XmlEvents& events_;
+    XmlRefusal& refusal_;
+    XML_Parser parser_ = nullptr;
+    bool stopped_ = false;
+    std::exception_ptr failure_;
+    std::uint32_t depth_ = 0;
+    std::uint32_t collect_depth_ = 0;  // of the element whose text is gathered; 0 for none
+    std::string text_;
+    std::string run_;
+    bool run_started_ = false;
+    bool has_children_ = false;
+};
+
+bool read_xml(std::span<const std::uint8_t> document, XmlEvents& events, XmlRefusal& refusal) {
+    XmlStream stream(events, refusal);
+    return stream.read(document);
+}
+
+}  // namespace pellor::build_detail

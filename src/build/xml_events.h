@@ -1,0 +1,61 @@
+// The config's XML read as a stream of elements, through expat: no tree is
+// built, so what a reader keeps is what it takes from the events. A
+// document type declaration is refused where it starts, so no entity is
+// ever declared, expanded or fetched; the encoding is the document's own
+// (UTF-8, or UTF-16 with its byte-order mark).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace pellor::build_detail {
+
+// Why the reading stopped, at a line of the document.
+struct XmlRefusal {
+    std::uint32_t line = 0;
+    std::string what;
+};
+
+// What a reader does with the elements, in document order.
+class XmlEvents {
+public:
+    // The element's text, when start() asked for it: its character data and
+    // CDATA sections together (a run of white space between markup is left
+    // out unless it ends at the element's end tag before any other child),
+    // and whether the element had children (elements or kept text) and was
+    // written as an empty-element tag ("<a/>").
+    struct Text {
+        std::string_view text;
+        bool has_children = false;
+        bool empty_tag = false;
+    };
+
+    // `attributes` are name, value pairs, ending with a null. Returns
+    // whether the element's text is wanted at its end.
+    virtual bool start(const char* name, const char** attributes) = 0;
+    virtual void end(const Text& text) = 0;
+
+    // Where the current event starts: its line, and its byte in the document.
+    std::uint32_t line() const;
+    std::uint64_t offset() const;
+
+protected:
+    ~XmlEvents() = default;
+
+private:
+    friend class XmlStream;
+    void* parser_ = nullptr;
+};
+
+// Parses `document`, handing its elements to `events`; an XmlRefusal thrown
+// by an event stops the reading. False with `refusal` set when the document
+// is not well-formed XML ("not well-formed XML: <expat's reason>"), has a
+// document type declaration, or was refused by an event.
+bool read_xml(std::span<const std::uint8_t> document, XmlEvents& events, XmlRefusal& refusal);
+
+// "<path>:<line>: <what>", the form of every message about a config's line.
+std::string at_line(std::string_view path, std::uint32_t line, std::string_view what);
+
+}  // namespace pellor::build_detail
