@@ -9,7 +9,7 @@
 
 #include <expat.h>
 
-#include "build/build.h"
+#include "builder/builder.h"
 #include "discard_output.h"
 #include "extract_xml/extract_xml.h"
 #include "harness.h"

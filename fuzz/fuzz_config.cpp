@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "build/build.h"
+#include "builder/builder.h"
 #include "extract_xml/extract_xml.h"
 
 namespace {

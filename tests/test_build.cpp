@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "build/build.h"
+#include "builder/builder.h"
 #include "stage/config.h"
 #include "example_stages.h"
 #include "stage_builder.h"

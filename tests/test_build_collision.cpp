@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "build/build.h"
+#include "builder/builder.h"
 #include "cli/cli.h"
 #include "collision/collision.h"
 #include "example_stages.h"

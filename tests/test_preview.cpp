@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "build/build.h"
+#include "builder/builder.h"
 #include "collision/collision.h"
 #include "collision_builder.h"
 #include "example_stages.h"

@@ -5,7 +5,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "build/build.h"
+#include "builder/builder.h"
 #include "cli/cli.h"
 #include "collision/collision.h"
 #include "extract_legacy/extract_legacy.h"

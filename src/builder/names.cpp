@@ -2,7 +2,7 @@
 // the few that start like it, byte by byte up to its terminating zero (every
 // element and attribute of a config is looked up, most of them "x", "y" and
 // "z").
-#include "build/names.h"
+#include "builder/names.h"
 
 #include <array>
 #include <cstdint>

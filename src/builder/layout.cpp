@@ -13,8 +13,8 @@
 #include <map>
 #include <unordered_map>
 
-#include "build/collision_part.h"
-#include "build/model.h"
+#include "builder/collision_part.h"
+#include "builder/model.h"
 
 namespace pellor::build_detail {
 

@@ -1,9 +1,9 @@
 // The builder's entry: the config read, the base read, the stage laid out.
-#include "build/build.h"
+#include "builder/builder.h"
 
 #include <algorithm>
 
-#include "build/model.h"
+#include "builder/model.h"
 #include "output/output.h"
 
 namespace pellor {

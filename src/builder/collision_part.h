@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "build/model.h"
+#include "builder/model.h"
 #include "collision/collision.h"
 #include "stage/stage.h"
 

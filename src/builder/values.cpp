@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "build/model.h"
+#include "builder/model.h"
 #include "output/output.h"
 
 namespace pellor::build_detail {

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <deque>
 
-#include "build/model.h"
-#include "build/names.h"
-#include "build/xml_events.h"
+#include "builder/model.h"
+#include "builder/names.h"
+#include "builder/xml_events.h"
 
 namespace pellor::build_detail {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <map>
 
-#include "build/model.h"
+#include "builder/model.h"
 
 namespace pellor::build_detail {
 

@@ -1,5 +1,5 @@
 // The collision part of an item group.
-#include "build/collision_part.h"
+#include "builder/collision_part.h"
 
 #include <algorithm>
 #include <string>

@@ -1,5 +1,5 @@
 // The expat plumbing of the config reader.
-#include "build/xml_events.h"
+#include "builder/xml_events.h"
 
 #include <algorithm>
 #include <climits>
