@@ -11,6 +11,7 @@
 #include "stage/config.h"
 #include "example_stages.h"
 #include "stage_builder.h"
+#include "support/build_run.h"
 #include "support/captured_output.h"
 #include "support/case_name.h"
 #include "support/extract_run.h"
@@ -286,30 +287,16 @@ const Shape SHAPES[] = {
 // ---------------------------------------------------------------------------
 // Running the builder.
 
-struct Built {
-    bool ok = false;
-    std::vector<std::uint8_t> stage;
-    std::string messages;
-};
+using test::build;
+using test::Built;
+using test::config_of;
 
-Built build(const std::string& config, const std::vector<std::uint8_t>* base) {
-    test::CapturedDiagnostics captured(test::CapturedDiagnostics::Streams::MERGED);
-    Built built;
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(config.data()), config.size());
-    built.ok = build_stage(BuildInputs{bytes, "stage.xml", base}, built.stage, captured.diag);
-    built.messages = captured.out();
-    return built;
-}
-
-std::string extract_xml(const std::vector<std::uint8_t>& stage) {
-    return test::extract(stage, detect_stage_format(stage)).xml;
-}
 
 class RoundTrip : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(RoundTrip, OnTheBaseGivesTheBaseByteForByte) {
     const std::vector<std::uint8_t> base = shaped_stage(GetParam());
-    const Built built = build(extract_xml(base), &base);
+    const Built built = build(config_of(base), &base);
     ASSERT_TRUE(built.ok) << built.messages;
     EXPECT_EQ(built.messages, "");
     EXPECT_EQ(built.stage, base);
@@ -317,7 +304,7 @@ TEST_P(RoundTrip, OnTheBaseGivesTheBaseByteForByte) {
 
 TEST_P(RoundTrip, WithoutBaseExtractsToTheSameConfig) {
     const std::vector<std::uint8_t> base = shaped_stage(GetParam());
-    const std::string xml = extract_xml(base);
+    const std::string xml = config_of(base);
     // Every kind of element the shape is meant to hold is there.
     for (const char* element : {"<start >", "<backgroundModel >", "<fog >", "<keyframe ", "<goal >", "<bumper >",
                                 "<jamabar >", "<banana >", "<cone >", "<sphere >", "<cylinder >", "<falloutVolume >",
@@ -328,7 +315,7 @@ TEST_P(RoundTrip, WithoutBaseExtractsToTheSameConfig) {
     const Built built = build(xml, nullptr);
     ASSERT_TRUE(built.ok) << built.messages;
     EXPECT_EQ(detect_stage_format(built.stage), STAGE_FORMAT_NEW_BE);
-    EXPECT_EQ(extract_xml(built.stage), xml);
+    EXPECT_EQ(config_of(built.stage), xml);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, RoundTrip, ::testing::ValuesIn(SHAPES),
@@ -336,9 +323,9 @@ INSTANTIATE_TEST_SUITE_P(Shapes, RoundTrip, ::testing::ValuesIn(SHAPES),
 
 TEST(RoundTrip, ExampleStageOnItsBaseAndAlone) {
     const std::vector<std::uint8_t> base = examples::sample_stage();
-    const std::string xml = extract_xml(base);
+    const std::string xml = config_of(base);
     EXPECT_EQ(build(xml, &base).stage, base);
-    EXPECT_EQ(extract_xml(build(xml, nullptr).stage), xml);
+    EXPECT_EQ(config_of(build(xml, nullptr).stage), xml);
 }
 
 // ---------------------------------------------------------------------------
@@ -493,23 +480,23 @@ std::size_t bytes_changed(const std::vector<std::uint8_t>& base, const std::vect
 
 TEST_P(Edits, OnTheBaseShowTheEditAndKeepEveryOtherByte) {
     const std::vector<std::uint8_t> base = shaped_stage(SHAPES[5]);
-    const std::string xml = extract_xml(base);
+    const std::string xml = config_of(base);
     const std::string edited = GetParam().edit(xml);
     const std::string expected = GetParam().expected ? GetParam().expected(edited) : edited;
     const Built built = build(edited, &base);
     ASSERT_TRUE(built.ok) << built.messages;
-    EXPECT_EQ(extract_xml(built.stage), expected);
+    EXPECT_EQ(config_of(built.stage), expected);
     EXPECT_LE(bytes_changed(base, built.stage), GetParam().base_bytes);
     EXPECT_NE(bytes_changed(base, built.stage), 0u);
     EXPECT_EQ(built.stage.size() > base.size(), GetParam().grows);
 }
 
 TEST_P(Edits, WithoutBaseShowTheEdit) {
-    const std::string xml = extract_xml(shaped_stage(SHAPES[5]));
+    const std::string xml = config_of(shaped_stage(SHAPES[5]));
     const std::string edited = GetParam().edit(xml);
     const Built built = build(edited, nullptr);
     ASSERT_TRUE(built.ok) << built.messages;
-    EXPECT_EQ(extract_xml(built.stage), GetParam().expected ? GetParam().expected(edited) : edited);
+    EXPECT_EQ(config_of(built.stage), GetParam().expected ? GetParam().expected(edited) : edited);
 }
 
 INSTANTIATE_TEST_SUITE_P(Config, Edits, ::testing::ValuesIn(EDITS), test::CaseName());
@@ -532,7 +519,7 @@ TEST(SharedRecords, ReadAsEachListsOwnKind) {
     b.put_list(groups + layout::ITEM_GROUP_SIZE + item::GOALS, 2, records);
     b.put_list(groups + 2 * layout::ITEM_GROUP_SIZE + item::WORMHOLES, 2, records);
     const std::vector<std::uint8_t> base = b.bytes();
-    const std::string xml = extract_xml(base);
+    const std::string xml = config_of(base);
     EXPECT_EQ(build(xml, &base).stage, base);
 
     const std::size_t bumper = xml.find("<bumper >");
@@ -541,7 +528,7 @@ TEST(SharedRecords, ReadAsEachListsOwnKind) {
                                                                   "<scale x=\"1.250000\"");
     const Built built = build(edited, &base);
     ASSERT_TRUE(built.ok) << built.messages;
-    EXPECT_EQ(extract_xml(built.stage), edited);
+    EXPECT_EQ(config_of(built.stage), edited);
 
     // Group 0 drops its last goal: its list is laid out anew, while group
     // 1's two goals, which that list began with, keep their place.
@@ -549,7 +536,7 @@ TEST(SharedRecords, ReadAsEachListsOwnKind) {
     const std::string shorter = xml.substr(0, last_goal) + xml.substr(xml.find("</goal>", last_goal) + 16);
     const Built dropped = build(shorter, &base);
     ASSERT_TRUE(dropped.ok) << dropped.messages;
-    EXPECT_EQ(extract_xml(dropped.stage), shorter);
+    EXPECT_EQ(config_of(dropped.stage), shorter);
     const std::uint32_t group1_goals = groups + layout::ITEM_GROUP_SIZE + item::GOALS;
     EXPECT_TRUE(std::equal(base.begin() + group1_goals, base.begin() + group1_goals + 8,
                            dropped.stage.begin() + group1_goals));
@@ -566,13 +553,13 @@ TEST(SharedAnimation, StaysSharedUntilOneSharerChangesIt) {
     for (std::uint32_t g = 0; g < 2; ++g) b.put_u32(groups + g * layout::ITEM_GROUP_SIZE + item::ANIMATION, header);
     b.put_list(layout::header::ITEM_GROUPS, 2, groups);
     const std::vector<std::uint8_t> base = b.bytes();
-    const std::string xml = extract_xml(base);
+    const std::string xml = config_of(base);
     EXPECT_EQ(build(xml, &base).stage, base);
 
     const std::string edited = replace_nth(xml, R"(value="2.000000")", R"(value="2.500000")");
     const Built built = build(edited, &base);
     ASSERT_TRUE(built.ok) << built.messages;
-    EXPECT_EQ(extract_xml(built.stage), edited);
+    EXPECT_EQ(config_of(built.stage), edited);
     // Group 0's header word is all that changed in the base's bytes.
     EXPECT_LE(bytes_changed(base, built.stage), 4u);
     EXPECT_EQ(built.stage.size(), base.size() + layout::ANIMATION_HEADER_SIZE + 2 * layout::KEYFRAME_SIZE);
@@ -589,7 +576,7 @@ TEST(DamagedBase, EditedListThatRanPastTheEndIsLaidOutWhole) {
     const std::uint32_t goals = b.record().vec3(1, 2, 3).angles(0, 0, 0).u16(0x0101).f32(7).u16(0x4000).offset();
     b.put_list(group + item::GOALS, 2, goals);
     const std::vector<std::uint8_t> base = b.bytes();
-    const std::string xml = extract_xml(base);
+    const std::string xml = config_of(base);
     ASSERT_NE(xml.find(R"(<position x="7.000000" y="-nan" z="-nan"  />)"), std::string::npos) << xml;
     EXPECT_EQ(build(xml, &base).stage, base);
 
@@ -597,7 +584,7 @@ TEST(DamagedBase, EditedListThatRanPastTheEndIsLaidOutWhole) {
     edited = replace_nth(edited, R"(y="-nan" z="-nan")", R"(y="-nan" z="5.000000")");
     const Built built = build(edited, &base);
     ASSERT_TRUE(built.ok) << built.messages;
-    EXPECT_EQ(extract_xml(built.stage), edited);
+    EXPECT_EQ(config_of(built.stage), edited);
     EXPECT_LE(bytes_changed(base, built.stage), 4u);
     EXPECT_EQ(built.stage.size(), (base.size() + 3) / 4 * 4 + 2 * layout::GOAL_SIZE);
 }
@@ -628,7 +615,7 @@ class ObjectEdits : public ::testing::TestWithParam<ObjectEdit> {};
 
 TEST_P(ObjectEdits, OnTheBaseAndWithout) {
     const std::vector<std::uint8_t> base = shaped_stage(SHAPES[5]);
-    const std::string xml = extract_xml(base);
+    const std::string xml = config_of(base);
     const std::string name(config_element_name(GetParam().element));
     const std::string start = "        <" + name + " >";
     const std::size_t first = xml.find(start);
@@ -649,10 +636,10 @@ TEST_P(ObjectEdits, OnTheBaseAndWithout) {
 
     const Built built = build(edited, &base);
     ASSERT_TRUE(built.ok) << built.messages;
-    EXPECT_EQ(extract_xml(built.stage), edited);
+    EXPECT_EQ(config_of(built.stage), edited);
     EXPECT_LE(bytes_changed(base, built.stage), 8u);
     EXPECT_EQ(built.stage.size() > base.size(), left != 0);
-    EXPECT_EQ(extract_xml(build(edited, nullptr).stage), edited);
+    EXPECT_EQ(config_of(build(edited, nullptr).stage), edited);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, ObjectEdits, ::testing::ValuesIn(object_edits()), test::CaseName());
@@ -681,7 +668,7 @@ TEST(AnyWriter, OtherSpellingsReadAsTheSameValues) {
     const Built built = build(other, nullptr);
     ASSERT_TRUE(built.ok) << built.messages;
     EXPECT_EQ(built.messages, "");
-    EXPECT_EQ(extract_xml(built.stage), tool_xml);
+    EXPECT_EQ(config_of(built.stage), tool_xml);
     EXPECT_EQ(built.stage, build(tool_xml, nullptr).stage);
 }
 
@@ -696,7 +683,7 @@ TEST(AnyWriter, ValuesRoundAndWrapAsTheFormatHoldsThem) {
         "<collisionGrid><count x='2.0' z='7'/></collisionGrid></itemGroup></pellorStage>";
     const Built built = build(config, nullptr);
     ASSERT_TRUE(built.ok) << built.messages;
-    const std::string xml = extract_xml(built.stage);
+    const std::string xml = config_of(built.stage);
     EXPECT_NE(xml.find(R"(<position x="0.100000" y="-0.000000" z="0.000000"  />)"), std::string::npos) << xml;
     // -90 is 49152 units; 720.0027 is 0.0027 past two turns, half a unit
     // away from 0: ties go to even; 0.002746 is just under half a unit.
@@ -926,7 +913,7 @@ INSTANTIATE_TEST_SUITE_P(Config, Spellings, ::testing::ValuesIn(spellings()), te
 TEST(Spellings, ReferenceGivesItsValues) {
     const Built reference = build(SPELLING_REFERENCE, nullptr);
     ASSERT_TRUE(reference.ok) << reference.messages;
-    const std::string xml = extract_xml(reference.stage);
+    const std::string xml = config_of(reference.stage);
     for (const char* expected : {"<name >sky &amp; sea</name>", "<type >green</type>", "<animLoopTime >12.500000<",
                                  "<scale x=\"2.500000\" y=\"1.000000\" z=\"3.000000\"  />",
                                  "<levelModel ></levelModel>\n        <levelModel  />\n"}) {
@@ -942,7 +929,7 @@ TEST(BuildValues, MissingScaleAttributesAreOne) {
         "<backgroundModel><scale y=\"3\"/></backgroundModel></pellorStage>";
     const Built built = build(config, nullptr);
     ASSERT_TRUE(built.ok) << built.messages;
-    const std::string xml = extract_xml(built.stage);
+    const std::string xml = config_of(built.stage);
     EXPECT_NE(xml.find("<scale x=\"2.000000\" y=\"1.000000\" z=\"1.000000\"  />"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<scale x=\"1.000000\" y=\"3.000000\" z=\"1.000000\"  />"), std::string::npos) << xml;
 }
@@ -987,7 +974,7 @@ TEST(UnknownNames, AreLeftOutWithAWarning) {
               "WARNING: stage.xml:5: unknown element \"itemGroup\" in \"itemGroup\" left out\n"
               "WARNING: stage.xml:5: unknown element \"b\" in \"levelModel\" left out\n"
               "WARNING: stage.xml:6: second \"start\" in \"fog\" left out\n");
-    const std::string xml = extract_xml(built.stage);
+    const std::string xml = config_of(built.stage);
     EXPECT_NE(xml.find(R"(<position x="1.000000" y="0.000000" z="0.000000"  />)"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<start >1.000000</start>"), std::string::npos) << xml;
     EXPECT_EQ(xml.find("<itemGroup >", xml.find("<itemGroup >") + 1), std::string::npos) << xml;
@@ -1021,7 +1008,7 @@ TEST(HostileConfigs, ManyRecordsNamingOneEndlessNameOnTheBase) {
     b.put_list(group + item::REFLECTIVE_MODELS, RECORDS, records);
     b.put_list(layout::header::ITEM_GROUPS, 1, group);
     const std::vector<std::uint8_t> base = b.bytes();
-    const std::string xml = extract_xml(base);
+    const std::string xml = config_of(base);
     const Built built = build(xml, &base);
     ASSERT_TRUE(built.ok) << built.messages;
     EXPECT_TRUE(built.stage == base);

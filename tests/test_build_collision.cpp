@@ -20,6 +20,7 @@
 #include "example_stages.h"
 #include "output/output.h"
 #include "stage_builder.h"
+#include "support/build_run.h"
 #include "support/captured_output.h"
 #include "support/case_name.h"
 #include "support/collision_run.h"
@@ -232,30 +233,10 @@ std::vector<ObjObject> objects_of(const Groups& groups) {
 // ---------------------------------------------------------------------------
 // Building.
 
-struct Built {
-    bool ok = false;
-    std::vector<std::uint8_t> stage;
-    std::string messages;
-};
-
-Built build(const std::string& config, const std::vector<std::uint8_t>* base, const std::string* obj) {
-    test::CapturedDiagnostics captured(test::CapturedDiagnostics::Streams::MERGED);
-    Built built;
-    const std::vector<std::uint8_t> obj_bytes = obj ? std::vector<std::uint8_t>(obj->begin(), obj->end())
-                                                    : std::vector<std::uint8_t>();
-    BuildInputs inputs{bytes_of(config), "stage.xml", base};
-    if (obj != nullptr) {
-        inputs.obj = &obj_bytes;
-        inputs.obj_path = "stage.obj";
-    }
-    built.ok = build_stage(inputs, built.stage, captured.diag);
-    built.messages = captured.out();
-    return built;
-}
-
-std::string config_of(const std::vector<std::uint8_t>& stage) {
-    return test::extract(stage, detect_stage_format(stage)).xml;
-}
+using test::build;
+using test::Built;
+using test::config_of;
+using test::lines_starting;
 
 // A little-endian stage of two item groups with a few triangles each, laid
 // out by the tool's own collision layout, and a third group without any.
@@ -486,25 +467,11 @@ TEST(BuildWithObj, ChangedGridListsTheBasesRecordsAnew) {
 // ---------------------------------------------------------------------------
 // Through the command line.
 
-std::vector<std::uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
-    std::vector<std::string> found;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.starts_with(prefix)) found.push_back(line);
-    }
-    return found;
-}
-
 // Extract with the OBJ, build without the base, extract again: the same
 // triangles in every item group.
 TEST(BuildWithObjCommandLine, ExtractBuildWithoutTheBaseExtract) {
     test::TempDir dir;
-    dir.write("stage.lz", read_file(EXAMPLES_DIR "/sample_stage.lz"));
+    dir.write("stage.lz", test::read_file(EXAMPLES_DIR "/sample_stage.lz"));
     ASSERT_EQ(test::run_tool(dir, {"-collision", "stage.lz"}).exit_code, 0);
     const std::string obj = dir.read("stage.lz.raw.obj");
     std::filesystem::remove(dir / "stage.lz.raw");

@@ -15,6 +15,7 @@
 #include "collision/collision.h"
 #include "collision_builder.h"
 #include "stage_builder.h"
+#include "support/build_run.h"
 #include "support/case_name.h"
 #include "support/collision_run.h"
 #include "support/faulty_outputs.h"
@@ -48,18 +49,7 @@ CollisionGrid grid_for(StageBuilder& b, const std::vector<TriangleFields>& trian
     return one_cell_grid(b, first, {static_cast<std::uint16_t>(triangles.size() - 1)});
 }
 
-std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
-    std::vector<std::string> found;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (line.starts_with(prefix)) found.push_back(line);
-        start = end + 1;
-    }
-    return found;
-}
+using test::lines_starting;
 
 // ---------------------------------------------------------------------------
 // Counting: the highest index named by any cell, plus one.

@@ -12,10 +12,6 @@ namespace pellor::build_detail {
 
 namespace {
 
-
-// Names are shown up to this many bytes.
-constexpr std::size_t NAME_MAX_BYTES = 255;
-
 class BaseReader {
 public:
     BaseReader(std::span<const std::uint8_t> base, ByteReaders readers, const StageModel& config, TextStore& texts)
@@ -88,13 +84,7 @@ private:
             name.none = true;
             return name;
         }
-        if (offset < bytes_.size()) {
-            const auto* first = reinterpret_cast<const char*>(bytes_.data()) + offset;
-            const std::size_t room = std::min<std::size_t>(NAME_MAX_BYTES, bytes_.size() - offset);
-            const void* zero = std::memchr(first, 0, room);
-            name.text = std::string_view(
-                first, zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - first) : room);
-        }
+        name.text = stage_name_at(bytes_, offset).text;
         return name;
     }
 
@@ -102,10 +92,10 @@ private:
     Value level_model_name() {
         const std::uint32_t record = in_.u32();
         PositionGuard guard(in_);
-        in_.seek(std::uint64_t{record} + layout::level_model::MODEL_HEADER);
-        const std::uint32_t header = in_.u32();
-        in_.seek(std::uint64_t{header} + layout::level_model::NAME);
-        return name_at(in_.u32());
+        return name_at(follow_level_model(record, [&](std::uint64_t at) {
+                           in_.seek(at);
+                           return in_.u32();
+                       }).name);
     }
 
     // Item groups that share a list read it once: a list read again gives

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "builder/model.h"
+#include "builder/xml_events.h"
 #include "output/output.h"
 
 namespace pellor {
@@ -44,14 +45,10 @@ bool build_stage(const BuildInputs& inputs, std::vector<std::uint8_t>& stage, Di
         // The line of the element: the line breaks before it, counted once.
         const std::span<const std::uint8_t> before =
             inputs.config.first(static_cast<std::size_t>(std::min<std::uint64_t>(source, inputs.config.size())));
-        std::string text(inputs.config_path);
-        text += ':';
-        append_uint(text, static_cast<std::uint32_t>(std::count(before.begin(), before.end(), '\n') + 1));
-        text += ": the stage would be larger than ";
-        text += std::to_string(inputs.max_stage_size.size);
-        text += " bytes, ";
-        text += inputs.max_stage_size.reason;
-        diag.error(text);
+        const auto line = static_cast<std::uint32_t>(std::count(before.begin(), before.end(), '\n') + 1);
+        diag.error(at_line(inputs.config_path, line,
+                           "the stage would be larger than " + std::to_string(inputs.max_stage_size.size) + " bytes, " +
+                               std::string(inputs.max_stage_size.reason)));
         stage.clear();
         return false;
     }

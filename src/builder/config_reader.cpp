@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <deque>
 
+#include "builder/config_values.h"
 #include "builder/model.h"
 #include "builder/names.h"
 #include "builder/xml_events.h"
@@ -17,49 +17,6 @@ namespace pellor::build_detail {
 
 namespace {
 
-bool trimmed_char(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// Called on every value: a plain loop.
-std::string_view trim(std::string_view text) {
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && trimmed_char(text[first])) ++first;
-    while (last > first && trimmed_char(text[last - 1])) --last;
-    return text.substr(first, last - first);
-}
-
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    out += text;
-    out += '"';
-    return out;
-}
-
-const char* kind_words(ValueKind kind) {
-    switch (kind) {
-    case ValueKind::FLOAT: return "is not a number";
-    case ValueKind::ANGLE:
-    case ValueKind::RAW_ANGLE: return "is not an angle";
-    case ValueKind::COUNT: return "is not a count from 0 to 4294967295";
-    case ValueKind::UINT16: return "is not a whole number from 0 to 65535";
-    case ValueKind::INT32: return "is not a wormhole id";
-    }
-    return "";
-}
-
-// The attributes of a start tag as expat gives them: name, value pairs
-// ending with a null.
-struct Attributes {
-    const char** pairs;
-
-    // The value of the first attribute named `id`; null for none.
-    const char* find(XmlAttributeId id) const {
-        for (const char** at = pairs; *at != nullptr; at += 2) {
-            if (attribute_id(at[0]) == id) return at[1];
-        }
-        return nullptr;
-    }
-};
 
 // What an open element is to the reader.
 enum class Open : std::uint8_t {
@@ -82,7 +39,7 @@ enum class TextKind : std::uint8_t { NUMBER, CODE, NAME, RECORD_NAMES };
 class ConfigReader final : public XmlEvents {
 public:
     ConfigReader(std::string_view path, Diagnostics& diag, StageModel& model)
-        : path_(path), diag_(diag), texts_(model.texts), model_(model) {}
+        : path_(path), diag_(diag), texts_(model.texts), model_(model), defaults_(model.texts) {}
 
     bool start(const char* name, const char** pairs) override {
         const Attributes attributes{pairs};
@@ -123,26 +80,12 @@ public:
             // The loop time and the channels share one header.
             BackgroundModel& bg = model_.background_models.items.back();
             if (bg.loop_time && !bg.animation) bg.animation = Animation{};
-            if (bg.animation && !bg.loop_time) bg.loop_time = default_number(ValueKind::FLOAT, 0);
+            if (bg.animation && !bg.loop_time) bg.loop_time = defaults_.number(ValueKind::FLOAT, 0);
         }
         open_.pop_back();
     }
 
 private:
-    // What every record of one kind starts from: the values of a record
-    // without children, and where each child element's values go. Made once
-    // per kind, on its first record.
-    struct RecordShape {
-        const Step* steps = nullptr;
-        std::vector<Value> defaults;
-        bool named = false;
-        std::vector<std::size_t> name_indices;
-        // For each element id: the field its element fills (SKIP for none)
-        // and the index of its first value.
-        std::array<Field, XML_ELEMENT_INVALID> fields{};
-        std::array<std::size_t, XML_ELEMENT_INVALID> indices{};
-    };
-
     struct Element {
         Open open;
         XmlElementId id;
@@ -210,39 +153,13 @@ private:
         }
     }
 
-    // `element` and `attribute` name the value in the message, made only
-    // when there is one.
     Value number(std::string_view text, ValueKind kind, std::uint32_t at, std::string_view element,
                  std::string_view attribute = {}) {
-        const std::string_view trimmed = trim(text);
-        const std::optional<std::uint32_t> bits = value_bits(kind, trimmed);
-        if (!bits) {
-            std::string what(element);
-            if (!attribute.empty()) {
-                what += ' ';
-                what += attribute;
-            }
-            throw XmlRefusal{at, what + " " + quoted(trimmed) + " " + kind_words(kind)};
-        }
-        return Value{texts_.keep(trimmed), *bits, false};
+        return number_value(text, kind, texts_, at, element, attribute);
     }
 
-    Value code(std::string_view text, const CodeTable& table, std::uint32_t at, std::string_view what) {
-        const std::string_view trimmed = trim(text);
-        if (trimmed.empty()) return code_value(table, table.unnamed);
-        const std::optional<std::uint32_t> value = table.value(trimmed);
-        if (!value) throw XmlRefusal{at, std::string(what) + " " + quoted(trimmed) + " names no " + std::string(table.name)};
-        return code_value(table, *value);
-    }
-
-    // The value of a missing element or attribute. Every record starts from
-    // these, so their few texts are made once.
-    Value default_number(ValueKind kind, std::uint32_t bits) {
-        for (const DefaultText& known : defaults_) {
-            if (known.kind == kind && known.bits == bits) return Value{known.text, bits, false};
-        }
-        defaults_.push_back({kind, bits, texts_.keep(value_text(kind, bits))});
-        return Value{defaults_.back().text, bits, false};
+    static Value code(std::string_view text, const CodeTable& table, std::uint32_t at, std::string_view what) {
+        return code_value_of(text, table, at, what);
     }
 
     // The attributes of an element named by `ids` (the first of a name
@@ -265,7 +182,7 @@ private:
 
     Value attribute_value(const char* name, const char* value, XmlAttributeId attribute, ValueKind kind,
                           std::uint32_t default_bits) {
-        if (value == nullptr) return default_number(kind, default_bits);
+        if (value == nullptr) return defaults_.number(kind, default_bits);
         return number(value, kind, line(), name, config_attribute_name(attribute));
     }
 
@@ -275,11 +192,6 @@ private:
         const std::uint32_t bits = kind == ValueKind::FLOAT ? std::bit_cast<std::uint32_t>(default_value) : 0;
         return {attribute_value(name, found[0], XYZ[0], kind, bits), attribute_value(name, found[1], XYZ[1], kind, bits),
                 attribute_value(name, found[2], XYZ[2], kind, bits)};
-    }
-
-    Vec3 default_vec3(ValueKind kind, float value = 0) {
-        const std::uint32_t bits = kind == ValueKind::FLOAT ? std::bit_cast<std::uint32_t>(value) : 0;
-        return {default_number(kind, bits), default_number(kind, bits), default_number(kind, bits)};
     }
 
     // A vector element: its attributes now, its content not looked at.
@@ -315,76 +227,11 @@ private:
 
     // --- Records of the object lists and start positions.
 
-    const RecordShape& shape_of(std::span<const Step> steps) {
-        for (const RecordShape& shape : shapes_) {
-            if (shape.steps == steps.data()) return shape;
-        }
-        RecordShape& shape = shapes_.emplace_back();
-        shape.steps = steps.data();
-        shape.fields.fill(Field::SKIP);
-        std::vector<Value>& values = shape.defaults;
-        values.reserve(value_count(steps));
-        for (const Step& step : steps) {
-            const std::size_t index = values.size();
-            switch (step.field) {
-            case Field::POSITION:
-            case Field::ROTATION:
-                for (Value& v : default_vec3(step.field == Field::ROTATION ? ValueKind::ANGLE : ValueKind::FLOAT))
-                    values.push_back(std::move(v));
-                break;
-            case Field::SCALE:
-                for (Value& v : default_vec3(ValueKind::FLOAT, 1.0f)) values.push_back(std::move(v));
-                break;
-            case Field::SKIP: break;
-            case Field::GOAL_TYPE: values.push_back(code_value(GOAL_TYPES, 0)); break;
-            case Field::BANANA_TYPE: values.push_back(code_value(BANANA_TYPES, 0)); break;
-            case Field::SWITCH_TYPE: values.push_back(code_value(ANIM_STATES, 0)); break;
-            case Field::ANIM_GROUP_ID: values.push_back(default_number(ValueKind::UINT16, 0)); break;
-            case Field::NAME:
-            case Field::LEVEL_MODEL_NAME:
-                shape.named = true;
-                shape.name_indices.push_back(index);
-                values.emplace_back();
-                break;
-            case Field::WORMHOLE_NAME: {
-                Value none;
-                none.none = true;
-                values.push_back(std::move(none));
-                break;
-            }
-            case Field::WORMHOLE_DESTINATION: values.push_back(default_number(ValueKind::INT32, 0)); break;
-            }
-            // The first step of an element's kind takes its values.
-            for (std::uint32_t id = 0; id < XML_ELEMENT_INVALID; ++id) {
-                if (shape.fields[id] == Field::SKIP && step_matches(step.field, static_cast<XmlElementId>(id))) {
-                    shape.fields[id] = step.field;
-                    shape.indices[id] = index;
-                }
-            }
-        }
-        return shape;
-    }
-
-    static bool step_matches(Field field, XmlElementId id) {
-        switch (field) {
-        case Field::POSITION: return id == XML_ELEMENT_POSITION;
-        case Field::ROTATION: return id == XML_ELEMENT_ROTATION;
-        case Field::SCALE: return id == XML_ELEMENT_SCALE;
-        case Field::GOAL_TYPE:
-        case Field::BANANA_TYPE:
-        case Field::SWITCH_TYPE: return id == XML_ELEMENT_TYPE;
-        case Field::ANIM_GROUP_ID: return id == XML_ELEMENT_ANIM_GROUP_ID;
-        case Field::WORMHOLE_NAME: return id == XML_ELEMENT_NAME;
-        case Field::WORMHOLE_DESTINATION: return id == XML_ELEMENT_DESTINATION_NAME;
-        default: return false;
-        }
-    }
-
     // A record element of `list`: the defaults first, then each child into
     // its field's values; a named record's name is its text.
     bool record(XmlElementId id, const char* name, const Attributes& attributes, List<Record>& list,
                 std::span<const Step> steps) {
-        const RecordShape& shape = shape_of(steps);
+        const RecordShape& shape = shapes_.of(steps, defaults_);
         Record& rec = list.items.emplace_back();
         rec.source = offset() + 1;
         rec.values = shape.defaults;
@@ -491,22 +338,16 @@ private:
             return skip(id);
         case XML_ELEMENT_BACKGROUND_MODEL: {
             check_attributes(name, attributes, {});
-            BackgroundModel& bg = model_.background_models.items.emplace_back();
+            BackgroundModel& bg = model_.background_models.items.emplace_back(defaults_.background_model());
             bg.source = offset() + 1;
-            bg.name.none = true;
-            bg.position = default_vec3(ValueKind::FLOAT);
-            bg.rotation = default_vec3(ValueKind::ANGLE);
-            bg.scale = default_vec3(ValueKind::FLOAT, 1.0f);
             push(Open::BACKGROUND_MODEL, id);
             return false;
         }
         case XML_ELEMENT_FOG: {
             if (!first(root, id)) return skip(id);
             check_attributes(name, attributes, {});
-            Fog& fog = model_.fog.emplace();
+            Fog& fog = model_.fog.emplace(defaults_.fog());
             fog.source = offset() + 1;
-            fog.type = code_value(FOG_TYPES, 0);
-            for (Value& v : fog.values) v = default_number(ValueKind::FLOAT, 0);
             push(Open::FOG, id);
             return false;
         }
@@ -560,12 +401,6 @@ private:
         return unknown_element(name, parent.id);
     }
 
-    CollisionGridValues default_grid() {
-        return {default_number(ValueKind::FLOAT, 0), default_number(ValueKind::FLOAT, 0),
-                default_number(ValueKind::FLOAT, 0), default_number(ValueKind::FLOAT, 0),
-                default_number(ValueKind::COUNT, 0), default_number(ValueKind::COUNT, 0)};
-    }
-
     bool collision_grid_child(Element& parent, XmlElementId id, const char* name, const Attributes& attributes) {
         CollisionGridValues& grid = model_.item_groups.items.back().grid;
         Value* x = nullptr;
@@ -585,19 +420,8 @@ private:
 
     bool item_group(XmlElementId id, const char* name, const Attributes& attributes) {
         check_attributes(name, attributes, {});
-        ItemGroup& group = model_.item_groups.items.emplace_back();
+        ItemGroup& group = model_.item_groups.items.emplace_back(defaults_.item_group());
         group.source = offset() + 1;
-        group.rotation_center = default_vec3(ValueKind::FLOAT);
-        group.initial_rotation = default_vec3(ValueKind::RAW_ANGLE);
-        group.seesaw_type = code_value(SEESAW_TYPES, 0);
-        group.conveyor_speed = default_vec3(ValueKind::FLOAT);
-        group.grid = default_grid();
-        group.anim_group_id = default_number(ValueKind::UINT16, 0);
-        group.seesaw_sensitivity = default_number(ValueKind::FLOAT, 0);
-        group.seesaw_reset_stiffness = default_number(ValueKind::FLOAT, 0);
-        group.seesaw_rotation_bounds = default_number(ValueKind::FLOAT, 0);
-        group.anim_initial_state = code_value(ANIM_STATES, 0);
-        group.anim_loop_time = default_number(ValueKind::FLOAT, 0);
         push(Open::ITEM_GROUP, id);
         return false;
     }
@@ -658,14 +482,8 @@ private:
     TextStore& texts_;
     StageModel& model_;
     std::vector<Element> open_;
-    struct DefaultText {
-        ValueKind kind;
-        std::uint32_t bits;
-        std::string_view text;
-    };
-    std::vector<DefaultText> defaults_;
-    // Stable: records point at their shape while they are open.
-    std::deque<RecordShape> shapes_;
+    DefaultValues defaults_;
+    RecordShapes shapes_;
 };
 
 }  // namespace

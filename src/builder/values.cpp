@@ -113,8 +113,8 @@ std::optional<std::uint32_t> value_bits(ValueKind kind, std::string_view text) {
     case ValueKind::ANGLE: {
         const std::optional<double> degrees = parse_finite(text);
         if (!degrees) return std::nullopt;
-        // 360 / 65536 is exact, so the division rounds once.
-        return wrap_units(*degrees / 0.0054931640625);
+        // The unit is exact, so the division rounds once.
+        return wrap_units(*degrees / DEGREES_PER_ANGLE_UNIT);
     }
     case ValueKind::RAW_ANGLE: {
         const std::optional<double> units = parse_finite(text);

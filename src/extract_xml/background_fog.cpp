@@ -8,13 +8,6 @@
 
 namespace pellor::extract_xml_detail {
 
-namespace {
-
-// Names are cut after this many bytes.
-constexpr std::size_t NAME_MAX_BYTES = 255;
-
-}  // namespace
-
 void write_channels(XmlExtraction& ctx, std::span<const XmlElementId> channels) {
     std::array<ListRef, layout::TRANSFORM_CHANNEL_COUNT> lists;
     static_assert(layout::FOG_CHANNEL_COUNT <= layout::TRANSFORM_CHANNEL_COUNT);
@@ -27,16 +20,7 @@ void write_channels(XmlExtraction& ctx, std::span<const XmlElementId> channels) 
 
 void read_name_at(XmlExtraction& ctx, std::uint32_t offset) {
     if (offset == 0) return;
-    const std::span<const std::uint8_t> bytes = ctx.in.cursor().data();
-    std::string_view name;
-    if (offset < bytes.size()) {
-        const auto* first = reinterpret_cast<const char*>(bytes.data()) + offset;
-        const std::size_t room = std::min<std::size_t>(NAME_MAX_BYTES, bytes.size() - offset);
-        const void* zero = std::memchr(first, 0, room);
-        name = std::string_view(first, zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - first)
-                                                       : room);
-    }
-    xml_write_text(ctx.xml, name);
+    xml_write_text(ctx.xml, stage_name_at(ctx.in.cursor().data(), offset).text);
 }
 
 void write_keyframe_channel(XmlExtraction& ctx, XmlElementId id, ListRef channel) {

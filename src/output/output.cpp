@@ -289,10 +289,6 @@ void ArgumentOutputs::protect(const FileIdentity& input) {
     if (input.known) inputs_.push_back(input);
 }
 
-void ArgumentOutputs::protect_paths(const std::vector<std::string>& paths) {
-    for (const std::string& path : paths) protect(file_identity(path));
-}
-
 void RunOutputs::add_input(const std::string& path) {
     const FileIdentity input = file_identity(path);
     input_identities_[path] = input;

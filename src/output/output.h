@@ -253,8 +253,6 @@ public:
     std::unique_ptr<OutputSink> create(const std::string& path, OutputMode mode, int& error_code) override;
     // Outputs may not be this file (an input, as its reader examined it).
     void protect(const FileIdentity& input);
-    // Nor any of the files that `paths` lead to now (through links).
-    void protect_paths(const std::vector<std::string>& paths);
     // Lets the outputs hold at least `bytes` bytes together.
     void allow(std::uint64_t bytes) { budget_.limit = std::max(budget_.limit, bytes); }
     // The bytes the outputs may hold together.

@@ -8,6 +8,7 @@
 // big-endian format, little-endian in the new little-endian format.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pellor::layout {
@@ -58,6 +59,11 @@ inline constexpr std::uint32_t BACKGROUND_MODELS = 0x68;
 // Record sizes: the distance from one record of a list to the next. Both
 // formats share the records they both have.
 inline constexpr std::uint32_t START_SIZE = 20;
+// The fallout plane: one float, the height below which the ball is out.
+inline constexpr std::uint32_t FALLOUT_PLANE_SIZE = 4;
+// A name is a zero-terminated run of bytes elsewhere in the file, read up to
+// this many bytes.
+inline constexpr std::size_t NAME_MAX_BYTES = 255;
 inline constexpr std::uint32_t GOAL_SIZE = 20;
 inline constexpr std::uint32_t BUMPER_SIZE = 32;
 inline constexpr std::uint32_t JAMABAR_SIZE = 32;

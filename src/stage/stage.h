@@ -119,11 +119,40 @@ bool ends_in_lz(std::string_view name);
 // unpacked gives back the game's name.
 std::string compressed_name(std::string_view name);
 
-// Angles are stored as 16-bit words, 65536 units to a full turn. The
-// conversion is exact for every word (16384 gives 90, 65535 gives
-// 359.9945068359375).
+// Angles are stored as 16-bit words, 65536 units to a full turn: 360 / 65536
+// degrees each, a power of two, so the conversion is exact for every word
+// (16384 gives 90, 65535 gives 359.9945068359375).
+inline constexpr double DEGREES_PER_ANGLE_UNIT = 0.0054931640625;
+static_assert(DEGREES_PER_ANGLE_UNIT * 65536 == 360);
 inline float angle_units_to_degrees(std::uint16_t units) {
-    return static_cast<float>(static_cast<double>(units) * 0.0054931640625);
+    return static_cast<float>(static_cast<double>(units) * DEGREES_PER_ANGLE_UNIT);
+}
+
+// The name at `offset` of `bytes` as the extraction shows it: its bytes up to
+// the first zero, at most `max_bytes` of them (empty past the end);
+// `terminated` when the zero lies within them.
+struct StageName {
+    std::string_view text;
+    bool terminated = false;
+};
+StageName stage_name_at(std::span<const std::uint8_t> bytes, std::uint64_t offset,
+                        std::size_t max_bytes = layout::NAME_MAX_BYTES);
+
+// A level-model entry locates a record that locates a header that locates
+// the name: the three offsets from the entry's word, each word read through
+// `u32_at(offset)`.
+struct LevelModelWords {
+    std::uint32_t record = 0;
+    std::uint32_t header = 0;
+    std::uint32_t name = 0;
+};
+template <class U32At>
+LevelModelWords follow_level_model(std::uint32_t record, U32At&& u32_at) {
+    LevelModelWords words;
+    words.record = record;
+    words.header = u32_at(std::uint64_t{record} + layout::level_model::MODEL_HEADER);
+    words.name = u32_at(std::uint64_t{words.header} + layout::level_model::NAME);
+    return words;
 }
 
 // A stage file read into memory, with the name it is reported under.

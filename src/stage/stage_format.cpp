@@ -1,6 +1,9 @@
 #include "stage/stage.h"
 
+#include "stage/config.h"
+
 #include <algorithm>
+#include <cstring>
 #include <array>
 
 namespace pellor {
@@ -54,13 +57,23 @@ StageFormat detect_stage_format(std::span<const std::uint8_t> bytes) {
     return STAGE_FORMAT_UNKNOWN;
 }
 
+StageName stage_name_at(std::span<const std::uint8_t> bytes, std::uint64_t offset, std::size_t max_bytes) {
+    if (offset >= bytes.size()) return {};
+    const auto* first = reinterpret_cast<const char*>(bytes.data()) + offset;
+    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, bytes.size() - offset));
+    const void* zero = std::memchr(first, 0, room);
+    if (zero == nullptr) return {std::string_view(first, room), false};
+    return {std::string_view(first, static_cast<std::size_t>(static_cast<const char*>(zero) - first)), true};
+}
+
 bool looks_like_xml_config(std::span<const std::uint8_t> bytes) {
     std::size_t at = 0;
     while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\n' || bytes[at] == '\r')) {
         ++at;
     }
     const std::string_view start(reinterpret_cast<const char*>(bytes.data() + at), bytes.size() - at);
-    return start.starts_with("<pellorStage") || start.starts_with("<?xml");
+    return (start.starts_with('<') && start.substr(1).starts_with(config_element_name(XML_ELEMENT_PELLOR_STAGE))) ||
+           start.starts_with("<?xml");
 }
 
 bool ends_in_lz(std::string_view name) {

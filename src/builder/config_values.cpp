@@ -1,0 +1,184 @@
+// The trimmed texts, message words, defaults and record shapes of the config
+// reader.
+#include "builder/config_values.h"
+
+#include <bit>
+
+#include "builder/xml_events.h"
+
+namespace pellor::build_detail {
+
+namespace {
+
+bool trimmed_char(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+// Called on every value: a plain loop.
+std::string_view trim(std::string_view text) {
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && trimmed_char(text[first])) ++first;
+    while (last > first && trimmed_char(text[last - 1])) --last;
+    return text.substr(first, last - first);
+}
+
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    out += text;
+    out += '"';
+    return out;
+}
+
+const char* kind_words(ValueKind kind) {
+    switch (kind) {
+    case ValueKind::FLOAT: return "is not a number";
+    case ValueKind::ANGLE:
+    case ValueKind::RAW_ANGLE: return "is not an angle";
+    case ValueKind::COUNT: return "is not a count from 0 to 4294967295";
+    case ValueKind::UINT16: return "is not a whole number from 0 to 65535";
+    case ValueKind::INT32: return "is not a wormhole id";
+    }
+    return "";
+}
+
+Value number_value(std::string_view text, ValueKind kind, TextStore& texts, std::uint32_t at,
+                   std::string_view element, std::string_view attribute) {
+    const std::string_view trimmed = trim(text);
+    const std::optional<std::uint32_t> bits = value_bits(kind, trimmed);
+    if (!bits) {
+        std::string what(element);
+        if (!attribute.empty()) {
+            what += ' ';
+            what += attribute;
+        }
+        throw XmlRefusal{at, what + " " + quoted(trimmed) + " " + kind_words(kind)};
+    }
+    return Value{texts.keep(trimmed), *bits, false};
+}
+
+Value code_value_of(std::string_view text, const CodeTable& table, std::uint32_t at, std::string_view what) {
+    const std::string_view trimmed = trim(text);
+    if (trimmed.empty()) return code_value(table, table.unnamed);
+    const std::optional<std::uint32_t> value = table.value(trimmed);
+    if (!value) throw XmlRefusal{at, std::string(what) + " " + quoted(trimmed) + " names no " + std::string(table.name)};
+    return code_value(table, *value);
+}
+
+Value DefaultValues::number(ValueKind kind, std::uint32_t bits) {
+    for (const DefaultText& known : known_) {
+        if (known.kind == kind && known.bits == bits) return Value{known.text, bits, false};
+    }
+    known_.push_back({kind, bits, texts_.keep(value_text(kind, bits))});
+    return Value{known_.back().text, bits, false};
+}
+
+Vec3 DefaultValues::vec3(ValueKind kind, float value) {
+    const std::uint32_t bits = kind == ValueKind::FLOAT ? std::bit_cast<std::uint32_t>(value) : 0;
+    return {number(kind, bits), number(kind, bits), number(kind, bits)};
+}
+
+BackgroundModel DefaultValues::background_model() {
+    BackgroundModel bg;
+    bg.name.none = true;
+    bg.position = vec3(ValueKind::FLOAT);
+    bg.rotation = vec3(ValueKind::ANGLE);
+    bg.scale = vec3(ValueKind::FLOAT, 1.0f);
+    return bg;
+}
+
+Fog DefaultValues::fog() {
+    Fog fog;
+    fog.type = code_value(FOG_TYPES, 0);
+    for (Value& v : fog.values) v = number(ValueKind::FLOAT, 0);
+    return fog;
+}
+
+ItemGroup DefaultValues::item_group() {
+    ItemGroup group;
+    group.rotation_center = vec3(ValueKind::FLOAT);
+    group.initial_rotation = vec3(ValueKind::RAW_ANGLE);
+    group.seesaw_type = code_value(SEESAW_TYPES, 0);
+    group.conveyor_speed = vec3(ValueKind::FLOAT);
+    group.grid = {number(ValueKind::FLOAT, 0), number(ValueKind::FLOAT, 0), number(ValueKind::FLOAT, 0),
+                  number(ValueKind::FLOAT, 0), number(ValueKind::COUNT, 0), number(ValueKind::COUNT, 0)};
+    group.anim_group_id = number(ValueKind::UINT16, 0);
+    group.seesaw_sensitivity = number(ValueKind::FLOAT, 0);
+    group.seesaw_reset_stiffness = number(ValueKind::FLOAT, 0);
+    group.seesaw_rotation_bounds = number(ValueKind::FLOAT, 0);
+    group.anim_initial_state = code_value(ANIM_STATES, 0);
+    group.anim_loop_time = number(ValueKind::FLOAT, 0);
+    return group;
+}
+
+namespace {
+
+// Whether the element `id` is the one that fills a step of `field`.
+bool step_matches(Field field, XmlElementId id) {
+    switch (field) {
+    case Field::POSITION: return id == XML_ELEMENT_POSITION;
+    case Field::ROTATION: return id == XML_ELEMENT_ROTATION;
+    case Field::SCALE: return id == XML_ELEMENT_SCALE;
+    case Field::GOAL_TYPE:
+    case Field::BANANA_TYPE:
+    case Field::SWITCH_TYPE: return id == XML_ELEMENT_TYPE;
+    case Field::ANIM_GROUP_ID: return id == XML_ELEMENT_ANIM_GROUP_ID;
+    case Field::WORMHOLE_NAME: return id == XML_ELEMENT_NAME;
+    case Field::WORMHOLE_DESTINATION: return id == XML_ELEMENT_DESTINATION_NAME;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+const RecordShape& RecordShapes::of(std::span<const Step> steps, DefaultValues& defaults) {
+    for (const RecordShape& shape : shapes_) {
+        if (shape.steps == steps.data()) return shape;
+    }
+    RecordShape& shape = shapes_.emplace_back();
+    shape.steps = steps.data();
+    shape.fields.fill(Field::SKIP);
+    std::vector<Value>& values = shape.defaults;
+    values.reserve(value_count(steps));
+    for (const Step& step : steps) {
+        const std::size_t index = values.size();
+        switch (step.field) {
+        case Field::POSITION:
+        case Field::ROTATION:
+            for (Value& v : defaults.vec3(step.field == Field::ROTATION ? ValueKind::ANGLE : ValueKind::FLOAT))
+                values.push_back(std::move(v));
+            break;
+        case Field::SCALE:
+            for (Value& v : defaults.vec3(ValueKind::FLOAT, 1.0f)) values.push_back(std::move(v));
+            break;
+        case Field::SKIP: break;
+        case Field::GOAL_TYPE: values.push_back(code_value(GOAL_TYPES, 0)); break;
+        case Field::BANANA_TYPE: values.push_back(code_value(BANANA_TYPES, 0)); break;
+        case Field::SWITCH_TYPE: values.push_back(code_value(ANIM_STATES, 0)); break;
+        case Field::ANIM_GROUP_ID: values.push_back(defaults.number(ValueKind::UINT16, 0)); break;
+        case Field::NAME:
+        case Field::LEVEL_MODEL_NAME:
+            shape.named = true;
+            shape.name_indices.push_back(index);
+            values.emplace_back();
+            break;
+        case Field::WORMHOLE_NAME: {
+            Value none;
+            none.none = true;
+            values.push_back(std::move(none));
+            break;
+        }
+        case Field::WORMHOLE_DESTINATION: values.push_back(defaults.number(ValueKind::INT32, 0)); break;
+        }
+        // The first step of an element's kind takes its values.
+        for (std::uint32_t id = 0; id < XML_ELEMENT_INVALID; ++id) {
+            if (shape.fields[id] == Field::SKIP && step_matches(step.field, static_cast<XmlElementId>(id))) {
+                shape.fields[id] = step.field;
+                shape.indices[id] = index;
+            }
+        }
+    }
+    return shape;
+}
+
+}  // namespace pellor::build_detail

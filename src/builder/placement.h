@@ -1,0 +1,331 @@
+// The layout's machinery: the words of the base and of the output, lists
+// placed in place or anew, names and level-model entries. The sections that
+// use it (records, start positions, background models, fog, item groups)
+// are in layout.cpp.
+//
+// Each value whose text is the text of the base's value at the same place
+// keeps the base's bits. Each list (records, keyframes, names, animation
+// headers) is kept where it is when nothing in it changed; rewritten in place
+// when it keeps its length and nothing else in the base reaches its bytes;
+// otherwise laid out anew at the end of the file, starting from a copy of the
+// base's records of the same index, its old place left as it was. So a list
+// several item groups share stays shared while none of them changes it.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "builder/base_regions.h"
+#include "builder/collision_part.h"
+#include "builder/model.h"
+#include "builder/same_text.h"
+#include "builder/wormholes.h"
+
+namespace pellor::build_detail {
+
+// Thrown when the stage would pass its size bound.
+struct TooLarge {
+    std::uint64_t source;
+};
+// Thrown when an item group's collision cannot be laid out (reported).
+struct CollisionFailed {};
+
+class Layout {
+private:
+    static constexpr std::uint32_t HEADER_SIZE = layout::header::SIZE;
+    static constexpr std::uint32_t LEVEL_MODEL_RECORD_SIZE = layout::level_model::RECORD_SIZE;
+    static constexpr std::uint32_t LEVEL_MODEL_HEADER_SIZE = layout::level_model::HEADER_SIZE;
+    static constexpr std::uint32_t TRANSFORM_HEADER_SIZE = layout::ANIMATION_HEADER_SIZE;
+    static constexpr std::uint32_t FOG_HEADER_SIZE = layout::FOG_ANIMATION_HEADER_SIZE;
+    static constexpr std::uint32_t BACKGROUND_HEADER_SIZE = layout::background_animation::SIZE;
+    static constexpr std::uint32_t FOG_RECORD_SIZE = layout::fog::SIZE;
+
+public:
+    Layout(const StageModel& config, const StageModel* base, std::span<const std::uint8_t> base_bytes,
+           bool big_endian, const StageBound& bound, const CollisionSource& collision)
+        : collision_(base_bytes, big_endian ? BIG_ENDIAN_READERS : LITTLE_ENDIAN_READERS, collision, bound),
+          max_size_(bound.size),
+          config_(config),
+          base_(base),
+          base_bytes_(base_bytes),
+          base_cursor_(base_bytes),
+          readers_(big_endian ? BIG_ENDIAN_READERS : LITTLE_ENDIAN_READERS),
+          out_(base != nullptr ? StageWriter(std::vector<std::uint8_t>(base_bytes.begin(), base_bytes.end()), big_endian)
+                               : StageWriter(STAGE_FORMAT_NEW_BE, HEADER_SIZE)) {
+        if (base_ != nullptr) regions_ = base_regions(*base_, base_bytes_, readers_);
+    }
+
+    std::vector<std::uint8_t> lay_out() {
+        lay_out_starts();
+        put_list_ref(layout::header::BACKGROUND_MODELS,
+                     place_list(config_.background_models, base_ ? &base_->background_models : nullptr,
+                                layout::BACKGROUND_MODEL_SIZE,
+                                [&](std::uint32_t at, const BackgroundModel& m, const BackgroundModel* b) {
+                                    write_background_model(at, m, b);
+                                }));
+        lay_out_fog();
+        put_list_ref(layout::header::ITEM_GROUPS,
+                     place_list(config_.item_groups, base_ ? &base_->item_groups : nullptr, layout::ITEM_GROUP_SIZE,
+                                [&](std::uint32_t at, const ItemGroup& g, const ItemGroup* b) {
+                                    write_item_group(at, g, b);
+                                }));
+        for (const WormholeLinks::Link& link : wormholes_.links()) put_word(link.at, link.target);
+        return std::move(out_.bytes());
+    }
+
+private:
+    std::optional<std::uint32_t> base_name_length(std::uint32_t offset) const {
+        return build_detail::base_name_length(base_bytes_, offset);
+    }
+
+    bool exclusive(std::uint64_t begin, std::uint64_t size) const {
+        return regions_.exclusive(begin, size, base_bytes_.size());
+    }
+
+    // --- Words of the base and of the output.
+    std::uint32_t base_u32(std::uint64_t offset) {
+        base_cursor_.seek(offset);
+        return readers_.read_u32(base_cursor_);
+    }
+    std::uint32_t out_u32(std::uint32_t offset) {
+        ByteCursor cursor(out_.bytes());
+        cursor.seek(offset);
+        return readers_.read_u32(cursor);
+    }
+
+    // Room for `size` more bytes at the end, on a 4-byte boundary.
+    std::uint32_t append(std::uint64_t size) {
+        const std::uint64_t at = (std::uint64_t{out_.size()} + 3) & ~std::uint64_t{3};
+        if (at + size > max_size_) throw TooLarge{source_};
+        out_.align(4);
+        out_.reserve(static_cast<std::size_t>(size));
+        return static_cast<std::uint32_t>(at);
+    }
+    // Copies up to `size` bytes of the base at `from` to `to` (what lies
+    // inside the base file).
+    void copy_base(std::uint64_t from, std::uint32_t to, std::uint32_t size) {
+        if (from >= base_bytes_.size()) return;
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, base_bytes_.size() - from));
+        out_.put_bytes(to, base_bytes_.subspan(static_cast<std::size_t>(from), n));
+    }
+
+    // While a copy of the base's bytes is written elsewhere: a copy of a
+    // record that ran past the end of the base holds other bytes there than
+    // the ones the base's readers gave, so values kept are written again with
+    // the bits read. In place nothing kept is written.
+    class Relocating {
+    public:
+        Relocating(Layout& layout, bool on) : layout_(layout), was_(layout.relocating_) { layout.relocating_ = on; }
+        ~Relocating() { layout_.relocating_ = was_; }
+        Relocating(const Relocating&) = delete;
+        Relocating& operator=(const Relocating&) = delete;
+
+    private:
+        Layout& layout_;
+        bool was_;
+    };
+
+    // A value's bits, unless the base's value at the same place prints the
+    // same text: then the base's.
+    void put_u32(std::uint32_t at, const Value& v, const Value* base) {
+        if (base == nullptr || !same(v, *base)) {
+            out_.put_u32(at, v.bits);
+        } else if (relocating_) {
+            out_.put_u32(at, base->bits);
+        }
+    }
+    void put_u16(std::uint32_t at, const Value& v, const Value* base) {
+        if (base == nullptr || !same(v, *base)) {
+            out_.put_u16(at, static_cast<std::uint16_t>(v.bits));
+        } else if (relocating_) {
+            out_.put_u16(at, static_cast<std::uint16_t>(base->bits));
+        }
+    }
+    void put_vec3(std::uint32_t at, const Vec3& v, const Vec3* base) {
+        for (std::size_t i = 0; i < 3; ++i) put_u32(at + 4 * static_cast<std::uint32_t>(i), v[i], base ? &(*base)[i] : nullptr);
+    }
+    void put_angles(std::uint32_t at, const Vec3& v, const Vec3* base) {
+        for (std::size_t i = 0; i < 3; ++i) put_u16(at + 2 * static_cast<std::uint32_t>(i), v[i], base ? &(*base)[i] : nullptr);
+    }
+    void put_list_ref(std::uint32_t at, ListRef ref) {
+        if (out_u32(at) != ref.count) out_.put_u32(at, ref.count);
+        if (out_u32(at + 4) != ref.offset) out_.put_u32(at + 4, ref.offset);
+    }
+    void put_word(std::uint32_t at, std::uint32_t word) {
+        if (out_u32(at) != word) out_.put_u32(at, word);
+    }
+
+    // --- Lists.
+
+    // Where a list goes, and each item written there through
+    // `write(at, item, base_item)`.
+    template <class T, class Write>
+    ListRef place_list(const List<T>& list, const List<T>* base, std::uint32_t size, Write&& write) {
+        const std::size_t count = list.items.size();
+        const bool have_base = base != nullptr && base->place.in_base;
+        const std::uint64_t base_count = have_base ? base->place.count : 0;
+        const auto base_item = [&](std::size_t i) -> const T* {
+            return have_base && i < base->items.size() ? &base->items[i] : nullptr;
+        };
+        if (have_base && count == base_count && count != 0) {
+            const std::uint32_t offset = base->place.ref.offset;
+            if (same(list, *base) || exclusive(offset, std::uint64_t{count} * size)) {
+                const Relocating in_place(*this, false);
+                for (std::size_t i = 0; i < count; ++i) {
+                    write(offset + static_cast<std::uint32_t>(i * size), list.items[i], base_item(i));
+                }
+                return base->place.ref;
+            }
+        }
+        if (have_base && count == 0 && base_count == 0) return base->place.ref;
+        if (count == 0) return {};
+        if (count > max_size_ / size) throw TooLarge{source_};
+        const std::uint32_t at = append(std::uint64_t{count} * size);
+        const Relocating anew(*this, true);
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto to = at + static_cast<std::uint32_t>(i * size);
+            if (base_item(i) != nullptr) copy_base(base->place.ref.offset + std::uint64_t{size} * i, to, size);
+            write(to, list.items[i], base_item(i));
+        }
+        return {static_cast<std::uint32_t>(count), at};
+    }
+
+    // --- Names.
+
+    // The offset of a name whose text is not the base's: in place when it
+    // keeps its length and is the base's alone, else appended.
+    std::uint32_t place_name(const Value& name, std::uint32_t base_offset) {
+        if (name.none) return 0;
+        if (const std::optional<std::uint32_t> length = base_name_length(base_offset)) {
+            if (*length == name.text.size() && exclusive(base_offset, std::uint64_t{*length} + 1)) {
+                write_name(base_offset, name.text);
+                return base_offset;
+            }
+        }
+        const std::uint32_t at = append(name.text.size() + 1);
+        write_name(at, name.text);
+        return at;
+    }
+    void write_name(std::uint32_t at, std::string_view text) {
+        out_.put_bytes(at, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        out_.put_u8(at + static_cast<std::uint32_t>(text.size()), 0);
+    }
+
+    // A name word of a record.
+    void put_name(std::uint32_t at, const Value& name, const Value* base, std::uint32_t base_word) {
+        if (base != nullptr && same(name, *base)) {
+            if (relocating_) put_word(at, base_word);
+            return;
+        }
+        put_word(at, place_name(name, base != nullptr ? base_word : 0));
+    }
+
+    // A level-model entry: entry, record, header, name. A changed name is
+    // written in place, else the nearest of header, record and entry that is
+    // the base's alone is pointed at a new one.
+    void put_level_model(std::uint32_t at, const Value& name, const Value* base, std::uint32_t base_entry) {
+        if (base != nullptr && same(name, *base)) {
+            if (relocating_) put_word(at, base_entry);
+            return;
+        }
+        if (base != nullptr) {
+            const LevelModelWords entry =
+                follow_level_model(base_entry, [&](std::uint64_t offset) { return base_u32(offset); });
+            const std::uint32_t record = entry.record;
+            const std::uint32_t header = entry.header;
+            if (exclusive(header, LEVEL_MODEL_HEADER_SIZE)) {
+                put_word(header + layout::level_model::NAME, place_name(name, entry.name));
+                return;
+            }
+            if (exclusive(record, LEVEL_MODEL_RECORD_SIZE)) {
+                const std::uint32_t new_header = append(LEVEL_MODEL_HEADER_SIZE);
+                copy_base(header, new_header, LEVEL_MODEL_HEADER_SIZE);
+                put_word(new_header + layout::level_model::NAME, place_name(name, 0));
+                put_word(record + layout::level_model::MODEL_HEADER, new_header);
+                return;
+            }
+        }
+        const std::uint32_t record = append(LEVEL_MODEL_RECORD_SIZE);
+        const std::uint32_t header = append(LEVEL_MODEL_HEADER_SIZE);
+        if (base != nullptr) {
+            copy_base(base_entry, record, LEVEL_MODEL_RECORD_SIZE);
+            copy_base(follow_level_model(base_entry, [&](std::uint64_t offset) { return base_u32(offset); }).header,
+                      header, LEVEL_MODEL_HEADER_SIZE);
+        }
+        put_word(record + layout::level_model::MODEL_HEADER, header);
+        put_word(header + layout::level_model::NAME, place_name(name, 0));
+        put_word(at, record);
+    }
+
+    // --- Records of the object lists and start positions.
+    void write_record(std::uint32_t at, std::span<const Step> steps, const Record& rec, const Record* base);
+
+    // --- Start positions and the fallout plane, which must follow them:
+    // their count is the distance between the two.
+    void lay_out_starts();
+
+    // --- Keyframes and animation headers.
+    void write_keyframe(std::uint32_t at, const Keyframe& key, const Keyframe* base) {
+        put_u32(at + layout::keyframe::EASING, key.easing, base ? &base->easing : nullptr);
+        put_u32(at + layout::keyframe::TIME, key.time, base ? &base->time : nullptr);
+        put_u32(at + layout::keyframe::VALUE, key.value, base ? &base->value : nullptr);
+    }
+
+    // The offset of an animation header of `header_size` bytes whose
+    // `count` channel lists start at `channels_at`; `extra` writes what
+    // else the header holds.
+    template <class Extra>
+    std::uint32_t place_animation(const std::optional<Animation>& anim, const std::optional<Animation>* base,
+                                  std::uint32_t header_size, std::uint32_t channels_at, std::size_t count,
+                                  bool extra_same, Extra&& extra) {
+        if (!anim) return 0;
+        const Animation* b = base != nullptr && base->has_value() ? &**base : nullptr;
+        if (b != nullptr && extra_same && same(*anim, *b)) return b->base_offset;
+        std::array<ListRef, layout::TRANSFORM_CHANNEL_COUNT> refs{};
+        for (std::size_t i = 0; i < count; ++i) {
+            refs[i] = place_list(anim->channels[i], b ? &b->channels[i] : nullptr, layout::KEYFRAME_SIZE,
+                                 [&](std::uint32_t at, const Keyframe& key, const Keyframe* base_key) {
+                                     write_keyframe(at, key, base_key);
+                                 });
+        }
+        std::uint32_t header = 0;
+        const bool in_place = b != nullptr && exclusive(b->base_offset, header_size);
+        if (in_place) {
+            header = b->base_offset;
+        } else {
+            header = append(header_size);
+            if (b != nullptr) copy_base(b->base_offset, header, header_size);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            put_list_ref(header + channels_at + static_cast<std::uint32_t>(i * layout::LIST_SIZE), refs[i]);
+        }
+        const Relocating where(*this, !in_place);
+        extra(header, b != nullptr);
+        return header;
+    }
+
+    // --- Background models and the fog.
+    void write_background_model(std::uint32_t at, const BackgroundModel& m, const BackgroundModel* b);
+
+    void lay_out_fog();
+
+    // --- Item groups.
+    void write_item_group(std::uint32_t at, const ItemGroup& g, const ItemGroup* b);
+
+    CollisionParts collision_;
+    std::uint64_t max_size_;
+    const StageModel& config_;
+    const StageModel* base_;
+    std::span<const std::uint8_t> base_bytes_;
+    ByteCursor base_cursor_;
+    ByteReaders readers_;
+    StageWriter out_;
+    BaseRegions regions_;
+    std::uint64_t source_ = 0;
+    bool relocating_ = false;
+    std::size_t group_index_ = 0;
+    WormholeLinks wormholes_;
+};
+
+}  // namespace pellor::build_detail

@@ -1,0 +1,46 @@
+// Whether a part of the config prints as the base's part.
+#include "builder/same_text.h"
+
+namespace pellor::build_detail {
+
+bool same(const Vec3& a, const Vec3& b) { return same(a[0], b[0]) && same(a[1], b[1]) && same(a[2], b[2]); }
+bool same(const Record& a, const Record& b) {
+    return a.values.size() == b.values.size() && std::equal(a.values.begin(), a.values.end(), b.values.begin(),
+                                                            [](const Value& x, const Value& y) { return same(x, y); });
+}
+bool same(const Keyframe& a, const Keyframe& b) {
+    return same(a.easing, b.easing) && same(a.time, b.time) && same(a.value, b.value);
+}
+bool same(const Animation& a, const Animation& b) {
+    for (std::size_t i = 0; i < a.channels.size(); ++i) {
+        if (!same(a.channels[i], b.channels[i])) return false;
+    }
+    return true;
+}
+bool same(const BackgroundModel& a, const BackgroundModel& b) {
+    return same(a.name, b.name) && same(a.position, b.position) && same(a.rotation, b.rotation) &&
+           same(a.scale, b.scale) && same(a.loop_time, b.loop_time) && same(a.animation, b.animation);
+}
+bool same(const Fog& a, const Fog& b) {
+    for (std::size_t i = 0; i < a.values.size(); ++i) {
+        if (!same(a.values[i], b.values[i])) return false;
+    }
+    return same(a.type, b.type) && same(a.animation, b.animation);
+}
+bool same(const CollisionGridValues& a, const CollisionGridValues& b) {
+    return same(a.start_x, b.start_x) && same(a.start_z, b.start_z) && same(a.step_x, b.step_x) &&
+           same(a.step_z, b.step_z) && same(a.count_x, b.count_x) && same(a.count_z, b.count_z);
+}
+bool same(const ItemGroup& a, const ItemGroup& b) {
+    for (std::size_t i = 0; i < a.lists.size(); ++i) {
+        if (!same(a.lists[i], b.lists[i])) return false;
+    }
+    return same(a.rotation_center, b.rotation_center) && same(a.initial_rotation, b.initial_rotation) &&
+           same(a.seesaw_type, b.seesaw_type) && same(a.animation, b.animation) &&
+           same(a.conveyor_speed, b.conveyor_speed) && same(a.grid, b.grid) && same(a.anim_group_id, b.anim_group_id) &&
+           same(a.seesaw_sensitivity, b.seesaw_sensitivity) && same(a.seesaw_reset_stiffness, b.seesaw_reset_stiffness) &&
+           same(a.seesaw_rotation_bounds, b.seesaw_rotation_bounds) &&
+           same(a.anim_initial_state, b.anim_initial_state) && same(a.anim_loop_time, b.anim_loop_time);
+}
+
+}  // namespace pellor::build_detail
