@@ -40,7 +40,8 @@ bool bare_parse(const std::string& xml) {
 // The peak resident set of the tool building `config` (named `name`) in a
 // folder of its own, on `base` when it is not empty; beside the sizes the
 // goal weighs it against.
-void report_build_peak(const std::string& name, const std::string& config, const std::vector<std::uint8_t>& base) {
+void report_build_peak(const std::string& name, const std::string& config, const std::vector<std::uint8_t>& base,
+                       std::size_t built) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("pellor-bench-build-" + std::to_string(getpid()));
     fs::create_directories(dir);
@@ -48,13 +49,6 @@ void report_build_peak(const std::string& name, const std::string& config, const
                       std::vector<std::uint8_t>(config.begin(), config.end()));
     if (!base.empty()) bench::write_file(dir / name, base);
     const long kb = bench::tool_peak_rss_kb(dir, "-q -b " + name + ".xml", false);
-    const std::string built_name = (name.ends_with("lz") ? name : name + ".lz");
-    std::uintmax_t built = 0;
-    if (fs::exists(dir / built_name)) {
-        // The built stage, unpacked: its size is what the goal counts.
-        const std::string packed = test::read_file(dir / built_name);
-        built = lz_claimed_size({reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size()});
-    }
     const double config_mb = double(config.size()) / (1 << 20);
     const double built_mb = double(built) / (1 << 20);
     std::printf("%-48s %10.1f MiB peak RSS  (config %.1f MiB, stage %.2f MiB: %.2fx the config + 3x the stage)\n",
@@ -137,7 +131,7 @@ PELLOR_BENCH_CASE(build_vs_extraction_and_packing) {
     bench::report_ratio("build on the base / (extraction to a file + packing)", on_base, to_file + pack);
     bench::report_ratio("build on the base / expat's parse alone", on_base, parse);
     bench::report_ratio("build on the base / (expat's parse + packing)", on_base, parse + pack);
-    report_build_peak("stage.bin", xml, stage.bytes);
+    report_build_peak("stage.bin", xml, stage.bytes, stage.bytes.size());
 }
 
 }  // namespace
@@ -159,9 +153,11 @@ PELLOR_BENCH_CASE(build_bananas) {
         }
         xml += "    </itemGroup>\n</pellorStage>";
         const std::span<const std::uint8_t> config(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size());
+        std::size_t built_size = 0;
         const double seconds = bench::median_seconds(3, [&] {
             std::vector<std::uint8_t> built;
             build_stage(BuildInputs{config, "bananas.xml", nullptr}, built, diag);
+            built_size = built.size();
             bench::keep(built.data());
         });
         const double parse = bench::median_seconds(3, [&] {
@@ -172,7 +168,7 @@ PELLOR_BENCH_CASE(build_bananas) {
         bench::report("expat's parse of " + label + ", empty handlers (median of 3)", parse, double(xml.size()) / 1e6,
                       "MB/s");
         bench::report_ratio("build / expat's parse alone, " + label, seconds, parse);
-        if (megabytes == 100) report_build_peak("bananas", xml, {});
+        if (megabytes == 100) report_build_peak("bananas", xml, {}, built_size);
     }
 }
 

@@ -122,19 +122,18 @@ private:
         const auto push3 = [&](Vec3 v) {
             for (Value& value : v) rec.values.push_back(std::move(value));
         };
-        switch (step.field) {
-        case Field::POSITION:
-        case Field::SCALE: push3(vec3()); break;
-        case Field::ROTATION: push3(angles(ValueKind::ANGLE)); break;
-        case Field::SKIP: in_.skip(step.bytes); break;
-        case Field::GOAL_TYPE: rec.values.push_back(code_value(GOAL_TYPES, in_.u16())); break;
-        case Field::BANANA_TYPE: rec.values.push_back(code_value(BANANA_TYPES, in_.u32())); break;
-        case Field::SWITCH_TYPE: rec.values.push_back(code_value(ANIM_STATES, in_.u16())); break;
-        case Field::ANIM_GROUP_ID: rec.values.push_back(number(ValueKind::UINT16, in_.u16())); break;
-        case Field::NAME: rec.values.push_back(name_at(in_.u32())); break;
-        case Field::LEVEL_MODEL_NAME: rec.values.push_back(level_model_name()); break;
-        case Field::WORMHOLE_NAME: rec.values.push_back(wormhole_id(static_cast<std::uint32_t>(rec.at))); break;
-        case Field::WORMHOLE_DESTINATION: rec.values.push_back(wormhole_id(in_.u32())); break;
+        const FieldTraits& traits = field_traits(step.field);
+        const auto word = [&] { return traits.word_bytes == 2 ? std::uint32_t{in_.u16()} : in_.u32(); };
+        switch (traits.kind) {
+        case FieldKind::FLOAT3: push3(vec3()); break;
+        case FieldKind::ANGLE3: push3(angles(ValueKind::ANGLE)); break;
+        case FieldKind::NONE: in_.skip(step.bytes); break;
+        case FieldKind::CODE: rec.values.push_back(code_value(*traits.codes, word())); break;
+        case FieldKind::UINT16: rec.values.push_back(number(ValueKind::UINT16, word())); break;
+        case FieldKind::NAME: rec.values.push_back(name_at(in_.u32())); break;
+        case FieldKind::LEVEL_MODEL_NAME: rec.values.push_back(level_model_name()); break;
+        case FieldKind::WORMHOLE_NAME: rec.values.push_back(wormhole_id(static_cast<std::uint32_t>(rec.at))); break;
+        case FieldKind::WORMHOLE_ID: rec.values.push_back(wormhole_id(in_.u32())); break;
         }
     }
 

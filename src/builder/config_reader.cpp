@@ -255,27 +255,15 @@ private:
             for (std::size_t i = 0; i < 3; ++i) rec.values[index + i] = std::move(values[i]);
             return skip(id);
         };
-        switch (field) {
-        case Field::POSITION: return store(vec3(name, attributes, ValueKind::FLOAT));
+        const FieldTraits& traits = field_traits(field);
+        switch (traits.kind) {
         // A missing scale attribute is 1, as it is for a background model.
-        case Field::SCALE: return store(vec3(name, attributes, ValueKind::FLOAT, 1.0f));
-        case Field::ROTATION: return store(vec3(name, attributes, ValueKind::ANGLE));
-        case Field::GOAL_TYPE:
-            check_attributes(name, attributes, {});
-            return text(id, TextKind::CODE, value, ValueKind::FLOAT, &GOAL_TYPES);
-        case Field::BANANA_TYPE:
-            check_attributes(name, attributes, {});
-            return text(id, TextKind::CODE, value, ValueKind::FLOAT, &BANANA_TYPES);
-        case Field::SWITCH_TYPE:
-            check_attributes(name, attributes, {});
-            return text(id, TextKind::CODE, value, ValueKind::FLOAT, &ANIM_STATES);
-        case Field::ANIM_GROUP_ID:
-            check_attributes(name, attributes, {});
-            return text(id, TextKind::NUMBER, value, ValueKind::UINT16);
-        case Field::WORMHOLE_NAME:
-        case Field::WORMHOLE_DESTINATION:
-            check_attributes(name, attributes, {});
-            return text(id, TextKind::NUMBER, value, ValueKind::INT32);
+        case FieldKind::FLOAT3: return store(vec3(name, attributes, ValueKind::FLOAT, traits.missing));
+        case FieldKind::ANGLE3: return store(vec3(name, attributes, ValueKind::ANGLE));
+        case FieldKind::CODE: return element_code(id, name, attributes, *value, *traits.codes);
+        case FieldKind::UINT16: return element_number(id, name, attributes, *value, ValueKind::UINT16);
+        case FieldKind::WORMHOLE_NAME:
+        case FieldKind::WORMHOLE_ID: return element_number(id, name, attributes, *value, ValueKind::INT32);
         default: return skip(id);
         }
     }

@@ -111,26 +111,6 @@ ItemGroup DefaultValues::item_group() {
     return group;
 }
 
-namespace {
-
-// Whether the element `id` is the one that fills a step of `field`.
-bool step_matches(Field field, XmlElementId id) {
-    switch (field) {
-    case Field::POSITION: return id == XML_ELEMENT_POSITION;
-    case Field::ROTATION: return id == XML_ELEMENT_ROTATION;
-    case Field::SCALE: return id == XML_ELEMENT_SCALE;
-    case Field::GOAL_TYPE:
-    case Field::BANANA_TYPE:
-    case Field::SWITCH_TYPE: return id == XML_ELEMENT_TYPE;
-    case Field::ANIM_GROUP_ID: return id == XML_ELEMENT_ANIM_GROUP_ID;
-    case Field::WORMHOLE_NAME: return id == XML_ELEMENT_NAME;
-    case Field::WORMHOLE_DESTINATION: return id == XML_ELEMENT_DESTINATION_NAME;
-    default: return false;
-    }
-}
-
-}  // namespace
-
 const RecordShape& RecordShapes::of(std::span<const Step> steps, DefaultValues& defaults) {
     for (const RecordShape& shape : shapes_) {
         if (shape.steps == steps.data()) return shape;
@@ -142,40 +122,36 @@ const RecordShape& RecordShapes::of(std::span<const Step> steps, DefaultValues& 
     values.reserve(value_count(steps));
     for (const Step& step : steps) {
         const std::size_t index = values.size();
-        switch (step.field) {
-        case Field::POSITION:
-        case Field::ROTATION:
-            for (Value& v : defaults.vec3(step.field == Field::ROTATION ? ValueKind::ANGLE : ValueKind::FLOAT))
-                values.push_back(std::move(v));
+        const FieldTraits& traits = field_traits(step.field);
+        switch (traits.kind) {
+        case FieldKind::FLOAT3:
+            for (Value& v : defaults.vec3(ValueKind::FLOAT, traits.missing)) values.push_back(std::move(v));
             break;
-        case Field::SCALE:
-            for (Value& v : defaults.vec3(ValueKind::FLOAT, 1.0f)) values.push_back(std::move(v));
+        case FieldKind::ANGLE3:
+            for (Value& v : defaults.vec3(ValueKind::ANGLE)) values.push_back(std::move(v));
             break;
-        case Field::SKIP: break;
-        case Field::GOAL_TYPE: values.push_back(code_value(GOAL_TYPES, 0)); break;
-        case Field::BANANA_TYPE: values.push_back(code_value(BANANA_TYPES, 0)); break;
-        case Field::SWITCH_TYPE: values.push_back(code_value(ANIM_STATES, 0)); break;
-        case Field::ANIM_GROUP_ID: values.push_back(defaults.number(ValueKind::UINT16, 0)); break;
-        case Field::NAME:
-        case Field::LEVEL_MODEL_NAME:
+        case FieldKind::NONE: break;
+        case FieldKind::CODE: values.push_back(code_value(*traits.codes, 0)); break;
+        case FieldKind::UINT16: values.push_back(defaults.number(ValueKind::UINT16, 0)); break;
+        case FieldKind::NAME:
+        case FieldKind::LEVEL_MODEL_NAME:
             shape.named = true;
             shape.name_indices.push_back(index);
             values.emplace_back();
             break;
-        case Field::WORMHOLE_NAME: {
+        case FieldKind::WORMHOLE_NAME: {
             Value none;
             none.none = true;
             values.push_back(std::move(none));
             break;
         }
-        case Field::WORMHOLE_DESTINATION: values.push_back(defaults.number(ValueKind::INT32, 0)); break;
+        case FieldKind::WORMHOLE_ID: values.push_back(defaults.number(ValueKind::INT32, 0)); break;
         }
         // The first step of an element's kind takes its values.
-        for (std::uint32_t id = 0; id < XML_ELEMENT_INVALID; ++id) {
-            if (shape.fields[id] == Field::SKIP && step_matches(step.field, static_cast<XmlElementId>(id))) {
-                shape.fields[id] = step.field;
-                shape.indices[id] = index;
-            }
+        const XmlElementId id = traits.element;
+        if (id < XML_ELEMENT_INVALID && shape.fields[id] == Field::SKIP) {
+            shape.fields[id] = step.field;
+            shape.indices[id] = index;
         }
     }
     return shape;

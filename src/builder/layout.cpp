@@ -14,39 +14,37 @@ void Layout::write_record(std::uint32_t at, std::span<const Step> steps, const R
     std::size_t index = 0;
     for (const Step& step : steps) {
         const std::uint32_t field = at + pos;
-        switch (step.field) {
-        case Field::POSITION:
-        case Field::SCALE:
+        const FieldTraits& traits = field_traits(step.field);
+        // Only a field that holds a value looks at it.
+        const Value* value = traits.values != 0 ? &rec.values[index] : nullptr;
+        switch (traits.kind) {
+        case FieldKind::FLOAT3:
             for (std::uint32_t i = 0; i < 3; ++i) put_u32(field + 4 * i, rec.values[index + i], base_value(index + i));
-            index += 3;
             break;
-        case Field::ROTATION:
+        case FieldKind::ANGLE3:
             for (std::uint32_t i = 0; i < 3; ++i) put_u16(field + 2 * i, rec.values[index + i], base_value(index + i));
-            index += 3;
             break;
-        case Field::SKIP: break;
-        case Field::GOAL_TYPE:
-        case Field::SWITCH_TYPE:
-        case Field::ANIM_GROUP_ID: put_u16(field, rec.values[index], base_value(index)), ++index; break;
-        case Field::BANANA_TYPE: put_u32(field, rec.values[index], base_value(index)), ++index; break;
-        case Field::NAME:
-            put_name(field, rec.values[index], base_value(index), base ? base_u32(base->at + pos) : 0);
-            ++index;
+        case FieldKind::NONE: break;
+        case FieldKind::CODE:
+        case FieldKind::UINT16:
+            if (traits.word_bytes == 2) {
+                put_u16(field, *value, base_value(index));
+            } else {
+                put_u32(field, *value, base_value(index));
+            }
             break;
-        case Field::LEVEL_MODEL_NAME:
-            put_level_model(field, rec.values[index], base_value(index), base ? base_u32(base->at + pos) : 0);
-            ++index;
+        case FieldKind::NAME:
+            put_name(field, *value, base_value(index), base ? base_u32(base->at + pos) : 0);
             break;
-        case Field::WORMHOLE_NAME:
-            wormholes_.add_record(rec.values[index], at, base != nullptr ? &base->at : nullptr);
-            ++index;
+        case FieldKind::LEVEL_MODEL_NAME:
+            put_level_model(field, *value, base_value(index), base ? base_u32(base->at + pos) : 0);
             break;
-        case Field::WORMHOLE_DESTINATION:
-            wormholes_.add_destination(field, rec.values[index], base_value(index),
-                                       base ? base_u32(base->at + pos) : 0);
-            ++index;
+        case FieldKind::WORMHOLE_NAME: wormholes_.add_record(*value, at, base != nullptr ? &base->at : nullptr); break;
+        case FieldKind::WORMHOLE_ID:
+            wormholes_.add_destination(field, *value, base_value(index), base ? base_u32(base->at + pos) : 0);
             break;
         }
+        index += traits.values;
         pos += step_size(step);
     }
 }

@@ -54,15 +54,7 @@ std::uint32_t wrap_units(double units) {
 
 std::size_t value_count(std::span<const Step> steps) {
     std::size_t count = 0;
-    for (const Step& step : steps) {
-        switch (step.field) {
-        case Field::POSITION:
-        case Field::ROTATION:
-        case Field::SCALE: count += 3; break;
-        case Field::SKIP: break;
-        default: count += 1; break;
-        }
-    }
+    for (const Step& step : steps) count += field_traits(step.field).values;
     return count;
 }
 

@@ -50,12 +50,17 @@ public:
         XML_SetCommentHandler(parser_, &XmlStream::on_comment);
         XML_SetProcessingInstructionHandler(parser_, &XmlStream::on_instruction);
         XML_SetStartDoctypeDeclHandler(parser_, &XmlStream::on_doctype);
-        // The document is in memory: expat reads it where it lies, in pieces
-        // only where it is longer than an int counts.
-        constexpr std::size_t PIECE = std::size_t{1} << 30;
+        // expat copies what it is given into a buffer of its own, so the
+        // document is given in pieces: the buffer holds one piece and the
+        // token it ends in, not a second copy of the document. A piece is
+        // an eighth of what was read before it (at least 1 MiB), so a token
+        // longer than a piece is parsed again only a few times as it grows.
+        constexpr std::size_t FIRST_PIECE = std::size_t{1} << 20;
+        constexpr std::size_t LARGEST_PIECE = std::size_t{1} << 30;
         std::size_t at = 0;
         do {
-            const std::size_t size = std::min(PIECE, document.size() - at);
+            const std::size_t piece = std::clamp(at / 8, FIRST_PIECE, LARGEST_PIECE);
+            const std::size_t size = std::min(piece, document.size() - at);
             const bool last = at + size == document.size();
             const XML_Status status = XML_Parse(parser_, reinterpret_cast<const char*>(document.data() + at),
                                                 static_cast<int>(size), last ? XML_TRUE : XML_FALSE);

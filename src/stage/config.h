@@ -187,6 +187,7 @@ inline constexpr CodeText ANIM_STATE_TEXTS[] = {
 inline constexpr CodeText FOG_TYPE_TEXTS[] = {{0, "GX_FOG_NONE"},   {2, "GX_FOG_LIN"},    {4, "GX_FOG_EXP"},
                                               {5, "GX_FOG_EXP2"},   {6, "GX_FOG_REVEXP"}, {7, "GX_FOG_REVEXP2"}};
 inline constexpr CodeText EASING_TEXTS[] = {{0, "CONSTANT"}, {1, "LINEAR"}, {2, "EASED"}};
+
 }  // namespace config_detail
 
 // Goal records: a 16-bit word.
@@ -226,23 +227,63 @@ struct Step {
     std::uint8_t bytes = 0;  // for SKIP
 };
 
+// What a field's value is, for every direction that handles one.
+enum class FieldKind : std::uint8_t {
+    FLOAT3,            // three floats
+    ANGLE3,            // three angle words, in degrees
+    NONE,              // bytes not used
+    CODE,              // a code word of `codes`
+    UINT16,            // a number word, "%u"
+    NAME,              // the offset of a name, the record element's own text
+    LEVEL_MODEL_NAME,  // the offset of a level-model entry (see follow_level_model)
+    WORMHOLE_NAME,     // the record's own offset as a wormhole id
+    WORMHOLE_ID,       // the offset of a wormhole record as a wormhole id
+};
+
+// One row per field: everything the readers, the writer and the layout know
+// of it.
+struct FieldTraits {
+    std::uint8_t bytes;         // in the record (SKIP: the step's)
+    std::uint8_t word_bytes;    // of a CODE or UINT16 word: 2 or 4
+    std::uint8_t values;        // in the builder's model: 3 for a vector, 0 for SKIP, else 1
+    FieldKind kind;
+    XmlElementId element;       // its child element; XML_ELEMENT_INVALID for none (SKIP, names)
+    const CodeTable* codes;     // for CODE
+    float missing;              // a FLOAT3 component the config does not give
+};
+
+inline constexpr std::array<FieldTraits, 12> FIELD_TRAITS{{
+    {layout::VEC3_SIZE, 0, 3, FieldKind::FLOAT3, XML_ELEMENT_POSITION, nullptr, 0},  // POSITION
+    {layout::ANGLES_SIZE, 0, 3, FieldKind::ANGLE3, XML_ELEMENT_ROTATION, nullptr, 0},  // ROTATION
+    {layout::VEC3_SIZE, 0, 3, FieldKind::FLOAT3, XML_ELEMENT_SCALE, nullptr, 1},  // SCALE
+    {0, 0, 0, FieldKind::NONE, XML_ELEMENT_INVALID, nullptr, 0},  // SKIP
+    {2, 2, 1, FieldKind::CODE, XML_ELEMENT_TYPE, &GOAL_TYPES, 0},  // GOAL_TYPE
+    {4, 4, 1, FieldKind::CODE, XML_ELEMENT_TYPE, &BANANA_TYPES, 0},  // BANANA_TYPE
+    {2, 2, 1, FieldKind::CODE, XML_ELEMENT_TYPE, &ANIM_STATES, 0},  // SWITCH_TYPE
+    {2, 2, 1, FieldKind::UINT16, XML_ELEMENT_ANIM_GROUP_ID, nullptr, 0},  // ANIM_GROUP_ID
+    {4, 4, 1, FieldKind::NAME, XML_ELEMENT_INVALID, nullptr, 0},  // NAME
+    {4, 4, 1, FieldKind::LEVEL_MODEL_NAME, XML_ELEMENT_INVALID, nullptr, 0},  // LEVEL_MODEL_NAME
+    {0, 0, 1, FieldKind::WORMHOLE_NAME, XML_ELEMENT_NAME, nullptr, 0},  // WORMHOLE_NAME
+    {4, 4, 1, FieldKind::WORMHOLE_ID, XML_ELEMENT_DESTINATION_NAME, nullptr, 0},  // WORMHOLE_DESTINATION
+}};
+
+constexpr const FieldTraits& field_traits(Field field) { return FIELD_TRAITS[static_cast<std::size_t>(field)]; }
+
 // The bytes the field takes in its record (WORMHOLE_NAME takes none).
 constexpr std::uint32_t step_size(const Step& step) {
-    switch (step.field) {
-    case Field::POSITION:
-    case Field::SCALE: return layout::VEC3_SIZE;
-    case Field::ROTATION: return layout::ANGLES_SIZE;
-    case Field::SKIP: return step.bytes;
-    case Field::GOAL_TYPE:
-    case Field::SWITCH_TYPE:
-    case Field::ANIM_GROUP_ID: return 2;
-    case Field::BANANA_TYPE:
-    case Field::NAME:
-    case Field::LEVEL_MODEL_NAME:
-    case Field::WORMHOLE_DESTINATION: return 4;
-    case Field::WORMHOLE_NAME: return 0;
+    return step.field == Field::SKIP ? step.bytes : field_traits(step.field).bytes;
+}
+
+// The offset of the `nth` step of `field` in a record of `steps` (the first
+// by default); for the static checks of the layout's offsets.
+template <std::size_t N>
+constexpr std::uint32_t step_offset(const Step (&steps)[N], Field field, int nth = 0) {
+    std::uint32_t at = 0;
+    for (const Step& step : steps) {
+        if (step.field == field && nth-- == 0) return at;
+        at += step_size(step);
     }
-    return 0;
+    return 0xFFFFFFFF;
 }
 
 struct ObjectList {
@@ -269,6 +310,22 @@ inline constexpr Step SWITCH_STEPS[] = {{POSITION}, {ROTATION}, {SWITCH_TYPE}, {
 // The first word is not used: the record's own offset names it.
 inline constexpr Step WORMHOLE_STEPS[] = {{WORMHOLE_NAME}, {SKIP, 4}, {POSITION},
                                           {ROTATION},      {SKIP, 2}, {WORMHOLE_DESTINATION}};
+
+// The offsets the readers of other folders use, as the steps give them.
+static_assert(step_offset(GOAL_STEPS, POSITION) == layout::object::POSITION);
+static_assert(step_offset(GOAL_STEPS, ROTATION) == layout::object::ROTATION);
+static_assert(step_offset(GOAL_STEPS, GOAL_TYPE) == layout::object::GOAL_TYPE);
+static_assert(step_offset(BUMPER_STEPS, SCALE) == layout::object::BUMPER_SCALE);
+static_assert(step_offset(BANANA_STEPS, BANANA_TYPE) == layout::object::BANANA_TYPE);
+static_assert(step_offset(CYLINDER_STEPS, ROTATION) == layout::object::CYLINDER_ROTATION);
+static_assert(step_offset(CYLINDER_STEPS, SKIP) == layout::object::CYLINDER_RADIUS);
+static_assert(step_offset(FALLOUT_VOLUME_STEPS, SCALE) == layout::object::FALLOUT_VOLUME_SCALE);
+static_assert(step_offset(FALLOUT_VOLUME_STEPS, ROTATION) == layout::object::FALLOUT_VOLUME_ROTATION);
+static_assert(step_offset(SWITCH_STEPS, SWITCH_TYPE) == layout::object::SWITCH_TYPE);
+static_assert(step_offset(SWITCH_STEPS, ANIM_GROUP_ID) == layout::object::SWITCH_ANIM_GROUP_ID);
+static_assert(step_offset(WORMHOLE_STEPS, POSITION) == layout::wormhole::POSITION);
+static_assert(step_offset(WORMHOLE_STEPS, ROTATION) == layout::wormhole::ROTATION);
+static_assert(step_offset(WORMHOLE_STEPS, WORMHOLE_DESTINATION) == layout::wormhole::DESTINATION);
 }  // namespace config_detail
 
 // The twelve lists in the order the config writes them. The item group's own
