@@ -1048,5 +1048,102 @@ TEST_P(Names, OfTheStageAndTheBase) {
 
 INSTANTIATE_TEST_SUITE_P(Build, Names, ::testing::ValuesIn(NAMINGS), test::CaseName());
 
+
+// ---------------------------------------------------------------------------
+// Mapped records (the collision grid, the keyframe): every field a distinct
+// value goes through the config to its place in the stage, in either byte
+// order, and back; a field the config leaves out takes its stated value.
+
+namespace mapped {
+
+// The first item group's grid and the first keyframe of its animation.
+struct Fields {
+    float start_x, start_z, step_x, step_z;
+    std::uint32_t count_x, count_z;
+    std::uint32_t easing;
+    float time, value;
+};
+
+Fields read_fields(const std::vector<std::uint8_t>& stage) {
+    ByteCursor in(stage);
+    const ByteReaders readers = select_readers(detect_stage_format(stage));
+    const auto u32_at = [&](std::uint64_t at) {
+        in.seek(at);
+        return readers.read_u32(in);
+    };
+    const auto f32_at = [&](std::uint64_t at) { return std::bit_cast<float>(u32_at(at)); };
+    const std::uint32_t group = u32_at(layout::header::ITEM_GROUPS + 4);
+    const std::uint32_t grid = group + item::COLLISION_GRID;
+    namespace g = layout::collision_grid;
+    // Item group 0 moves along x: its keyframes are in the fourth channel.
+    const std::uint32_t header = u32_at(group + item::ANIMATION);
+    const std::uint32_t key = u32_at(header + 3 * layout::LIST_SIZE + 4);
+    return {f32_at(grid + g::START_X), f32_at(grid + g::START_Z), f32_at(grid + g::STEP_X), f32_at(grid + g::STEP_Z),
+            u32_at(grid + g::COUNT_X),  u32_at(grid + g::COUNT_Z),  u32_at(key + layout::keyframe::EASING),
+            f32_at(key + layout::keyframe::TIME), f32_at(key + layout::keyframe::VALUE)};
+}
+
+std::string replaced_first(std::string text, const std::string& start, const std::string& end, const std::string& with) {
+    const std::size_t at = text.find(start);
+    const std::size_t stop = text.find(end, at) + end.size();
+    text.replace(at, stop - at, with);
+    return text;
+}
+
+class DistinctValues : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(DistinctValues, ReachTheirPlacesAndComeBack) {
+    const std::vector<std::uint8_t> base = shaped_stage(GetParam());
+    const std::string config = config_of(base);
+    std::string edited = replaced_first(config, "<collisionGrid >", "</collisionGrid>",
+                                        "<collisionGrid >\n"
+                                        "            <start x=\"1.500000\" z=\"-2.500000\"  />\n"
+                                        "            <step x=\"3.250000\" z=\"4.750000\"  />\n"
+                                        "            <count x=\"5.000000\" z=\"6.000000\"  />\n"
+                                        "        </collisionGrid>");
+    // The first keyframe of the first item group.
+    const std::size_t group = edited.find("<itemGroup >");
+    const std::size_t key = edited.find("<keyframe ", group);
+    edited.replace(key, edited.find("/>", key) + 2 - key, "<keyframe time=\"7.125000\" value=\"-8.500000\" easing=\"EASED\"  />");
+    const Built built = build(edited, &base);
+    ASSERT_TRUE(built.ok) << built.messages;
+    EXPECT_EQ(detect_stage_format(built.stage), detect_stage_format(base));
+    EXPECT_EQ(config_of(built.stage), edited);
+    const Fields f = read_fields(built.stage);
+    EXPECT_EQ(f.start_x, 1.5f);
+    EXPECT_EQ(f.start_z, -2.5f);
+    EXPECT_EQ(f.step_x, 3.25f);
+    EXPECT_EQ(f.step_z, 4.75f);
+    EXPECT_EQ(f.count_x, 5u);
+    EXPECT_EQ(f.count_z, 6u);
+    EXPECT_EQ(f.easing, 2u);
+    EXPECT_EQ(f.time, 7.125f);
+    EXPECT_EQ(f.value, -8.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, DistinctValues, ::testing::Values(SHAPES[0], SHAPES[1]), test::CaseName());
+
+TEST(MappedDefaults, MissingFieldsTakeTheirStatedValues) {
+    const Built built = build("<pellorStage><itemGroup><animKeyframes><posX><keyframe/></posX></animKeyframes>"
+                              "<collisionGrid><start/><step x=\"2\"/><count z=\"3\"/></collisionGrid>"
+                              "</itemGroup></pellorStage>",
+                              nullptr);
+    ASSERT_TRUE(built.ok) << built.messages;
+    const Fields f = read_fields(built.stage);
+    EXPECT_EQ(f.start_x, 0.0f);
+    EXPECT_EQ(f.start_z, 0.0f);
+    EXPECT_EQ(f.step_x, 2.0f);
+    EXPECT_EQ(f.step_z, 0.0f);
+    EXPECT_EQ(f.count_x, 0u);
+    EXPECT_EQ(f.count_z, 3u);
+    // An easing not given is the code without a text, so none is written back.
+    EXPECT_EQ(f.easing, EASINGS.unnamed);
+    EXPECT_EQ(f.time, 0.0f);
+    EXPECT_EQ(f.value, 0.0f);
+    EXPECT_NE(config_of(built.stage).find("<keyframe time=\"0.000000\" value=\"0.000000\"  />"), std::string::npos);
+}
+
+}  // namespace mapped
+
 }  // namespace
 }  // namespace pellor

@@ -55,6 +55,20 @@ private:
         return Value{texts_.keep(value_text(kind, bits, room_)), bits, false};
     }
     Value f32() { return number(ValueKind::FLOAT, std::bit_cast<std::uint32_t>(in_.f32())); }
+    // The fields of a mapped record at `record`, as the extraction reads them.
+    template <std::size_t N>
+    void read_mapped(const std::array<MappedField, N>& fields, std::uint64_t record, MappedValues<N>& out) {
+        PositionGuard guard(in_);
+        for (std::size_t i = 0; i < N; ++i) {
+            in_.seek(record + fields[i].offset);
+            const std::uint32_t word = in_.u32();
+            switch (fields[i].kind) {
+            case MappedKind::FLOAT: out.values[i] = number(ValueKind::FLOAT, word); break;
+            case MappedKind::COUNT: out.values[i] = number(ValueKind::COUNT, word); break;
+            case MappedKind::CODE32: out.values[i] = code_value(*fields[i].codes, word); break;
+            }
+        }
+    }
     Value float_at(std::uint64_t offset) {
         PositionGuard guard(in_);
         in_.seek(offset);
@@ -164,9 +178,7 @@ private:
             walk(lists[i], layout::KEYFRAME_SIZE, "keyframe channel", ListTest::COUNT_ONLY, limit, channel.place,
                  [&](std::uint64_t) {
                      Keyframe key;
-                     key.easing = code_value(EASINGS, in_.u32());
-                     key.time = f32();
-                     key.value = f32();
+                     read_mapped(KEYFRAME_FIELDS, in_.tell(), key);
                      channel.items.push_back(std::move(key));
                  });
         }
@@ -231,14 +243,8 @@ private:
         at(field::CONVEYOR_SPEED);
         group.conveyor_speed = vec3();
         at(field::COLLISION_GRID);
+        read_mapped(COLLISION_GRID_FIELDS, in_.tell(), group.grid);
         group.base_grid = read_collision_grid(in_);
-        const CollisionGrid& grid = group.base_grid;
-        group.grid.start_x = number(ValueKind::FLOAT, std::bit_cast<std::uint32_t>(grid.start_x));
-        group.grid.start_z = number(ValueKind::FLOAT, std::bit_cast<std::uint32_t>(grid.start_z));
-        group.grid.step_x = number(ValueKind::FLOAT, std::bit_cast<std::uint32_t>(grid.step_x));
-        group.grid.step_z = number(ValueKind::FLOAT, std::bit_cast<std::uint32_t>(grid.step_z));
-        group.grid.count_x = number(ValueKind::COUNT, grid.count_x);
-        group.grid.count_z = number(ValueKind::COUNT, grid.count_z);
         // In the order the extraction reads them, which numbers the
         // wormholes.
         for (std::size_t i = 0; i < ITEM_GROUP_LISTS.size(); ++i) {

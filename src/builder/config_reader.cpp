@@ -280,6 +280,12 @@ private:
         return text(id, TextKind::CODE, &into, ValueKind::FLOAT, &table);
     }
 
+    void read_mapped(XmlElementId id, const char* name, const Attributes& attributes, std::span<const MappedField> fields,
+                     std::span<Value> values) {
+        read_mapped_attributes(MappedElement{id, name, attributes, line()}, fields, values, defaults_, texts_,
+                               [&](std::string_view what) { warn(line(), what); });
+    }
+
     // --- Keyframe channels.
     bool animation(XmlElementId id, const char* name, const Attributes& attributes, Animation& into,
                    std::span<const XmlElementId> channels) {
@@ -301,14 +307,8 @@ private:
 
     bool channel_child(Element& parent, XmlElementId id, const char* name, const Attributes& attributes) {
         if (id != XML_ELEMENT_KEYFRAME) return unknown_element(name, parent.id);
-        static constexpr std::array<XmlAttributeId, 3> ATTRIBUTES{XML_ATTRIBUTE_TIME, XML_ATTRIBUTE_VALUE,
-                                                                  XML_ATTRIBUTE_EASING};
-        const auto found = attributes_of(name, attributes, ATTRIBUTES);
         Keyframe key;
-        key.time = attribute_value(name, found[0], ATTRIBUTES[0], ValueKind::FLOAT, 0);
-        key.value = attribute_value(name, found[1], ATTRIBUTES[1], ValueKind::FLOAT, 0);
-        key.easing = found[2] != nullptr ? code(found[2], EASINGS, line(), "keyframe easing")
-                                         : code_value(EASINGS, EASINGS.unnamed);
+        read_mapped(id, name, attributes, KEYFRAME_FIELDS, key.values);
         parent.channel->items.push_back(std::move(key));
         push(Open::NO_CHILDREN, id);
         return false;
@@ -391,18 +391,11 @@ private:
 
     bool collision_grid_child(Element& parent, XmlElementId id, const char* name, const Attributes& attributes) {
         CollisionGridValues& grid = model_.item_groups.items.back().grid;
-        Value* x = nullptr;
-        Value* z = nullptr;
-        ValueKind kind = ValueKind::FLOAT;
-        switch (id) {
-        case XML_ELEMENT_START: x = &grid.start_x, z = &grid.start_z; break;
-        case XML_ELEMENT_STEP: x = &grid.step_x, z = &grid.step_z; break;
-        case XML_ELEMENT_COUNT: x = &grid.count_x, z = &grid.count_z, kind = ValueKind::COUNT; break;
-        default: return unknown_element(name, parent.id);
+        if (std::none_of(COLLISION_GRID_FIELDS.begin(), COLLISION_GRID_FIELDS.end(),
+                         [&](const MappedField& field) { return field.element == id; })) {
+            return unknown_element(name, parent.id);
         }
-        check_attributes(name, attributes, {XML_ATTRIBUTE_X, XML_ATTRIBUTE_Z});
-        *x = attribute_value(name, attributes.find(XML_ATTRIBUTE_X), XML_ATTRIBUTE_X, kind, 0);
-        *z = attribute_value(name, attributes.find(XML_ATTRIBUTE_Z), XML_ATTRIBUTE_Z, kind, 0);
+        read_mapped(id, name, attributes, COLLISION_GRID_FIELDS, grid.values);
         return skip(id);
     }
 

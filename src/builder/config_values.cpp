@@ -2,6 +2,7 @@
 // reader.
 #include "builder/config_values.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "builder/xml_events.h"
@@ -65,6 +66,33 @@ Value code_value_of(std::string_view text, const CodeTable& table, std::uint32_t
     return code_value(table, *value);
 }
 
+void read_mapped_attributes(const MappedElement& element, std::span<const MappedField> fields, std::span<Value> values,
+                            DefaultValues& defaults, TextStore& texts,
+                            const std::function<void(std::string_view)>& warn) {
+    const auto held = [&](const MappedField& field) { return field.element == element.id; };
+    for (const char** at = element.attributes.pairs; *at != nullptr; at += 2) {
+        const XmlAttributeId attribute = attribute_id(at[0]);
+        if (std::none_of(fields.begin(), fields.end(),
+                         [&](const MappedField& field) { return held(field) && field.attribute == attribute; })) {
+            warn("unknown attribute " + quoted(at[0]) + " of " + quoted(element.name) + " left out");
+        }
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const MappedField& field = fields[i];
+        if (!held(field)) continue;
+        const char* text = element.attributes.find(field.attribute);
+        const std::string_view attribute = config_attribute_name(field.attribute);
+        if (text == nullptr) {
+            values[i] = defaults.mapped(field);
+        } else if (field.kind == MappedKind::CODE32) {
+            values[i] = code_value_of(text, *field.codes, element.line, std::string(element.name) + " " + std::string(attribute));
+        } else {
+            const ValueKind kind = field.kind == MappedKind::FLOAT ? ValueKind::FLOAT : ValueKind::COUNT;
+            values[i] = number_value(text, kind, texts, element.line, element.name, attribute);
+        }
+    }
+}
+
 Value DefaultValues::number(ValueKind kind, std::uint32_t bits) {
     for (const DefaultText& known : known_) {
         if (known.kind == kind && known.bits == bits) return Value{known.text, bits, false};
@@ -76,6 +104,15 @@ Value DefaultValues::number(ValueKind kind, std::uint32_t bits) {
 Vec3 DefaultValues::vec3(ValueKind kind, float value) {
     const std::uint32_t bits = kind == ValueKind::FLOAT ? std::bit_cast<std::uint32_t>(value) : 0;
     return {number(kind, bits), number(kind, bits), number(kind, bits)};
+}
+
+Value DefaultValues::mapped(const MappedField& field) {
+    switch (field.kind) {
+    case MappedKind::FLOAT: return number(ValueKind::FLOAT, field.missing);
+    case MappedKind::COUNT: return number(ValueKind::COUNT, field.missing);
+    case MappedKind::CODE32: break;
+    }
+    return code_value(*field.codes, field.missing);
 }
 
 BackgroundModel DefaultValues::background_model() {
@@ -100,8 +137,7 @@ ItemGroup DefaultValues::item_group() {
     group.initial_rotation = vec3(ValueKind::RAW_ANGLE);
     group.seesaw_type = code_value(SEESAW_TYPES, 0);
     group.conveyor_speed = vec3(ValueKind::FLOAT);
-    group.grid = {number(ValueKind::FLOAT, 0), number(ValueKind::FLOAT, 0), number(ValueKind::FLOAT, 0),
-                  number(ValueKind::FLOAT, 0), number(ValueKind::COUNT, 0), number(ValueKind::COUNT, 0)};
+    for (std::size_t i = 0; i < COLLISION_GRID_FIELDS.size(); ++i) group.grid.values[i] = mapped(COLLISION_GRID_FIELDS[i]);
     group.anim_group_id = number(ValueKind::UINT16, 0);
     group.seesaw_sensitivity = number(ValueKind::FLOAT, 0);
     group.seesaw_reset_stiffness = number(ValueKind::FLOAT, 0);

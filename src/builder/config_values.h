@@ -5,6 +5,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +47,23 @@ struct Attributes {
     }
 };
 
+class DefaultValues;
+
+// An element of a mapped record, at its start tag.
+struct MappedElement {
+    XmlElementId id;
+    const char* name;
+    const Attributes& attributes;
+    std::uint32_t line;
+};
+
+// The fields of `fields` that `element` holds, from its attributes (a
+// missing one takes the mapping's value), into `values` (one per field);
+// every other attribute is warned about first, through `warn`.
+void read_mapped_attributes(const MappedElement& element, std::span<const MappedField> fields, std::span<Value> values,
+                            DefaultValues& defaults, TextStore& texts,
+                            const std::function<void(std::string_view)>& warn);
+
 // The values of missing elements and attributes. Every record starts from
 // these, so their few texts are made once.
 class DefaultValues {
@@ -54,6 +72,8 @@ public:
     Value number(ValueKind kind, std::uint32_t bits);
     // Three of `value` (a float's, for FLOAT; 0 for the angle kinds).
     Vec3 vec3(ValueKind kind, float value = 0);
+    // A field of a mapping that the config does not give.
+    Value mapped(const MappedField& field);
     // The parts as a config without any of their children gives them.
     BackgroundModel background_model();
     Fog fog();

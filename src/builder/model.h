@@ -74,11 +74,13 @@ struct List {
     Place place;
 };
 
-struct Keyframe {
-    Value easing;
-    Value time;
-    Value value;
+// The values of a record of a mapping (stage/config.h), in its order.
+template <std::size_t N>
+struct MappedValues {
+    std::array<Value, N> values;
 };
+
+struct Keyframe : MappedValues<KEYFRAME_FIELDS.size()> {};
 
 using Channel = List<Keyframe>;
 
@@ -109,9 +111,7 @@ struct Fog {
     std::uint32_t base_offset = 0;
 };
 
-struct CollisionGridValues {
-    Value start_x, start_z, step_x, step_z, count_x, count_z;
-};
+struct CollisionGridValues : MappedValues<COLLISION_GRID_FIELDS.size()> {};
 
 struct ItemGroup {
     std::uint64_t source = 0;

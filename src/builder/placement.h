@@ -266,10 +266,16 @@ private:
     void lay_out_starts();
 
     // --- Keyframes and animation headers.
+    // The fields of a mapped record at `at` (every field a word).
+    template <std::size_t N>
+    void put_mapped(std::uint32_t at, const std::array<MappedField, N>& fields, const MappedValues<N>& values,
+                    const MappedValues<N>* base) {
+        for (std::size_t i = 0; i < N; ++i) {
+            put_u32(at + fields[i].offset, values.values[i], base ? &base->values[i] : nullptr);
+        }
+    }
     void write_keyframe(std::uint32_t at, const Keyframe& key, const Keyframe* base) {
-        put_u32(at + layout::keyframe::EASING, key.easing, base ? &base->easing : nullptr);
-        put_u32(at + layout::keyframe::TIME, key.time, base ? &base->time : nullptr);
-        put_u32(at + layout::keyframe::VALUE, key.value, base ? &base->value : nullptr);
+        put_mapped(at, KEYFRAME_FIELDS, key, base);
     }
 
     // The offset of an animation header of `header_size` bytes whose

@@ -8,9 +8,6 @@ bool same(const Record& a, const Record& b) {
     return a.values.size() == b.values.size() && std::equal(a.values.begin(), a.values.end(), b.values.begin(),
                                                             [](const Value& x, const Value& y) { return same(x, y); });
 }
-bool same(const Keyframe& a, const Keyframe& b) {
-    return same(a.easing, b.easing) && same(a.time, b.time) && same(a.value, b.value);
-}
 bool same(const Animation& a, const Animation& b) {
     for (std::size_t i = 0; i < a.channels.size(); ++i) {
         if (!same(a.channels[i], b.channels[i])) return false;
@@ -26,10 +23,6 @@ bool same(const Fog& a, const Fog& b) {
         if (!same(a.values[i], b.values[i])) return false;
     }
     return same(a.type, b.type) && same(a.animation, b.animation);
-}
-bool same(const CollisionGridValues& a, const CollisionGridValues& b) {
-    return same(a.start_x, b.start_x) && same(a.start_z, b.start_z) && same(a.step_x, b.step_x) &&
-           same(a.step_z, b.step_z) && same(a.count_x, b.count_x) && same(a.count_z, b.count_z);
 }
 bool same(const ItemGroup& a, const ItemGroup& b) {
     for (std::size_t i = 0; i < a.lists.size(); ++i) {

@@ -11,13 +11,18 @@
 namespace pellor::build_detail {
 
 inline bool same(const Value& a, const Value& b) { return a.same_text(b); }
+template <std::size_t N>
+bool same(const MappedValues<N>& a, const MappedValues<N>& b) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (!same(a.values[i], b.values[i])) return false;
+    }
+    return true;
+}
 bool same(const Vec3& a, const Vec3& b);
 bool same(const Record& a, const Record& b);
-bool same(const Keyframe& a, const Keyframe& b);
 bool same(const Animation& a, const Animation& b);
 bool same(const BackgroundModel& a, const BackgroundModel& b);
 bool same(const Fog& a, const Fog& b);
-bool same(const CollisionGridValues& a, const CollisionGridValues& b);
 bool same(const ItemGroup& a, const ItemGroup& b);
 
 // `b` is the base's list, which holds at most as many records as `a`.

@@ -28,16 +28,7 @@ void write_keyframe_channel(XmlExtraction& ctx, XmlElementId id, ListRef channel
     xml_open_element(ctx.xml, id);
     ctx.in.walk(
         channel, layout::KEYFRAME_SIZE, KEYFRAME_CHANNEL_LIST_NAME,
-        [&](std::uint32_t) {
-            const std::uint32_t easing = ctx.in.u32();
-            const float time = ctx.in.f32();
-            const float value = ctx.in.f32();
-            xml_open_element(ctx.xml, XML_ELEMENT_KEYFRAME);
-            xml_write_float_attribute(ctx.xml, XML_ATTRIBUTE_TIME, static_cast<double>(time));
-            xml_write_float_attribute(ctx.xml, XML_ATTRIBUTE_VALUE, static_cast<double>(value));
-            write_code_attribute(ctx.xml, XML_ATTRIBUTE_EASING, EASINGS, easing);
-            xml_close_element(ctx.xml);
-        },
+        [&](std::uint32_t) { write_mapped(ctx, KEYFRAME_FIELDS, ctx.in.tell()); },
         ListTest::COUNT_ONLY);
     xml_close_element(ctx.xml);
 }

@@ -4,16 +4,22 @@
 
 namespace pellor::extract_xml_detail {
 
-namespace {
-
-void write_xz(XmlExtraction& ctx, XmlElementId id, double vx, double vz) {
-    xml_open_element(ctx.xml, id);
-    xml_write_float_attribute(ctx.xml, XML_ATTRIBUTE_X, vx);
-    xml_write_float_attribute(ctx.xml, XML_ATTRIBUTE_Z, vz);
-    xml_close_element(ctx.xml);
+void write_mapped(XmlExtraction& ctx, std::span<const MappedField> fields, std::uint64_t record) {
+    StageStream& in = ctx.in;
+    PositionGuard guard(in);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const MappedField& field = fields[i];
+        if (i == 0 || fields[i - 1].element != field.element) xml_open_element(ctx.xml, field.element);
+        in.seek(record + field.offset);
+        switch (field.kind) {
+        case MappedKind::FLOAT: xml_write_float_attribute(ctx.xml, field.attribute, static_cast<double>(in.f32())); break;
+        // An unsigned word, widened exactly.
+        case MappedKind::COUNT: xml_write_float_attribute(ctx.xml, field.attribute, static_cast<double>(in.u32())); break;
+        case MappedKind::CODE32: write_code_attribute(ctx.xml, field.attribute, *field.codes, in.u32()); break;
+        }
+        if (i + 1 == fields.size() || fields[i + 1].element != field.element) xml_close_element(ctx.xml);
+    }
 }
-
-}  // namespace
 
 // Each field is written as soon as it is read, so the children follow the
 // record's order.
@@ -39,7 +45,7 @@ void write_item_group(XmlExtraction& ctx, std::uint32_t index) {
     write_vec3(ctx, XML_ELEMENT_CONVEYOR_SPEED);
 
     at(field::COLLISION_GRID);
-    write_collision_grid(ctx, read_collision_grid(in), index);
+    write_collision_grid(ctx, read_collision_grid(in), record + field::COLLISION_GRID, index);
 
     // Each list is written before the next one is read. The group's own
     // fields that the config places between lists are written on the way.
@@ -77,12 +83,10 @@ void write_item_group_animation(XmlExtraction& ctx, std::uint32_t header_offset)
     write_channels(ctx, TRANSFORM_CHANNELS);
 }
 
-void write_collision_grid(XmlExtraction& ctx, const CollisionGrid& grid, std::uint32_t item_group_index) {
+void write_collision_grid(XmlExtraction& ctx, const CollisionGrid& grid, std::uint64_t grid_offset,
+                          std::uint32_t item_group_index) {
     xml_open_element(ctx.xml, XML_ELEMENT_COLLISION_GRID);
-    write_xz(ctx, XML_ELEMENT_START, static_cast<double>(grid.start_x), static_cast<double>(grid.start_z));
-    write_xz(ctx, XML_ELEMENT_STEP, static_cast<double>(grid.step_x), static_cast<double>(grid.step_z));
-    // The counts are unsigned words, widened exactly.
-    write_xz(ctx, XML_ELEMENT_COUNT, static_cast<double>(grid.count_x), static_cast<double>(grid.count_z));
+    write_mapped(ctx, COLLISION_GRID_FIELDS, grid_offset);
     xml_close_element(ctx.xml);
     if (ctx.collision != nullptr) ctx.collision->visit(ctx.in, grid, item_group_index);
 }

@@ -29,6 +29,11 @@ void write_vec3(XmlExtraction& ctx, XmlElementId id);
 // Reads three angle words and writes them in degrees.
 void write_rotation(XmlExtraction& ctx);
 
+// --- Records of a mapping (stage/config.h): the fields of the record that
+// starts at `record`, read where the mapping places them, one element for
+// each run of fields of the same element. The stream is left where it was.
+void write_mapped(XmlExtraction& ctx, std::span<const MappedField> fields, std::uint64_t record);
+
 // --- Records laid out as a sequence of fields (stage/config.h), one element
 // per record.
 void write_records(XmlExtraction& ctx, const ObjectList& records, ListRef list);
@@ -58,6 +63,8 @@ void write_item_groups(XmlExtraction& ctx, ListRef item_groups);
 // One item group; the stream is at its first byte.
 void write_item_group(XmlExtraction& ctx, std::uint32_t index);
 void write_item_group_animation(XmlExtraction& ctx, std::uint32_t header_offset);
-void write_collision_grid(XmlExtraction& ctx, const CollisionGrid& grid, std::uint32_t item_group_index);
+// The grid at `grid_offset` (`grid` as read there, for the visitor).
+void write_collision_grid(XmlExtraction& ctx, const CollisionGrid& grid, std::uint64_t grid_offset,
+                          std::uint32_t item_group_index);
 
 }  // namespace pellor::extract_xml_detail

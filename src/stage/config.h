@@ -393,6 +393,57 @@ inline std::int32_t lookup_wormhole_id(WormholeIdTable& table, std::uint32_t off
     return static_cast<std::int32_t>(table.used++);
 }
 
+// ---------------------------------------------------------------------------
+// The records that are not lists, one mapping each: every field stated once,
+// with its element, its attribute, its offset in the record, the kind of its
+// value, its code table and its bits when the config does not give it. The
+// XML writer, the config reader, the base reader and the layout each walk the
+// same mapping, in its order (the order of the attributes in the config).
+
+enum class MappedKind : std::uint8_t {
+    FLOAT,   // a float, "%f"
+    COUNT,   // an unsigned word, "%f" of its value
+    CODE32,  // a code word of `codes`, the attribute written only for a code with a text
+};
+
+struct MappedField {
+    XmlElementId element;
+    XmlAttributeId attribute;
+    std::uint32_t offset;  // in the record
+    MappedKind kind;
+    const CodeTable* codes;
+    std::uint32_t missing;  // the bits of a field the config does not give
+};
+
+// An item group's collision grid (offsets in the grid, which starts at
+// layout::item_group::COLLISION_GRID); its triangle and cell offsets are the
+// collision layout's.
+inline constexpr std::array<MappedField, 6> COLLISION_GRID_FIELDS{{
+    {XML_ELEMENT_START, XML_ATTRIBUTE_X, layout::collision_grid::START_X, MappedKind::FLOAT, nullptr, 0},
+    {XML_ELEMENT_START, XML_ATTRIBUTE_Z, layout::collision_grid::START_Z, MappedKind::FLOAT, nullptr, 0},
+    {XML_ELEMENT_STEP, XML_ATTRIBUTE_X, layout::collision_grid::STEP_X, MappedKind::FLOAT, nullptr, 0},
+    {XML_ELEMENT_STEP, XML_ATTRIBUTE_Z, layout::collision_grid::STEP_Z, MappedKind::FLOAT, nullptr, 0},
+    {XML_ELEMENT_COUNT, XML_ATTRIBUTE_X, layout::collision_grid::COUNT_X, MappedKind::COUNT, nullptr, 0},
+    {XML_ELEMENT_COUNT, XML_ATTRIBUTE_Z, layout::collision_grid::COUNT_Z, MappedKind::COUNT, nullptr, 0},
+}};
+
+// A keyframe: one element, its three attributes.
+inline constexpr std::array<MappedField, 3> KEYFRAME_FIELDS{{
+    {XML_ELEMENT_KEYFRAME, XML_ATTRIBUTE_TIME, layout::keyframe::TIME, MappedKind::FLOAT, nullptr, 0},
+    {XML_ELEMENT_KEYFRAME, XML_ATTRIBUTE_VALUE, layout::keyframe::VALUE, MappedKind::FLOAT, nullptr, 0},
+    {XML_ELEMENT_KEYFRAME, XML_ATTRIBUTE_EASING, layout::keyframe::EASING, MappedKind::CODE32, &EASINGS,
+     EASINGS.unnamed},
+}};
+
+// The index in `fields` of the field at `offset`.
+template <std::size_t N>
+constexpr std::size_t mapped_index(const std::array<MappedField, N>& fields, std::uint32_t offset) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (fields[i].offset == offset) return i;
+    }
+    return N;
+}
+
 // The list whose records are `element`s; null for an element that is no
 // object list's.
 constexpr const ObjectList* find_object_list(XmlElementId element) {
