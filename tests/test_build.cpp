@@ -1056,12 +1056,15 @@ INSTANTIATE_TEST_SUITE_P(Build, Names, ::testing::ValuesIn(NAMINGS), test::CaseN
 
 namespace mapped {
 
-// The first item group's grid and the first keyframe of its animation.
+// The first item group's grid, the first keyframe of its animation and the
+// fog.
 struct Fields {
     float start_x, start_z, step_x, step_z;
     std::uint32_t count_x, count_z;
     std::uint32_t easing;
     float time, value;
+    std::uint8_t fog_type = 0;
+    std::array<float, 5> fog_values{};
 };
 
 Fields read_fields(const std::vector<std::uint8_t>& stage) {
@@ -1078,9 +1081,15 @@ Fields read_fields(const std::vector<std::uint8_t>& stage) {
     // Item group 0 moves along x: its keyframes are in the fourth channel.
     const std::uint32_t header = u32_at(group + item::ANIMATION);
     const std::uint32_t key = u32_at(header + 3 * layout::LIST_SIZE + 4);
-    return {f32_at(grid + g::START_X), f32_at(grid + g::START_Z), f32_at(grid + g::STEP_X), f32_at(grid + g::STEP_Z),
-            u32_at(grid + g::COUNT_X),  u32_at(grid + g::COUNT_Z),  u32_at(key + layout::keyframe::EASING),
-            f32_at(key + layout::keyframe::TIME), f32_at(key + layout::keyframe::VALUE)};
+    Fields f{f32_at(grid + g::START_X), f32_at(grid + g::START_Z), f32_at(grid + g::STEP_X), f32_at(grid + g::STEP_Z),
+             u32_at(grid + g::COUNT_X),  u32_at(grid + g::COUNT_Z),  u32_at(key + layout::keyframe::EASING),
+             f32_at(key + layout::keyframe::TIME), f32_at(key + layout::keyframe::VALUE)};
+    if (const std::uint32_t fog = u32_at(layout::header::FOG); fog != 0) {
+        in.seek(fog + layout::fog::TYPE);
+        f.fog_type = static_cast<std::uint8_t>(in.read_byte());
+        for (std::uint32_t i = 0; i < 5; ++i) f.fog_values[i] = f32_at(fog + layout::fog::VALUES + 4 * i);
+    }
+    return f;
 }
 
 std::string replaced_first(std::string text, const std::string& start, const std::string& end, const std::string& with) {
@@ -1101,6 +1110,14 @@ TEST_P(DistinctValues, ReachTheirPlacesAndComeBack) {
                                         "            <step x=\"3.250000\" z=\"4.750000\"  />\n"
                                         "            <count x=\"5.000000\" z=\"6.000000\"  />\n"
                                         "        </collisionGrid>");
+    edited = replaced_first(edited, "<type >", "<animKeyframes",
+                            "<type >GX_FOG_EXP</type>\n"
+                            "        <start >0.125000</start>\n"
+                            "        <end >-1.500000</end>\n"
+                            "        <red >2.250000</red>\n"
+                            "        <green >3.500000</green>\n"
+                            "        <blue >-4.750000</blue>\n"
+                            "        <animKeyframes");
     // The first keyframe of the first item group.
     const std::size_t group = edited.find("<itemGroup >");
     const std::size_t key = edited.find("<keyframe ", group);
@@ -1119,12 +1136,14 @@ TEST_P(DistinctValues, ReachTheirPlacesAndComeBack) {
     EXPECT_EQ(f.easing, 2u);
     EXPECT_EQ(f.time, 7.125f);
     EXPECT_EQ(f.value, -8.5f);
+    EXPECT_EQ(f.fog_type, 4);
+    EXPECT_EQ(f.fog_values, (std::array<float, 5>{0.125f, -1.5f, 2.25f, 3.5f, -4.75f}));
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, DistinctValues, ::testing::Values(SHAPES[0], SHAPES[1]), test::CaseName());
 
 TEST(MappedDefaults, MissingFieldsTakeTheirStatedValues) {
-    const Built built = build("<pellorStage><itemGroup><animKeyframes><posX><keyframe/></posX></animKeyframes>"
+    const Built built = build("<pellorStage><fog><red>2</red></fog><itemGroup><animKeyframes><posX><keyframe/></posX></animKeyframes>"
                               "<collisionGrid><start/><step x=\"2\"/><count z=\"3\"/></collisionGrid>"
                               "</itemGroup></pellorStage>",
                               nullptr);
@@ -1140,6 +1159,8 @@ TEST(MappedDefaults, MissingFieldsTakeTheirStatedValues) {
     EXPECT_EQ(f.easing, EASINGS.unnamed);
     EXPECT_EQ(f.time, 0.0f);
     EXPECT_EQ(f.value, 0.0f);
+    EXPECT_EQ(f.fog_type, 0);
+    EXPECT_EQ(f.fog_values, (std::array<float, 5>{0, 0, 2, 0, 0}));
     EXPECT_NE(config_of(built.stage).find("<keyframe time=\"0.000000\" value=\"0.000000\"  />"), std::string::npos);
 }
 

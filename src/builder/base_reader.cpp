@@ -61,11 +61,13 @@ private:
         PositionGuard guard(in_);
         for (std::size_t i = 0; i < N; ++i) {
             in_.seek(record + fields[i].offset);
-            const std::uint32_t word = in_.u32();
             switch (fields[i].kind) {
-            case MappedKind::FLOAT: out.values[i] = number(ValueKind::FLOAT, word); break;
-            case MappedKind::COUNT: out.values[i] = number(ValueKind::COUNT, word); break;
-            case MappedKind::CODE32: out.values[i] = code_value(*fields[i].codes, word); break;
+            case MappedKind::FLOAT: out.values[i] = number(ValueKind::FLOAT, in_.u32()); break;
+            case MappedKind::COUNT: out.values[i] = number(ValueKind::COUNT, in_.u32()); break;
+            case MappedKind::CODE32: out.values[i] = code_value(*fields[i].codes, in_.u32()); break;
+            case MappedKind::CODE8:
+                out.values[i] = code_value(*fields[i].codes, static_cast<std::uint8_t>(in_.byte()));
+                break;
             }
         }
     }
@@ -212,11 +214,7 @@ private:
         PositionGuard guard(in_);
         Fog result;
         result.base_offset = offset;
-        in_.seek(std::uint64_t{offset} + layout::fog::TYPE);
-        // One byte; past the end of the file it reads as 0xFF.
-        result.type = code_value(FOG_TYPES, static_cast<std::uint8_t>(in_.byte()));
-        in_.seek(std::uint64_t{offset} + layout::fog::VALUES);
-        for (Value& value : result.values) value = f32();
+        read_mapped(FOG_FIELDS, offset, result);
         const std::optional<Animation> none;
         if (animation_offset != 0) {
             result.animation = animation(animation_offset, 0, layout::FOG_CHANNEL_COUNT,

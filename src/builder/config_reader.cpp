@@ -372,15 +372,13 @@ private:
 
     bool fog_child(Element& parent, XmlElementId id, const char* name, const Attributes& attributes) {
         Fog& fog = *model_.fog;
-        const auto channel = std::find(FOG_CHANNELS.begin(), FOG_CHANNELS.end(), id);
-        if (id == XML_ELEMENT_TYPE) {
+        const auto field = std::find_if(FOG_FIELDS.begin(), FOG_FIELDS.end(),
+                                        [&](const MappedField& f) { return f.element == id; });
+        if (field != FOG_FIELDS.end()) {
             if (!first(parent, id)) return skip(id);
-            return element_code(id, name, attributes, fog.type, FOG_TYPES);
-        }
-        if (channel != FOG_CHANNELS.end()) {
-            if (!first(parent, id)) return skip(id);
-            return element_number(id, name, attributes, fog.values[static_cast<std::size_t>(channel - FOG_CHANNELS.begin())],
-                                  ValueKind::FLOAT);
+            Value& value = fog.values[static_cast<std::size_t>(field - FOG_FIELDS.begin())];
+            if (field->kind == MappedKind::FLOAT) return element_number(id, name, attributes, value, ValueKind::FLOAT);
+            return element_code(id, name, attributes, value, *field->codes);
         }
         if (id == XML_ELEMENT_ANIM_KEYFRAMES) {
             if (!first(parent, id)) return skip(id);

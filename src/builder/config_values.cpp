@@ -84,7 +84,7 @@ void read_mapped_attributes(const MappedElement& element, std::span<const Mapped
         const std::string_view attribute = config_attribute_name(field.attribute);
         if (text == nullptr) {
             values[i] = defaults.mapped(field);
-        } else if (field.kind == MappedKind::CODE32) {
+        } else if (field.kind == MappedKind::CODE32 || field.kind == MappedKind::CODE8) {
             values[i] = code_value_of(text, *field.codes, element.line, std::string(element.name) + " " + std::string(attribute));
         } else {
             const ValueKind kind = field.kind == MappedKind::FLOAT ? ValueKind::FLOAT : ValueKind::COUNT;
@@ -110,7 +110,8 @@ Value DefaultValues::mapped(const MappedField& field) {
     switch (field.kind) {
     case MappedKind::FLOAT: return number(ValueKind::FLOAT, field.missing);
     case MappedKind::COUNT: return number(ValueKind::COUNT, field.missing);
-    case MappedKind::CODE32: break;
+    case MappedKind::CODE32:
+    case MappedKind::CODE8: break;
     }
     return code_value(*field.codes, field.missing);
 }
@@ -126,8 +127,7 @@ BackgroundModel DefaultValues::background_model() {
 
 Fog DefaultValues::fog() {
     Fog fog;
-    fog.type = code_value(FOG_TYPES, 0);
-    for (Value& v : fog.values) v = number(ValueKind::FLOAT, 0);
+    for (std::size_t i = 0; i < FOG_FIELDS.size(); ++i) fog.values[i] = mapped(FOG_FIELDS[i]);
     return fog;
 }
 

@@ -131,13 +131,7 @@ void Layout::lay_out_fog() {
     }
     {
         const Relocating where(*this, !in_place);
-        const bool type_kept = b != nullptr && same(fog->type, b->type);
-        if (!type_kept || relocating_) {
-            out_.put_u8(at + layout::fog::TYPE, static_cast<std::uint8_t>(type_kept ? b->type.bits : fog->type.bits));
-        }
-        for (std::uint32_t i = 0; i < fog->values.size(); ++i) {
-            put_u32(at + layout::fog::VALUES + 4 * i, fog->values[i], b ? &b->values[i] : nullptr);
-        }
+        put_mapped(at, FOG_FIELDS, *fog, b);
     }
     put_word(layout::header::FOG, at);
     const std::optional<Animation> no_animation;

@@ -103,10 +103,9 @@ struct BackgroundModel {
     std::optional<Animation> animation;
 };
 
-struct Fog {
+// Its type and values, as FOG_FIELDS lists them.
+struct Fog : MappedValues<FOG_FIELDS.size()> {
     std::uint64_t source = 0;
-    Value type;
-    std::array<Value, 5> values;  // start, end, red, green, blue
     std::optional<Animation> animation;
     std::uint32_t base_offset = 0;
 };

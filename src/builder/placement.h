@@ -271,7 +271,15 @@ private:
     void put_mapped(std::uint32_t at, const std::array<MappedField, N>& fields, const MappedValues<N>& values,
                     const MappedValues<N>* base) {
         for (std::size_t i = 0; i < N; ++i) {
-            put_u32(at + fields[i].offset, values.values[i], base ? &base->values[i] : nullptr);
+            const Value& value = values.values[i];
+            const Value* base_value = base ? &base->values[i] : nullptr;
+            if (fields[i].kind != MappedKind::CODE8) {
+                put_u32(at + fields[i].offset, value, base_value);
+            } else if (base_value == nullptr || !same(value, *base_value)) {
+                out_.put_u8(at + fields[i].offset, static_cast<std::uint8_t>(value.bits));
+            } else if (relocating_) {
+                out_.put_u8(at + fields[i].offset, static_cast<std::uint8_t>(base_value->bits));
+            }
         }
     }
     void write_keyframe(std::uint32_t at, const Keyframe& key, const Keyframe* base) {

@@ -19,10 +19,7 @@ bool same(const BackgroundModel& a, const BackgroundModel& b) {
            same(a.scale, b.scale) && same(a.loop_time, b.loop_time) && same(a.animation, b.animation);
 }
 bool same(const Fog& a, const Fog& b) {
-    for (std::size_t i = 0; i < a.values.size(); ++i) {
-        if (!same(a.values[i], b.values[i])) return false;
-    }
-    return same(a.type, b.type) && same(a.animation, b.animation);
+    return same(static_cast<const MappedValues<FOG_FIELDS.size()>&>(a), b) && same(a.animation, b.animation);
 }
 bool same(const ItemGroup& a, const ItemGroup& b) {
     for (std::size_t i = 0; i < a.lists.size(); ++i) {

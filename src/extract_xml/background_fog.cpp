@@ -68,14 +68,10 @@ void write_background_animation(XmlExtraction& ctx, std::uint32_t offset) {
 
 void write_fog(XmlExtraction& ctx, std::uint32_t fog_offset, std::uint32_t fog_animation_offset) {
     if (fog_offset == 0) return;
-    PositionGuard guard(ctx.in);
-    ctx.in.seek(std::uint64_t{fog_offset} + layout::fog::TYPE);
     xml_open_element(ctx.xml, XML_ELEMENT_FOG);
-    // A single byte in either byte order; past the end of the file it reads
-    // as 0xFF, which names no fog type.
-    write_code_element(ctx.xml, XML_ELEMENT_TYPE, FOG_TYPES, static_cast<std::uint8_t>(ctx.in.byte()));
-    ctx.in.seek(std::uint64_t{fog_offset} + layout::fog::VALUES);
-    for (XmlElementId id : FOG_CHANNELS) xml_write_float_element(ctx.xml, id, ctx.in.f32());
+    // The type is one byte; past the end of the file it reads as 0xFF, which
+    // names no fog type.
+    write_mapped(ctx, FOG_FIELDS, fog_offset);
     write_fog_animation(ctx, fog_animation_offset);
     xml_close_element(ctx.xml);
 }

@@ -9,13 +9,25 @@ void write_mapped(XmlExtraction& ctx, std::span<const MappedField> fields, std::
     PositionGuard guard(in);
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const MappedField& field = fields[i];
-        if (i == 0 || fields[i - 1].element != field.element) xml_open_element(ctx.xml, field.element);
         in.seek(record + field.offset);
+        if (field.attribute == XML_ATTRIBUTE_INVALID) {
+            if (field.kind == MappedKind::FLOAT) {
+                xml_write_float_element(ctx.xml, field.element, in.f32());
+            } else {
+                const std::uint32_t code = field.kind == MappedKind::CODE8 ? static_cast<std::uint8_t>(in.byte()) : in.u32();
+                write_code_element(ctx.xml, field.element, *field.codes, code);
+            }
+            continue;
+        }
+        if (i == 0 || fields[i - 1].element != field.element) xml_open_element(ctx.xml, field.element);
         switch (field.kind) {
         case MappedKind::FLOAT: xml_write_float_attribute(ctx.xml, field.attribute, static_cast<double>(in.f32())); break;
         // An unsigned word, widened exactly.
         case MappedKind::COUNT: xml_write_float_attribute(ctx.xml, field.attribute, static_cast<double>(in.u32())); break;
         case MappedKind::CODE32: write_code_attribute(ctx.xml, field.attribute, *field.codes, in.u32()); break;
+        case MappedKind::CODE8:
+            write_code_attribute(ctx.xml, field.attribute, *field.codes, static_cast<std::uint8_t>(in.byte()));
+            break;
         }
         if (i + 1 == fields.size() || fields[i + 1].element != field.element) xml_close_element(ctx.xml);
     }

@@ -404,11 +404,12 @@ enum class MappedKind : std::uint8_t {
     FLOAT,   // a float, "%f"
     COUNT,   // an unsigned word, "%f" of its value
     CODE32,  // a code word of `codes`, the attribute written only for a code with a text
+    CODE8,   // a code byte of `codes` in either byte order (0xFF past the end of the file)
 };
 
 struct MappedField {
     XmlElementId element;
-    XmlAttributeId attribute;
+    XmlAttributeId attribute;  // XML_ATTRIBUTE_INVALID: the element's text, the element written always
     std::uint32_t offset;  // in the record
     MappedKind kind;
     const CodeTable* codes;
@@ -433,6 +434,17 @@ inline constexpr std::array<MappedField, 3> KEYFRAME_FIELDS{{
     {XML_ELEMENT_KEYFRAME, XML_ATTRIBUTE_VALUE, layout::keyframe::VALUE, MappedKind::FLOAT, nullptr, 0},
     {XML_ELEMENT_KEYFRAME, XML_ATTRIBUTE_EASING, layout::keyframe::EASING, MappedKind::CODE32, &EASINGS,
      EASINGS.unnamed},
+}};
+
+// The fog: its type, then its five values, each an element of its own (the
+// elements of the fog's keyframe channels, FOG_CHANNELS).
+inline constexpr std::array<MappedField, 1 + layout::FOG_CHANNEL_COUNT> FOG_FIELDS{{
+    {XML_ELEMENT_TYPE, XML_ATTRIBUTE_INVALID, layout::fog::TYPE, MappedKind::CODE8, &FOG_TYPES, 0},
+    {XML_ELEMENT_START, XML_ATTRIBUTE_INVALID, layout::fog::VALUES + 0, MappedKind::FLOAT, nullptr, 0},
+    {XML_ELEMENT_END, XML_ATTRIBUTE_INVALID, layout::fog::VALUES + 4, MappedKind::FLOAT, nullptr, 0},
+    {XML_ELEMENT_RED, XML_ATTRIBUTE_INVALID, layout::fog::VALUES + 8, MappedKind::FLOAT, nullptr, 0},
+    {XML_ELEMENT_GREEN, XML_ATTRIBUTE_INVALID, layout::fog::VALUES + 12, MappedKind::FLOAT, nullptr, 0},
+    {XML_ELEMENT_BLUE, XML_ATTRIBUTE_INVALID, layout::fog::VALUES + 16, MappedKind::FLOAT, nullptr, 0},
 }};
 
 // The index in `fields` of the field at `offset`.
