@@ -1059,12 +1059,17 @@ namespace mapped {
 // The first item group's grid, the first keyframe of its animation and the
 // fog.
 struct Fields {
-    float start_x, start_z, step_x, step_z;
-    std::uint32_t count_x, count_z;
-    std::uint32_t easing;
-    float time, value;
+    float start_x = 0, start_z = 0, step_x = 0, step_z = 0;
+    std::uint32_t count_x = 0, count_z = 0;
+    std::uint32_t easing = 0;
+    float time = 0, value = 0;
     std::uint8_t fog_type = 0;
     std::array<float, 5> fog_values{};
+    // The first background model: its name, position, rotation words, scale.
+    std::string name;
+    std::array<float, 3> position{};
+    std::array<std::uint16_t, 3> rotation{};
+    std::array<float, 3> scale{};
 };
 
 Fields read_fields(const std::vector<std::uint8_t>& stage) {
@@ -1081,13 +1086,29 @@ Fields read_fields(const std::vector<std::uint8_t>& stage) {
     // Item group 0 moves along x: its keyframes are in the fourth channel.
     const std::uint32_t header = u32_at(group + item::ANIMATION);
     const std::uint32_t key = u32_at(header + 3 * layout::LIST_SIZE + 4);
-    Fields f{f32_at(grid + g::START_X), f32_at(grid + g::START_Z), f32_at(grid + g::STEP_X), f32_at(grid + g::STEP_Z),
-             u32_at(grid + g::COUNT_X),  u32_at(grid + g::COUNT_Z),  u32_at(key + layout::keyframe::EASING),
-             f32_at(key + layout::keyframe::TIME), f32_at(key + layout::keyframe::VALUE)};
+    Fields f;
+    f.start_x = f32_at(grid + g::START_X);
+    f.start_z = f32_at(grid + g::START_Z);
+    f.step_x = f32_at(grid + g::STEP_X);
+    f.step_z = f32_at(grid + g::STEP_Z);
+    f.count_x = u32_at(grid + g::COUNT_X);
+    f.count_z = u32_at(grid + g::COUNT_Z);
+    f.easing = u32_at(key + layout::keyframe::EASING);
+    f.time = f32_at(key + layout::keyframe::TIME);
+    f.value = f32_at(key + layout::keyframe::VALUE);
     if (const std::uint32_t fog = u32_at(layout::header::FOG); fog != 0) {
         in.seek(fog + layout::fog::TYPE);
         f.fog_type = static_cast<std::uint8_t>(in.read_byte());
         for (std::uint32_t i = 0; i < 5; ++i) f.fog_values[i] = f32_at(fog + layout::fog::VALUES + 4 * i);
+    }
+    namespace bg = layout::background_model;
+    const std::uint32_t model = u32_at(layout::header::BACKGROUND_MODELS + 4);
+    f.name = stage_name_at(stage, u32_at(model + bg::NAME)).text;
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        f.position[i] = f32_at(model + bg::POSITION + 4 * i);
+        in.seek(model + bg::ROTATION + 2 * i);
+        f.rotation[i] = readers.read_u16(in);
+        f.scale[i] = f32_at(model + bg::SCALE + 4 * i);
     }
     return f;
 }
@@ -1118,6 +1139,12 @@ TEST_P(DistinctValues, ReachTheirPlacesAndComeBack) {
                             "        <green >3.500000</green>\n"
                             "        <blue >-4.750000</blue>\n"
                             "        <animKeyframes");
+    edited = replaced_first(edited, "<name >", "<animLoopTime",
+                            "<name >moon</name>\n"
+                            "        <position x=\"1.250000\" y=\"-2.000000\" z=\"3.500000\"  />\n"
+                            "        <rotation x=\"90.000000\" y=\"180.000000\" z=\"270.000000\"  />\n"
+                            "        <scale x=\"4.000000\" y=\"5.500000\" z=\"-6.000000\"  />\n"
+                            "        <animLoopTime");
     // The first keyframe of the first item group.
     const std::size_t group = edited.find("<itemGroup >");
     const std::size_t key = edited.find("<keyframe ", group);
@@ -1138,12 +1165,17 @@ TEST_P(DistinctValues, ReachTheirPlacesAndComeBack) {
     EXPECT_EQ(f.value, -8.5f);
     EXPECT_EQ(f.fog_type, 4);
     EXPECT_EQ(f.fog_values, (std::array<float, 5>{0.125f, -1.5f, 2.25f, 3.5f, -4.75f}));
+    EXPECT_EQ(f.name, "moon");
+    EXPECT_EQ(f.position, (std::array<float, 3>{1.25f, -2.0f, 3.5f}));
+    EXPECT_EQ(f.rotation, (std::array<std::uint16_t, 3>{16384, 32768, 49152}));
+    EXPECT_EQ(f.scale, (std::array<float, 3>{4.0f, 5.5f, -6.0f}));
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, DistinctValues, ::testing::Values(SHAPES[0], SHAPES[1]), test::CaseName());
 
 TEST(MappedDefaults, MissingFieldsTakeTheirStatedValues) {
-    const Built built = build("<pellorStage><fog><red>2</red></fog><itemGroup><animKeyframes><posX><keyframe/></posX></animKeyframes>"
+    const Built built = build("<pellorStage><backgroundModel><position y=\"7\"/><rotation z=\"90\"/><scale x=\"2\"/>"
+                              "</backgroundModel><fog><red>2</red></fog><itemGroup><animKeyframes><posX><keyframe/></posX></animKeyframes>"
                               "<collisionGrid><start/><step x=\"2\"/><count z=\"3\"/></collisionGrid>"
                               "</itemGroup></pellorStage>",
                               nullptr);
@@ -1161,6 +1193,11 @@ TEST(MappedDefaults, MissingFieldsTakeTheirStatedValues) {
     EXPECT_EQ(f.value, 0.0f);
     EXPECT_EQ(f.fog_type, 0);
     EXPECT_EQ(f.fog_values, (std::array<float, 5>{0, 0, 2, 0, 0}));
+    EXPECT_EQ(f.position, (std::array<float, 3>{0, 7, 0}));
+    EXPECT_EQ(f.rotation, (std::array<std::uint16_t, 3>{0, 0, 16384}));
+    EXPECT_EQ(f.scale, (std::array<float, 3>{2, 1, 1}));
+    // No name element: no name at all.
+    EXPECT_NE(config_of(built.stage).find("<name  />"), std::string::npos);
     EXPECT_NE(config_of(built.stage).find("<keyframe time=\"0.000000\" value=\"0.000000\"  />"), std::string::npos);
 }
 

@@ -68,6 +68,8 @@ private:
             case MappedKind::CODE8:
                 out.values[i] = code_value(*fields[i].codes, static_cast<std::uint8_t>(in_.byte()));
                 break;
+            case MappedKind::ANGLE: out.values[i] = number(ValueKind::ANGLE, in_.u16()); break;
+            case MappedKind::NAME: out.values[i] = name_at(in_.u32()); break;
             }
         }
     }
@@ -191,16 +193,8 @@ private:
         namespace field = layout::background_model;
         BackgroundModel model;
         model.at = in_.tell();
-        const auto at = [&](std::uint32_t offset) { in_.seek(model.at + offset); };
-        at(field::NAME);
-        model.name = name_at(in_.u32());
-        at(field::POSITION);
-        model.position = vec3();
-        at(field::ROTATION);
-        model.rotation = angles(ValueKind::ANGLE);
-        at(field::SCALE);
-        model.scale = vec3();
-        at(field::ANIMATION);
+        read_mapped(BACKGROUND_MODEL_FIELDS, model.at, model);
+        in_.seek(model.at + field::ANIMATION);
         const std::uint32_t header = in_.u32();
         if (header != 0) {
             model.loop_time = float_at(std::uint64_t{header} + layout::background_animation::LOOP_TIME);

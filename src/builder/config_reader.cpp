@@ -360,10 +360,13 @@ private:
         switch (id) {
         case XML_ELEMENT_NAME:
             check_attributes(name, attributes, {});
-            return text(id, TextKind::NAME, &bg.name);
-        case XML_ELEMENT_POSITION: return vector_element(id, name, attributes, bg.position, ValueKind::FLOAT);
-        case XML_ELEMENT_ROTATION: return vector_element(id, name, attributes, bg.rotation, ValueKind::ANGLE);
-        case XML_ELEMENT_SCALE: return vector_element(id, name, attributes, bg.scale, ValueKind::FLOAT, 1.0f);
+            return text(id, TextKind::NAME,
+                        &bg.values[mapped_index(BACKGROUND_MODEL_FIELDS, layout::background_model::NAME)]);
+        case XML_ELEMENT_POSITION:
+        case XML_ELEMENT_ROTATION:
+        case XML_ELEMENT_SCALE:
+            read_mapped(id, name, attributes, BACKGROUND_MODEL_FIELDS, bg.values);
+            return skip(id);
         case XML_ELEMENT_ANIM_LOOP_TIME:
             return element_number(id, name, attributes, bg.loop_time.emplace(), ValueKind::FLOAT);
         default: return animation(id, name, attributes, bg.animation.emplace(), TRANSFORM_CHANNELS);

@@ -87,7 +87,9 @@ void read_mapped_attributes(const MappedElement& element, std::span<const Mapped
         } else if (field.kind == MappedKind::CODE32 || field.kind == MappedKind::CODE8) {
             values[i] = code_value_of(text, *field.codes, element.line, std::string(element.name) + " " + std::string(attribute));
         } else {
-            const ValueKind kind = field.kind == MappedKind::FLOAT ? ValueKind::FLOAT : ValueKind::COUNT;
+            const ValueKind kind = field.kind == MappedKind::FLOAT   ? ValueKind::FLOAT
+                                   : field.kind == MappedKind::ANGLE ? ValueKind::ANGLE
+                                                                     : ValueKind::COUNT;
             values[i] = number_value(text, kind, texts, element.line, element.name, attribute);
         }
     }
@@ -110,6 +112,13 @@ Value DefaultValues::mapped(const MappedField& field) {
     switch (field.kind) {
     case MappedKind::FLOAT: return number(ValueKind::FLOAT, field.missing);
     case MappedKind::COUNT: return number(ValueKind::COUNT, field.missing);
+    case MappedKind::ANGLE: return number(ValueKind::ANGLE, field.missing);
+    case MappedKind::NAME: {
+        // No name at all (offset 0), not an empty one.
+        Value none;
+        none.none = true;
+        return none;
+    }
     case MappedKind::CODE32:
     case MappedKind::CODE8: break;
     }
@@ -118,10 +127,7 @@ Value DefaultValues::mapped(const MappedField& field) {
 
 BackgroundModel DefaultValues::background_model() {
     BackgroundModel bg;
-    bg.name.none = true;
-    bg.position = vec3(ValueKind::FLOAT);
-    bg.rotation = vec3(ValueKind::ANGLE);
-    bg.scale = vec3(ValueKind::FLOAT, 1.0f);
+    for (std::size_t i = 0; i < BACKGROUND_MODEL_FIELDS.size(); ++i) bg.values[i] = mapped(BACKGROUND_MODEL_FIELDS[i]);
     return bg;
 }
 

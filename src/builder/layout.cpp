@@ -96,10 +96,7 @@ void Layout::lay_out_starts() {
 void Layout::write_background_model(std::uint32_t at, const BackgroundModel& m, const BackgroundModel* b) {
     namespace field = layout::background_model;
     source_ = m.source != 0 ? m.source : source_;
-    put_name(at + field::NAME, m.name, b ? &b->name : nullptr, b ? base_u32(b->at + field::NAME) : 0);
-    put_vec3(at + field::POSITION, m.position, b ? &b->position : nullptr);
-    put_angles(at + field::ROTATION, m.rotation, b ? &b->rotation : nullptr);
-    put_vec3(at + field::SCALE, m.scale, b ? &b->scale : nullptr);
+    put_mapped(at, BACKGROUND_MODEL_FIELDS, m, b, b ? b->at : 0);
     const std::optional<Animation> no_animation;
     const Value* base_loop = b && b->loop_time ? &*b->loop_time : nullptr;
     const bool loop_same = base_loop != nullptr && m.loop_time && same(*m.loop_time, *base_loop);

@@ -91,13 +91,10 @@ struct Animation {
     std::uint32_t base_offset = 0;  // of the header in the base; 0 for none
 };
 
-struct BackgroundModel {
+// Its name and placement, as BACKGROUND_MODEL_FIELDS lists them.
+struct BackgroundModel : MappedValues<BACKGROUND_MODEL_FIELDS.size()> {
     std::uint64_t at = 0;    // in the base: the record's first byte
     std::uint64_t source = 0;  // in the config: the element's offset + 1
-    Value name;
-    Vec3 position;
-    Vec3 rotation;
-    Vec3 scale;
     // The loop time and the channels, when the model has an animation.
     std::optional<Value> loop_time;
     std::optional<Animation> animation;

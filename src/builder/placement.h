@@ -266,19 +266,28 @@ private:
     void lay_out_starts();
 
     // --- Keyframes and animation headers.
-    // The fields of a mapped record at `at` (every field a word).
+    // The fields of a mapped record at `at` (`base_at`: the base's record,
+    // whose name words a name field keeps).
     template <std::size_t N>
     void put_mapped(std::uint32_t at, const std::array<MappedField, N>& fields, const MappedValues<N>& values,
-                    const MappedValues<N>* base) {
+                    const MappedValues<N>* base, std::uint64_t base_at = 0) {
         for (std::size_t i = 0; i < N; ++i) {
             const Value& value = values.values[i];
             const Value* base_value = base ? &base->values[i] : nullptr;
-            if (fields[i].kind != MappedKind::CODE8) {
-                put_u32(at + fields[i].offset, value, base_value);
-            } else if (base_value == nullptr || !same(value, *base_value)) {
-                out_.put_u8(at + fields[i].offset, static_cast<std::uint8_t>(value.bits));
-            } else if (relocating_) {
-                out_.put_u8(at + fields[i].offset, static_cast<std::uint8_t>(base_value->bits));
+            const std::uint32_t to = at + fields[i].offset;
+            switch (fields[i].kind) {
+            case MappedKind::FLOAT:
+            case MappedKind::COUNT:
+            case MappedKind::CODE32: put_u32(to, value, base_value); break;
+            case MappedKind::ANGLE: put_u16(to, value, base_value); break;
+            case MappedKind::NAME: put_name(to, value, base_value, base ? base_u32(base_at + fields[i].offset) : 0); break;
+            case MappedKind::CODE8:
+                if (base_value == nullptr || !same(value, *base_value)) {
+                    out_.put_u8(to, static_cast<std::uint8_t>(value.bits));
+                } else if (relocating_) {
+                    out_.put_u8(to, static_cast<std::uint8_t>(base_value->bits));
+                }
+                break;
             }
         }
     }

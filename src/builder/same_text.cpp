@@ -15,8 +15,8 @@ bool same(const Animation& a, const Animation& b) {
     return true;
 }
 bool same(const BackgroundModel& a, const BackgroundModel& b) {
-    return same(a.name, b.name) && same(a.position, b.position) && same(a.rotation, b.rotation) &&
-           same(a.scale, b.scale) && same(a.loop_time, b.loop_time) && same(a.animation, b.animation);
+    return same(static_cast<const MappedValues<BACKGROUND_MODEL_FIELDS.size()>&>(a), b) &&
+           same(a.loop_time, b.loop_time) && same(a.animation, b.animation);
 }
 bool same(const Fog& a, const Fog& b) {
     return same(static_cast<const MappedValues<FOG_FIELDS.size()>&>(a), b) && same(a.animation, b.animation);

@@ -40,17 +40,7 @@ void write_background_models(XmlExtraction& ctx, ListRef models) {
         const std::uint64_t record = in.tell();
         const auto at = [&](std::uint32_t offset) { in.seek(record + offset); };
         xml_open_element(ctx.xml, XML_ELEMENT_BACKGROUND_MODEL);
-        at(field::NAME);
-        const std::uint32_t name_offset = in.u32();
-        xml_open_element(ctx.xml, XML_ELEMENT_NAME);
-        read_name_at(ctx, name_offset);
-        xml_close_element(ctx.xml);
-        at(field::POSITION);
-        write_vec3(ctx, XML_ELEMENT_POSITION);
-        at(field::ROTATION);
-        write_rotation(ctx);
-        at(field::SCALE);
-        write_vec3(ctx, XML_ELEMENT_SCALE);
+        write_mapped(ctx, BACKGROUND_MODEL_FIELDS, record);
         at(field::ANIMATION);
         write_background_animation(ctx, in.u32());
         xml_close_element(ctx.xml);

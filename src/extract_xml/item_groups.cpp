@@ -11,7 +11,12 @@ void write_mapped(XmlExtraction& ctx, std::span<const MappedField> fields, std::
         const MappedField& field = fields[i];
         in.seek(record + field.offset);
         if (field.attribute == XML_ATTRIBUTE_INVALID) {
-            if (field.kind == MappedKind::FLOAT) {
+            if (field.kind == MappedKind::NAME) {
+                const std::uint32_t name = in.u32();
+                xml_open_element(ctx.xml, field.element);
+                read_name_at(ctx, name);
+                xml_close_element(ctx.xml);
+            } else if (field.kind == MappedKind::FLOAT) {
                 xml_write_float_element(ctx.xml, field.element, in.f32());
             } else {
                 const std::uint32_t code = field.kind == MappedKind::CODE8 ? static_cast<std::uint8_t>(in.byte()) : in.u32();
@@ -28,6 +33,10 @@ void write_mapped(XmlExtraction& ctx, std::span<const MappedField> fields, std::
         case MappedKind::CODE8:
             write_code_attribute(ctx.xml, field.attribute, *field.codes, static_cast<std::uint8_t>(in.byte()));
             break;
+        case MappedKind::ANGLE:
+            xml_write_float_attribute(ctx.xml, field.attribute, static_cast<double>(angle_units_to_degrees(in.u16())));
+            break;
+        case MappedKind::NAME: break;
         }
         if (i + 1 == fields.size() || fields[i + 1].element != field.element) xml_close_element(ctx.xml);
     }

@@ -405,6 +405,8 @@ enum class MappedKind : std::uint8_t {
     COUNT,   // an unsigned word, "%f" of its value
     CODE32,  // a code word of `codes`, the attribute written only for a code with a text
     CODE8,   // a code byte of `codes` in either byte order (0xFF past the end of the file)
+    ANGLE,   // an angle word, in degrees
+    NAME,    // the offset of a name, the element's text (its element written always)
 };
 
 struct MappedField {
@@ -445,6 +447,22 @@ inline constexpr std::array<MappedField, 1 + layout::FOG_CHANNEL_COUNT> FOG_FIEL
     {XML_ELEMENT_RED, XML_ATTRIBUTE_INVALID, layout::fog::VALUES + 8, MappedKind::FLOAT, nullptr, 0},
     {XML_ELEMENT_GREEN, XML_ATTRIBUTE_INVALID, layout::fog::VALUES + 12, MappedKind::FLOAT, nullptr, 0},
     {XML_ELEMENT_BLUE, XML_ATTRIBUTE_INVALID, layout::fog::VALUES + 16, MappedKind::FLOAT, nullptr, 0},
+}};
+
+// A background model's name and placement; its animation (loop time and
+// channels) is the header its last word locates.
+inline constexpr std::uint32_t ONE_BITS = 0x3F800000;  // the bits of 1.0f
+inline constexpr std::array<MappedField, 10> BACKGROUND_MODEL_FIELDS{{
+    {XML_ELEMENT_NAME, XML_ATTRIBUTE_INVALID, layout::background_model::NAME, MappedKind::NAME, nullptr, 0},
+    {XML_ELEMENT_POSITION, XML_ATTRIBUTE_X, layout::background_model::POSITION + 0, MappedKind::FLOAT, nullptr, 0},
+    {XML_ELEMENT_POSITION, XML_ATTRIBUTE_Y, layout::background_model::POSITION + 4, MappedKind::FLOAT, nullptr, 0},
+    {XML_ELEMENT_POSITION, XML_ATTRIBUTE_Z, layout::background_model::POSITION + 8, MappedKind::FLOAT, nullptr, 0},
+    {XML_ELEMENT_ROTATION, XML_ATTRIBUTE_X, layout::background_model::ROTATION + 0, MappedKind::ANGLE, nullptr, 0},
+    {XML_ELEMENT_ROTATION, XML_ATTRIBUTE_Y, layout::background_model::ROTATION + 2, MappedKind::ANGLE, nullptr, 0},
+    {XML_ELEMENT_ROTATION, XML_ATTRIBUTE_Z, layout::background_model::ROTATION + 4, MappedKind::ANGLE, nullptr, 0},
+    {XML_ELEMENT_SCALE, XML_ATTRIBUTE_X, layout::background_model::SCALE + 0, MappedKind::FLOAT, nullptr, ONE_BITS},
+    {XML_ELEMENT_SCALE, XML_ATTRIBUTE_Y, layout::background_model::SCALE + 4, MappedKind::FLOAT, nullptr, ONE_BITS},
+    {XML_ELEMENT_SCALE, XML_ATTRIBUTE_Z, layout::background_model::SCALE + 8, MappedKind::FLOAT, nullptr, ONE_BITS},
 }};
 
 // The index in `fields` of the field at `offset`.
