@@ -1070,6 +1070,11 @@ struct Fields {
     std::array<float, 3> position{};
     std::array<std::uint16_t, 3> rotation{};
     std::array<float, 3> scale{};
+    // The first item group's own values.
+    std::array<std::uint16_t, 3> initial_rotation{};
+    std::uint16_t anim_group_id = 0;
+    float seesaw_sensitivity = 0;
+    std::uint32_t anim_initial_state_word = 0;
 };
 
 Fields read_fields(const std::vector<std::uint8_t>& stage) {
@@ -1101,6 +1106,14 @@ Fields read_fields(const std::vector<std::uint8_t>& stage) {
         f.fog_type = static_cast<std::uint8_t>(in.read_byte());
         for (std::uint32_t i = 0; i < 5; ++i) f.fog_values[i] = f32_at(fog + layout::fog::VALUES + 4 * i);
     }
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        in.seek(group + item::INITIAL_ROTATION + 2 * i);
+        f.initial_rotation[i] = readers.read_u16(in);
+    }
+    in.seek(group + item::ANIM_GROUP_ID);
+    f.anim_group_id = readers.read_u16(in);
+    f.seesaw_sensitivity = f32_at(group + item::SEESAW_SENSITIVITY);
+    f.anim_initial_state_word = u32_at(group + item::ANIM_INITIAL_STATE);
     namespace bg = layout::background_model;
     const std::uint32_t model = u32_at(layout::header::BACKGROUND_MODELS + 4);
     f.name = stage_name_at(stage, u32_at(model + bg::NAME)).text;
@@ -1145,6 +1158,12 @@ TEST_P(DistinctValues, ReachTheirPlacesAndComeBack) {
                             "        <rotation x=\"90.000000\" y=\"180.000000\" z=\"270.000000\"  />\n"
                             "        <scale x=\"4.000000\" y=\"5.500000\" z=\"-6.000000\"  />\n"
                             "        <animLoopTime");
+    edited = replaced_first(edited, "<initialRotation ", "/>", "<initialRotation x=\"7.000000\" y=\"65535.000000\" z=\"300.000000\"  />");
+    edited = replaced_first(edited, "<animGroupId >", "</animGroupId>", "<animGroupId >4321</animGroupId>");
+    edited = replaced_first(edited, "<seesawSensitivity >", "</seesawSensitivity>",
+                            "<seesawSensitivity >0.375000</seesawSensitivity>");
+    edited = replaced_first(edited, "<animInitialState >", "</animInitialState>",
+                            "<animInitialState >PLAY_BACKWARDS</animInitialState>");
     // The first keyframe of the first item group.
     const std::size_t group = edited.find("<itemGroup >");
     const std::size_t key = edited.find("<keyframe ", group);
@@ -1169,9 +1188,17 @@ TEST_P(DistinctValues, ReachTheirPlacesAndComeBack) {
     EXPECT_EQ(f.position, (std::array<float, 3>{1.25f, -2.0f, 3.5f}));
     EXPECT_EQ(f.rotation, (std::array<std::uint16_t, 3>{16384, 32768, 49152}));
     EXPECT_EQ(f.scale, (std::array<float, 3>{4.0f, 5.5f, -6.0f}));
+    EXPECT_EQ(f.initial_rotation, (std::array<std::uint16_t, 3>{7, 65535, 300}));
+    EXPECT_EQ(f.anim_group_id, 4321);
+    EXPECT_EQ(f.seesaw_sensitivity, 0.375f);
+    EXPECT_EQ(f.anim_initial_state_word & 0xFFFF, *ANIM_STATES.value("PLAY_BACKWARDS"));
+    // The high half of the word is the base's.
+    EXPECT_EQ(f.anim_initial_state_word >> 16, read_fields(base).anim_initial_state_word >> 16);
 }
 
-INSTANTIATE_TEST_SUITE_P(ByteOrders, DistinctValues, ::testing::Values(SHAPES[0], SHAPES[1]), test::CaseName());
+// The noise rows: every word the config does not show is set, so a field
+// written wider than it is shows.
+INSTANTIATE_TEST_SUITE_P(ByteOrders, DistinctValues, ::testing::Values(SHAPES[2], SHAPES[3]), test::CaseName());
 
 TEST(MappedDefaults, MissingFieldsTakeTheirStatedValues) {
     const Built built = build("<pellorStage><backgroundModel><position y=\"7\"/><rotation z=\"90\"/><scale x=\"2\"/>"

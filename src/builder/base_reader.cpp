@@ -69,6 +69,11 @@ private:
                 out.values[i] = code_value(*fields[i].codes, static_cast<std::uint8_t>(in_.byte()));
                 break;
             case MappedKind::ANGLE: out.values[i] = number(ValueKind::ANGLE, in_.u16()); break;
+            case MappedKind::RAW_ANGLE: out.values[i] = number(ValueKind::RAW_ANGLE, in_.u16()); break;
+            case MappedKind::UINT16: out.values[i] = number(ValueKind::UINT16, in_.u16()); break;
+            case MappedKind::CODE16: out.values[i] = code_value(*fields[i].codes, in_.u16()); break;
+            // Only the low half of the word holds the code.
+            case MappedKind::CODE_LOW16: out.values[i] = code_value(*fields[i].codes, in_.u32() & 0xFFFF); break;
             case MappedKind::NAME: out.values[i] = name_at(in_.u32()); break;
             }
         }
@@ -222,18 +227,11 @@ private:
         ItemGroup group;
         group.at = in_.tell();
         const auto at = [&](std::uint32_t offset) { in_.seek(group.at + offset); };
-        at(field::ROTATION_CENTER);
-        group.rotation_center = vec3();
-        at(field::INITIAL_ROTATION);
-        group.initial_rotation = angles(ValueKind::RAW_ANGLE);
-        at(field::SEESAW_TYPE);
-        group.seesaw_type = code_value(SEESAW_TYPES, in_.u16());
+        read_mapped(ITEM_GROUP_FIELDS, group.at, group);
         at(field::ANIMATION);
         if (const std::uint32_t header = in_.u32(); header != 0) {
             group.animation = animation(header, 0, layout::TRANSFORM_CHANNEL_COUNT, config.animation);
         }
-        at(field::CONVEYOR_SPEED);
-        group.conveyor_speed = vec3();
         at(field::COLLISION_GRID);
         read_mapped(COLLISION_GRID_FIELDS, in_.tell(), group.grid);
         group.base_grid = read_collision_grid(in_);
@@ -246,18 +244,6 @@ private:
             read_records(ref, list.record_size, list.steps, group.lists[i], list.list_name,
                          config.lists[i].items.size());
         }
-        at(field::ANIM_GROUP_ID);
-        group.anim_group_id = number(ValueKind::UINT16, in_.u16());
-        at(field::SEESAW_SENSITIVITY);
-        group.seesaw_sensitivity = f32();
-        at(field::SEESAW_RESET_STIFFNESS);
-        group.seesaw_reset_stiffness = f32();
-        at(field::SEESAW_ROTATION_BOUNDS);
-        group.seesaw_rotation_bounds = f32();
-        at(field::ANIM_INITIAL_STATE);
-        group.anim_initial_state = code_value(ANIM_STATES, in_.u32() & 0xFFFF);
-        at(field::ANIM_LOOP_TIME);
-        group.anim_loop_time = f32();
         return group;
     }
 

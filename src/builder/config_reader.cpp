@@ -194,13 +194,6 @@ private:
                 attribute_value(name, found[2], XYZ[2], kind, bits)};
     }
 
-    // A vector element: its attributes now, its content not looked at.
-    bool vector_element(XmlElementId id, const char* name, const Attributes& attributes, Vec3& into, ValueKind kind,
-                        float default_value = 0) {
-        into = vec3(name, attributes, kind, default_value);
-        return skip(id);
-    }
-
     void end_text(Element& element, const Text& text) {
         const std::string_view name = config_element_name(element.id);
         switch (element.text_kind) {
@@ -286,6 +279,29 @@ private:
                                [&](std::string_view what) { warn(line(), what); });
     }
 
+    static bool holds(std::span<const MappedField> fields, XmlElementId id) {
+        return std::any_of(fields.begin(), fields.end(), [&](const MappedField& field) { return field.element == id; });
+    }
+
+    // A child element of a mapped record that `holds` its fields: their
+    // attributes now, or its text at its end.
+    bool mapped_child(XmlElementId id, const char* name, const Attributes& attributes, std::span<const MappedField> fields,
+                      std::span<Value> values) {
+        const auto field = std::find_if(fields.begin(), fields.end(), [&](const MappedField& f) { return f.element == id; });
+        if (field->attribute != XML_ATTRIBUTE_INVALID) {
+            read_mapped(id, name, attributes, fields, values);
+            return skip(id);
+        }
+        check_attributes(name, attributes, {});
+        Value* value = &values[static_cast<std::size_t>(field - fields.begin())];
+        switch (field->kind) {
+        case MappedKind::NAME: return text(id, TextKind::NAME, value);
+        case MappedKind::FLOAT: return text(id, TextKind::NUMBER, value, ValueKind::FLOAT);
+        case MappedKind::UINT16: return text(id, TextKind::NUMBER, value, ValueKind::UINT16);
+        default: return text(id, TextKind::CODE, value, ValueKind::FLOAT, field->codes);
+        }
+    }
+
     // --- Keyframe channels.
     bool animation(XmlElementId id, const char* name, const Attributes& attributes, Animation& into,
                    std::span<const XmlElementId> channels) {
@@ -359,14 +375,9 @@ private:
         }
         switch (id) {
         case XML_ELEMENT_NAME:
-            check_attributes(name, attributes, {});
-            return text(id, TextKind::NAME,
-                        &bg.values[mapped_index(BACKGROUND_MODEL_FIELDS, layout::background_model::NAME)]);
         case XML_ELEMENT_POSITION:
         case XML_ELEMENT_ROTATION:
-        case XML_ELEMENT_SCALE:
-            read_mapped(id, name, attributes, BACKGROUND_MODEL_FIELDS, bg.values);
-            return skip(id);
+        case XML_ELEMENT_SCALE: return mapped_child(id, name, attributes, BACKGROUND_MODEL_FIELDS, bg.values);
         case XML_ELEMENT_ANIM_LOOP_TIME:
             return element_number(id, name, attributes, bg.loop_time.emplace(), ValueKind::FLOAT);
         default: return animation(id, name, attributes, bg.animation.emplace(), TRANSFORM_CHANNELS);
@@ -375,13 +386,9 @@ private:
 
     bool fog_child(Element& parent, XmlElementId id, const char* name, const Attributes& attributes) {
         Fog& fog = *model_.fog;
-        const auto field = std::find_if(FOG_FIELDS.begin(), FOG_FIELDS.end(),
-                                        [&](const MappedField& f) { return f.element == id; });
-        if (field != FOG_FIELDS.end()) {
+        if (holds(FOG_FIELDS, id)) {
             if (!first(parent, id)) return skip(id);
-            Value& value = fog.values[static_cast<std::size_t>(field - FOG_FIELDS.begin())];
-            if (field->kind == MappedKind::FLOAT) return element_number(id, name, attributes, value, ValueKind::FLOAT);
-            return element_code(id, name, attributes, value, *field->codes);
+            return mapped_child(id, name, attributes, FOG_FIELDS, fog.values);
         }
         if (id == XML_ELEMENT_ANIM_KEYFRAMES) {
             if (!first(parent, id)) return skip(id);
@@ -414,49 +421,19 @@ private:
             return record(id, name, attributes, group.lists[static_cast<std::size_t>(list - ITEM_GROUP_LISTS.data())],
                           list->steps);
         }
-        switch (id) {
-        case XML_ELEMENT_ROTATION_CENTER:
-        case XML_ELEMENT_INITIAL_ROTATION:
-        case XML_ELEMENT_ANIM_SEESAW_TYPE:
-        case XML_ELEMENT_ANIM_KEYFRAMES:
-        case XML_ELEMENT_CONVEYOR_SPEED:
-        case XML_ELEMENT_COLLISION_GRID:
-        case XML_ELEMENT_ANIM_GROUP_ID:
-        case XML_ELEMENT_SEESAW_SENSITIVITY:
-        case XML_ELEMENT_SEESAW_RESET_STIFFNESS:
-        case XML_ELEMENT_SEESAW_ROTATION_BOUNDSS:
-        case XML_ELEMENT_ANIM_INITIAL_STATE:
-        case XML_ELEMENT_ANIM_LOOP_TIME:
-            if (!first(parent, id)) return skip(id);
-            break;
-        default: return unknown_element(name, parent.id);
+        if (id != XML_ELEMENT_ANIM_KEYFRAMES && id != XML_ELEMENT_COLLISION_GRID && !holds(ITEM_GROUP_FIELDS, id)) {
+            return unknown_element(name, parent.id);
         }
-        switch (id) {
-        case XML_ELEMENT_ROTATION_CENTER:
-            return vector_element(id, name, attributes, group.rotation_center, ValueKind::FLOAT);
-        case XML_ELEMENT_INITIAL_ROTATION:
-            return vector_element(id, name, attributes, group.initial_rotation, ValueKind::RAW_ANGLE);
-        case XML_ELEMENT_ANIM_SEESAW_TYPE: return element_code(id, name, attributes, group.seesaw_type, SEESAW_TYPES);
-        case XML_ELEMENT_ANIM_KEYFRAMES:
+        if (!first(parent, id)) return skip(id);
+        if (id == XML_ELEMENT_ANIM_KEYFRAMES) {
             return animation(id, name, attributes, group.animation.emplace(), TRANSFORM_CHANNELS);
-        case XML_ELEMENT_CONVEYOR_SPEED:
-            return vector_element(id, name, attributes, group.conveyor_speed, ValueKind::FLOAT);
-        case XML_ELEMENT_COLLISION_GRID:
+        }
+        if (id == XML_ELEMENT_COLLISION_GRID) {
             check_attributes(name, attributes, {});
             push(Open::COLLISION_GRID, id);
             return false;
-        case XML_ELEMENT_ANIM_GROUP_ID:
-            return element_number(id, name, attributes, group.anim_group_id, ValueKind::UINT16);
-        case XML_ELEMENT_SEESAW_SENSITIVITY:
-            return element_number(id, name, attributes, group.seesaw_sensitivity, ValueKind::FLOAT);
-        case XML_ELEMENT_SEESAW_RESET_STIFFNESS:
-            return element_number(id, name, attributes, group.seesaw_reset_stiffness, ValueKind::FLOAT);
-        case XML_ELEMENT_SEESAW_ROTATION_BOUNDSS:
-            return element_number(id, name, attributes, group.seesaw_rotation_bounds, ValueKind::FLOAT);
-        case XML_ELEMENT_ANIM_INITIAL_STATE:
-            return element_code(id, name, attributes, group.anim_initial_state, ANIM_STATES);
-        default: return element_number(id, name, attributes, group.anim_loop_time, ValueKind::FLOAT);
         }
+        return mapped_child(id, name, attributes, ITEM_GROUP_FIELDS, group.values);
     }
 
     std::string_view path_;

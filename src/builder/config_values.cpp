@@ -87,9 +87,10 @@ void read_mapped_attributes(const MappedElement& element, std::span<const Mapped
         } else if (field.kind == MappedKind::CODE32 || field.kind == MappedKind::CODE8) {
             values[i] = code_value_of(text, *field.codes, element.line, std::string(element.name) + " " + std::string(attribute));
         } else {
-            const ValueKind kind = field.kind == MappedKind::FLOAT   ? ValueKind::FLOAT
-                                   : field.kind == MappedKind::ANGLE ? ValueKind::ANGLE
-                                                                     : ValueKind::COUNT;
+            const ValueKind kind = field.kind == MappedKind::FLOAT       ? ValueKind::FLOAT
+                                   : field.kind == MappedKind::ANGLE     ? ValueKind::ANGLE
+                                   : field.kind == MappedKind::RAW_ANGLE ? ValueKind::RAW_ANGLE
+                                                                         : ValueKind::COUNT;
             values[i] = number_value(text, kind, texts, element.line, element.name, attribute);
         }
     }
@@ -113,6 +114,8 @@ Value DefaultValues::mapped(const MappedField& field) {
     case MappedKind::FLOAT: return number(ValueKind::FLOAT, field.missing);
     case MappedKind::COUNT: return number(ValueKind::COUNT, field.missing);
     case MappedKind::ANGLE: return number(ValueKind::ANGLE, field.missing);
+    case MappedKind::RAW_ANGLE: return number(ValueKind::RAW_ANGLE, field.missing);
+    case MappedKind::UINT16: return number(ValueKind::UINT16, field.missing);
     case MappedKind::NAME: {
         // No name at all (offset 0), not an empty one.
         Value none;
@@ -120,6 +123,8 @@ Value DefaultValues::mapped(const MappedField& field) {
         return none;
     }
     case MappedKind::CODE32:
+    case MappedKind::CODE16:
+    case MappedKind::CODE_LOW16:
     case MappedKind::CODE8: break;
     }
     return code_value(*field.codes, field.missing);
@@ -139,17 +144,8 @@ Fog DefaultValues::fog() {
 
 ItemGroup DefaultValues::item_group() {
     ItemGroup group;
-    group.rotation_center = vec3(ValueKind::FLOAT);
-    group.initial_rotation = vec3(ValueKind::RAW_ANGLE);
-    group.seesaw_type = code_value(SEESAW_TYPES, 0);
-    group.conveyor_speed = vec3(ValueKind::FLOAT);
+    for (std::size_t i = 0; i < ITEM_GROUP_FIELDS.size(); ++i) group.values[i] = mapped(ITEM_GROUP_FIELDS[i]);
     for (std::size_t i = 0; i < COLLISION_GRID_FIELDS.size(); ++i) group.grid.values[i] = mapped(COLLISION_GRID_FIELDS[i]);
-    group.anim_group_id = number(ValueKind::UINT16, 0);
-    group.seesaw_sensitivity = number(ValueKind::FLOAT, 0);
-    group.seesaw_reset_stiffness = number(ValueKind::FLOAT, 0);
-    group.seesaw_rotation_bounds = number(ValueKind::FLOAT, 0);
-    group.anim_initial_state = code_value(ANIM_STATES, 0);
-    group.anim_loop_time = number(ValueKind::FLOAT, 0);
     return group;
 }
 

@@ -142,14 +142,12 @@ void Layout::write_item_group(std::uint32_t at, const ItemGroup& g, const ItemGr
     namespace field = layout::item_group;
     namespace grid = layout::collision_grid;
     source_ = g.source != 0 ? g.source : source_;
-    put_vec3(at + field::ROTATION_CENTER, g.rotation_center, b ? &b->rotation_center : nullptr);
-    put_angles(at + field::INITIAL_ROTATION, g.initial_rotation, b ? &b->initial_rotation : nullptr);
-    put_u16(at + field::SEESAW_TYPE, g.seesaw_type, b ? &b->seesaw_type : nullptr);
+    // The group's own values write no more than their words.
+    put_mapped(at, ITEM_GROUP_FIELDS, g, b, b ? b->at : 0);
     const std::optional<Animation> no_animation;
     put_word(at + field::ANIMATION, place_animation(g.animation, b ? &b->animation : &no_animation,
                                                     TRANSFORM_HEADER_SIZE, 0, layout::TRANSFORM_CHANNEL_COUNT, true,
                                                     [](std::uint32_t, bool) {}));
-    put_vec3(at + field::CONVEYOR_SPEED, g.conveyor_speed, b ? &b->conveyor_speed : nullptr);
 
     const std::uint32_t grid_at = at + field::COLLISION_GRID;
     put_mapped(grid_at, COLLISION_GRID_FIELDS, g.grid, b ? &b->grid : nullptr);
@@ -178,18 +176,6 @@ void Layout::write_item_group(std::uint32_t at, const ItemGroup& g, const ItemGr
                                     write_record(to, kind.steps, rec, base_rec);
                                 }));
     }
-    put_u16(at + field::ANIM_GROUP_ID, g.anim_group_id, b ? &b->anim_group_id : nullptr);
-    put_u32(at + field::SEESAW_SENSITIVITY, g.seesaw_sensitivity, b ? &b->seesaw_sensitivity : nullptr);
-    put_u32(at + field::SEESAW_RESET_STIFFNESS, g.seesaw_reset_stiffness, b ? &b->seesaw_reset_stiffness : nullptr);
-    put_u32(at + field::SEESAW_ROTATION_BOUNDS, g.seesaw_rotation_bounds, b ? &b->seesaw_rotation_bounds : nullptr);
-    // Only the low half of the word holds the state; the high half stays.
-    if (b == nullptr || !same(g.anim_initial_state, b->anim_initial_state)) {
-        const std::uint32_t word = out_u32(at + field::ANIM_INITIAL_STATE);
-        out_.put_u32(at + field::ANIM_INITIAL_STATE, (word & 0xFFFF0000u) | (g.anim_initial_state.bits & 0xFFFF));
-    } else if (relocating_) {
-        put_word(at + field::ANIM_INITIAL_STATE, base_u32(b->at + field::ANIM_INITIAL_STATE));
-    }
-    put_u32(at + field::ANIM_LOOP_TIME, g.anim_loop_time, b ? &b->anim_loop_time : nullptr);
 }
 
 // Entry of the layout, for build.cpp.

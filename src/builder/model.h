@@ -109,21 +109,12 @@ struct Fog : MappedValues<FOG_FIELDS.size()> {
 
 struct CollisionGridValues : MappedValues<COLLISION_GRID_FIELDS.size()> {};
 
-struct ItemGroup {
+// Its own values as ITEM_GROUP_FIELDS lists them, its animation, grid and lists.
+struct ItemGroup : MappedValues<ITEM_GROUP_FIELDS.size()> {
     std::uint64_t source = 0;
-    Vec3 rotation_center;
-    Vec3 initial_rotation;
-    Value seesaw_type;
     std::optional<Animation> animation;
-    Vec3 conveyor_speed;
     CollisionGridValues grid;
     std::array<List<Record>, ITEM_GROUP_LISTS.size()> lists;
-    Value anim_group_id;
-    Value seesaw_sensitivity;
-    Value seesaw_reset_stiffness;
-    Value seesaw_rotation_bounds;
-    Value anim_initial_state;
-    Value anim_loop_time;
     std::uint64_t at = 0;  // in the base: the record's first byte
     CollisionGrid base_grid;  // in the base
 };

@@ -142,12 +142,6 @@ private:
             out_.put_u16(at, static_cast<std::uint16_t>(base->bits));
         }
     }
-    void put_vec3(std::uint32_t at, const Vec3& v, const Vec3* base) {
-        for (std::size_t i = 0; i < 3; ++i) put_u32(at + 4 * static_cast<std::uint32_t>(i), v[i], base ? &(*base)[i] : nullptr);
-    }
-    void put_angles(std::uint32_t at, const Vec3& v, const Vec3* base) {
-        for (std::size_t i = 0; i < 3; ++i) put_u16(at + 2 * static_cast<std::uint32_t>(i), v[i], base ? &(*base)[i] : nullptr);
-    }
     void put_list_ref(std::uint32_t at, ListRef ref) {
         if (out_u32(at) != ref.count) out_.put_u32(at, ref.count);
         if (out_u32(at + 4) != ref.offset) out_.put_u32(at + 4, ref.offset);
@@ -279,7 +273,18 @@ private:
             case MappedKind::FLOAT:
             case MappedKind::COUNT:
             case MappedKind::CODE32: put_u32(to, value, base_value); break;
-            case MappedKind::ANGLE: put_u16(to, value, base_value); break;
+            case MappedKind::ANGLE:
+            case MappedKind::RAW_ANGLE:
+            case MappedKind::UINT16:
+            case MappedKind::CODE16: put_u16(to, value, base_value); break;
+            // Only the low half of the word holds the code; the high half stays.
+            case MappedKind::CODE_LOW16:
+                if (base_value == nullptr || !same(value, *base_value)) {
+                    out_.put_u32(to, (out_u32(to) & 0xFFFF0000u) | (value.bits & 0xFFFF));
+                } else if (relocating_) {
+                    put_word(to, base_u32(base_at + fields[i].offset));
+                }
+                break;
             case MappedKind::NAME: put_name(to, value, base_value, base ? base_u32(base_at + fields[i].offset) : 0); break;
             case MappedKind::CODE8:
                 if (base_value == nullptr || !same(value, *base_value)) {

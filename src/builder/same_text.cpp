@@ -25,12 +25,8 @@ bool same(const ItemGroup& a, const ItemGroup& b) {
     for (std::size_t i = 0; i < a.lists.size(); ++i) {
         if (!same(a.lists[i], b.lists[i])) return false;
     }
-    return same(a.rotation_center, b.rotation_center) && same(a.initial_rotation, b.initial_rotation) &&
-           same(a.seesaw_type, b.seesaw_type) && same(a.animation, b.animation) &&
-           same(a.conveyor_speed, b.conveyor_speed) && same(a.grid, b.grid) && same(a.anim_group_id, b.anim_group_id) &&
-           same(a.seesaw_sensitivity, b.seesaw_sensitivity) && same(a.seesaw_reset_stiffness, b.seesaw_reset_stiffness) &&
-           same(a.seesaw_rotation_bounds, b.seesaw_rotation_bounds) &&
-           same(a.anim_initial_state, b.anim_initial_state) && same(a.anim_loop_time, b.anim_loop_time);
+    return same(static_cast<const MappedValues<ITEM_GROUP_FIELDS.size()>&>(a), b) && same(a.animation, b.animation) &&
+           same(a.grid, b.grid);
 }
 
 }  // namespace pellor::build_detail

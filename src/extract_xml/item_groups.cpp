@@ -18,8 +18,17 @@ void write_mapped(XmlExtraction& ctx, std::span<const MappedField> fields, std::
                 xml_close_element(ctx.xml);
             } else if (field.kind == MappedKind::FLOAT) {
                 xml_write_float_element(ctx.xml, field.element, in.f32());
+            } else if (field.kind == MappedKind::UINT16) {
+                xml_write_uint_element(ctx.xml, field.element, in.u16());
             } else {
-                const std::uint32_t code = field.kind == MappedKind::CODE8 ? static_cast<std::uint8_t>(in.byte()) : in.u32();
+                std::uint32_t code = 0;
+                switch (field.kind) {
+                case MappedKind::CODE8: code = static_cast<std::uint8_t>(in.byte()); break;
+                case MappedKind::CODE16: code = in.u16(); break;
+                // Only the low half of the word holds the code.
+                case MappedKind::CODE_LOW16: code = in.u32() & 0xFFFF; break;
+                default: code = in.u32(); break;
+                }
                 write_code_element(ctx.xml, field.element, *field.codes, code);
             }
             continue;
@@ -36,7 +45,8 @@ void write_mapped(XmlExtraction& ctx, std::span<const MappedField> fields, std::
         case MappedKind::ANGLE:
             xml_write_float_attribute(ctx.xml, field.attribute, static_cast<double>(angle_units_to_degrees(in.u16())));
             break;
-        case MappedKind::NAME: break;
+        case MappedKind::RAW_ANGLE: xml_write_float_attribute(ctx.xml, field.attribute, static_cast<double>(in.u16())); break;
+        default: break;
         }
         if (i + 1 == fields.size() || fields[i + 1].element != field.element) xml_close_element(ctx.xml);
     }
@@ -50,20 +60,16 @@ void write_item_group(XmlExtraction& ctx, std::uint32_t index) {
     const std::uint64_t record = in.tell();
     const auto at = [&](std::uint32_t offset) { in.seek(record + offset); };
 
+    const auto run = [&](std::size_t i) {
+        write_mapped(ctx, std::span(ITEM_GROUP_FIELDS).subspan(ITEM_GROUP_RUNS[i].first, ITEM_GROUP_RUNS[i].count),
+                     record);
+    };
+
     xml_open_element(ctx.xml, XML_ELEMENT_ITEM_GROUP);
-    at(field::ROTATION_CENTER);
-    write_vec3(ctx, XML_ELEMENT_ROTATION_CENTER);
-    at(field::INITIAL_ROTATION);
-    const std::uint16_t rx = in.u16();
-    const std::uint16_t ry = in.u16();
-    const std::uint16_t rz = in.u16();
-    write_initial_rotation(ctx.xml, rx, ry, rz);
-    at(field::SEESAW_TYPE);
-    write_code_element(ctx.xml, XML_ELEMENT_ANIM_SEESAW_TYPE, SEESAW_TYPES, in.u16());
+    run(0);
     at(field::ANIMATION);
     write_item_group_animation(ctx, in.u32());
-    at(field::CONVEYOR_SPEED);
-    write_vec3(ctx, XML_ELEMENT_CONVEYOR_SPEED);
+    run(1);
 
     at(field::COLLISION_GRID);
     write_collision_grid(ctx, read_collision_grid(in), record + field::COLLISION_GRID, index);
@@ -72,24 +78,14 @@ void write_item_group(XmlExtraction& ctx, std::uint32_t index) {
     // fields that the config places between lists are written on the way.
     for (const ObjectList& list : ITEM_GROUP_LISTS) {
         if (list.element == XML_ELEMENT_SWITCH) {
-            at(field::ANIM_GROUP_ID);
-            xml_write_uint_element(ctx.xml, XML_ELEMENT_ANIM_GROUP_ID, in.u16());
+            run(2);
         } else if (list.element == XML_ELEMENT_WORMHOLE) {
-            at(field::SEESAW_SENSITIVITY);
-            xml_write_float_element(ctx.xml, XML_ELEMENT_SEESAW_SENSITIVITY, in.f32());
-            at(field::SEESAW_RESET_STIFFNESS);
-            xml_write_float_element(ctx.xml, XML_ELEMENT_SEESAW_RESET_STIFFNESS, in.f32());
-            at(field::SEESAW_ROTATION_BOUNDS);
-            xml_write_float_element(ctx.xml, XML_ELEMENT_SEESAW_ROTATION_BOUNDSS, in.f32());
+            run(3);
         }
         at(list.list_offset);
         write_records(ctx, list, in.list_ref());
     }
-    // Only the low half of the word holds the state.
-    at(field::ANIM_INITIAL_STATE);
-    write_code_element(ctx.xml, XML_ELEMENT_ANIM_INITIAL_STATE, ANIM_STATES, in.u32() & 0xFFFF);
-    at(field::ANIM_LOOP_TIME);
-    xml_write_float_element(ctx.xml, XML_ELEMENT_ANIM_LOOP_TIME, in.f32());
+    run(4);
     xml_close_element(ctx.xml);
 }
 

@@ -406,7 +406,11 @@ enum class MappedKind : std::uint8_t {
     CODE32,  // a code word of `codes`, the attribute written only for a code with a text
     CODE8,   // a code byte of `codes` in either byte order (0xFF past the end of the file)
     ANGLE,   // an angle word, in degrees
+    RAW_ANGLE,  // an angle word as the number it is
     NAME,    // the offset of a name, the element's text (its element written always)
+    UINT16,  // a number word, "%u"
+    CODE16,  // a code word of `codes`
+    CODE_LOW16,  // a code in the low half of a word, whose high half stays as it was
 };
 
 struct MappedField {
@@ -464,6 +468,47 @@ inline constexpr std::array<MappedField, 10> BACKGROUND_MODEL_FIELDS{{
     {XML_ELEMENT_SCALE, XML_ATTRIBUTE_Y, layout::background_model::SCALE + 4, MappedKind::FLOAT, nullptr, ONE_BITS},
     {XML_ELEMENT_SCALE, XML_ATTRIBUTE_Z, layout::background_model::SCALE + 8, MappedKind::FLOAT, nullptr, ONE_BITS},
 }};
+
+// An item group's own values, in the config's order. The writer writes them
+// in runs between its animation, collision grid and lists (ITEM_GROUP_RUNS).
+namespace config_detail {
+namespace item = layout::item_group;
+inline constexpr std::array<MappedField, 16> ITEM_GROUP_FIELDS{{
+    {XML_ELEMENT_ROTATION_CENTER, XML_ATTRIBUTE_X, item::ROTATION_CENTER + 0, MappedKind::FLOAT, nullptr, 0},
+    {XML_ELEMENT_ROTATION_CENTER, XML_ATTRIBUTE_Y, item::ROTATION_CENTER + 4, MappedKind::FLOAT, nullptr, 0},
+    {XML_ELEMENT_ROTATION_CENTER, XML_ATTRIBUTE_Z, item::ROTATION_CENTER + 8, MappedKind::FLOAT, nullptr, 0},
+    {XML_ELEMENT_INITIAL_ROTATION, XML_ATTRIBUTE_X, item::INITIAL_ROTATION + 0, MappedKind::RAW_ANGLE, nullptr, 0},
+    {XML_ELEMENT_INITIAL_ROTATION, XML_ATTRIBUTE_Y, item::INITIAL_ROTATION + 2, MappedKind::RAW_ANGLE, nullptr, 0},
+    {XML_ELEMENT_INITIAL_ROTATION, XML_ATTRIBUTE_Z, item::INITIAL_ROTATION + 4, MappedKind::RAW_ANGLE, nullptr, 0},
+    {XML_ELEMENT_ANIM_SEESAW_TYPE, XML_ATTRIBUTE_INVALID, item::SEESAW_TYPE, MappedKind::CODE16, &SEESAW_TYPES, 0},
+    // Here the animation.
+    {XML_ELEMENT_CONVEYOR_SPEED, XML_ATTRIBUTE_X, item::CONVEYOR_SPEED + 0, MappedKind::FLOAT, nullptr, 0},
+    {XML_ELEMENT_CONVEYOR_SPEED, XML_ATTRIBUTE_Y, item::CONVEYOR_SPEED + 4, MappedKind::FLOAT, nullptr, 0},
+    {XML_ELEMENT_CONVEYOR_SPEED, XML_ATTRIBUTE_Z, item::CONVEYOR_SPEED + 8, MappedKind::FLOAT, nullptr, 0},
+    // Here the collision grid and the lists up to the level models.
+    {XML_ELEMENT_ANIM_GROUP_ID, XML_ATTRIBUTE_INVALID, item::ANIM_GROUP_ID, MappedKind::UINT16, nullptr, 0},
+    // Here the switches.
+    {XML_ELEMENT_SEESAW_SENSITIVITY, XML_ATTRIBUTE_INVALID, item::SEESAW_SENSITIVITY, MappedKind::FLOAT, nullptr, 0},
+    {XML_ELEMENT_SEESAW_RESET_STIFFNESS, XML_ATTRIBUTE_INVALID, item::SEESAW_RESET_STIFFNESS, MappedKind::FLOAT, nullptr,
+     0},
+    {XML_ELEMENT_SEESAW_ROTATION_BOUNDSS, XML_ATTRIBUTE_INVALID, item::SEESAW_ROTATION_BOUNDS, MappedKind::FLOAT, nullptr,
+     0},
+    // Here the wormholes.
+    {XML_ELEMENT_ANIM_INITIAL_STATE, XML_ATTRIBUTE_INVALID, item::ANIM_INITIAL_STATE, MappedKind::CODE_LOW16,
+     &ANIM_STATES, 0},
+    {XML_ELEMENT_ANIM_LOOP_TIME, XML_ATTRIBUTE_INVALID, item::ANIM_LOOP_TIME, MappedKind::FLOAT, nullptr, 0},
+}};
+}  // namespace config_detail
+using config_detail::ITEM_GROUP_FIELDS;
+
+// The runs of ITEM_GROUP_FIELDS the writer writes between the other parts
+// of an item group: before the animation, before the collision grid, before
+// the switches, before the wormholes, after the wormholes.
+struct MappedRun {
+    std::size_t first;
+    std::size_t count;
+};
+inline constexpr std::array<MappedRun, 5> ITEM_GROUP_RUNS{{{0, 7}, {7, 3}, {10, 1}, {11, 3}, {14, 2}}};
 
 // The index in `fields` of the field at `offset`.
 template <std::size_t N>
