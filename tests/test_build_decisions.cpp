@@ -18,17 +18,20 @@
 //       a value quoted in a message is cut to 40 bytes, "..." after it
 //   ERROR: <config>:<line>: <element> <attribute> "<value>" is out of range
 //       a number past the float range (1e999, 3.5e38)
+//   ERROR: <config>:<line>: the stage would be larger than <bound> bytes, ...
+//       as today, <line> that of the element that passes the bound, found
+//       before the stage is laid out
 //   ERROR: Cannot write <stage>: <reason>
 //       a write past the file-size limit (ulimit -f): the old stage intact,
 //       no temporary left, the next argument built
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "example_stages.h"
-#include "lz/lz.h"
+#include "platform/platform.h"
 #include "stage_builder.h"
 #include "support/build_run.h"
 #include "support/case_name.h"
@@ -52,6 +55,9 @@ constexpr bool UNKNOWN_CONTENT_WARNED = false;
 constexpr bool MESSAGES_BOUNDED = false;
 // A file-size limit is a failed write, not the end of the tool.
 constexpr bool FILE_SIZE_LIMIT_IS_AN_ERROR = false;
+// A config's item groups are counted against the output bound before they
+// are laid out (the refusal's line is the item groups' own).
+constexpr bool ITEM_GROUPS_COUNTED_FIRST = false;
 
 constexpr bool TODAY = true;  // rows that hold now
 
@@ -221,6 +227,234 @@ TEST_P(ConfigDecisions, AloneAndOnABase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Build, ConfigDecisions, ::testing::ValuesIn(config_rows()), test::CaseName());
+
+// ---------------------------------------------------------------------------
+// Edits on a base: what the builder keeps of the base, and what it does not.
+
+namespace item = layout::item_group;
+
+std::uint32_t word_at(const std::vector<std::uint8_t>& stage, std::uint64_t at) {
+    ByteCursor in(stage);
+    in.seek(at);
+    return detect_stage_format(stage) == STAGE_FORMAT_NEW_LE ? read_u32_le(in) : read_u32_be(in);
+}
+
+// `text` with its first `from` after `anchor` replaced by `to`.
+std::string replaced(std::string text, const std::string& anchor, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from, text.find(anchor));
+    EXPECT_NE(text.find(anchor), std::string::npos) << anchor;
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+// One item group, its record at `group`.
+struct OneGroup {
+    StageBuilder b{STAGE_FORMAT_NEW_BE};
+    std::uint32_t group = 0;
+    explicit OneGroup(std::uint32_t groups = 1) {
+        group = b.reserve(groups * layout::ITEM_GROUP_SIZE);
+        b.put_list(layout::header::ITEM_GROUPS, groups, group);
+    }
+};
+
+struct BaseRow {
+    const char* name;
+    std::vector<std::uint8_t> (*base)();
+    // The config built: the base's own, edited.
+    std::string (*edit)(const std::string& xml);
+    // What the built stage must keep of the base, beyond extracting to the
+    // edited config.
+    void (*keeps)(const std::vector<std::uint8_t>& base, const std::vector<std::uint8_t>& built);
+};
+
+std::string unedited(const std::string& xml) { return xml; }
+void byte_for_byte(const std::vector<std::uint8_t>& base, const std::vector<std::uint8_t>& built) {
+    EXPECT_EQ(built, base);
+}
+void nothing_more(const std::vector<std::uint8_t>&, const std::vector<std::uint8_t>&) {}
+
+const BaseRow BASE_ROWS[] = {
+    // A config without <fog> has no fog, whatever the base had.
+    {"fog_removed", examples::sample_stage,
+     [](const std::string& xml) {
+         const std::size_t from = xml.find("\n    <fog >");
+         const std::size_t to = xml.find("\n    </fog>") + 11;
+         return xml.substr(0, from) + xml.substr(to);
+     },
+     nothing_more},
+    // A value edited in place stays where the base has it.
+    {"fog_value_edited_in_place", examples::sample_stage,
+     [](const std::string& xml) { return replaced(xml, "<fog >", "<start >100.000000", "<start >120.000000"); },
+     [](const std::vector<std::uint8_t>& base, const std::vector<std::uint8_t>& built) {
+         ASSERT_EQ(built.size(), base.size());
+         std::size_t changed = 0;
+         for (std::size_t i = 0; i < base.size(); ++i) changed += base[i] != built[i];
+         EXPECT_LE(changed, 4u);
+     }},
+    // A fallout plane the base has none of is laid out anew, not at offset 0.
+    {"fallout_plane_added_to_a_base_without",
+     [] {
+         StageBuilder b(STAGE_FORMAT_NEW_BE);
+         b.put_u32(0, 0xDEADBEEF);
+         return b.bytes();
+     },
+     [](const std::string&) { return test::under_root("\n    <falloutPlane y=\"-7.000000\"  />"); },
+     [](const std::vector<std::uint8_t>&, const std::vector<std::uint8_t>& built) {
+         EXPECT_EQ(word_at(built, 0), 0xDEADBEEFu);
+     }},
+    // An empty list keeps the offset it has in the base.
+    {"empty_list_keeps_its_offset",
+     [] {
+         OneGroup g;
+         g.b.put_list(g.group + item::GOALS, 0, g.group);
+         return g.b.bytes();
+     },
+     unedited, byte_for_byte},
+    // Two level models of one header: renaming one leaves the other's name.
+    {"one_of_two_level_models_sharing_a_header_renamed",
+     [] {
+         OneGroup g;
+         const std::uint32_t name = g.b.add_string("shared");
+         g.b.align(4);
+         const std::uint32_t header = g.b.reserve(layout::level_model::NAME + 4);
+         g.b.put_u32(header + layout::level_model::NAME, name);
+         const std::uint32_t record = g.b.reserve(layout::level_model::RECORD_SIZE);
+         g.b.put_u32(record + layout::level_model::MODEL_HEADER, header);
+         const std::uint32_t list = g.b.record().u32(record).u32(record).offset();
+         g.b.put_list(g.group + item::LEVEL_MODELS, 2, list);
+         return g.b.bytes();
+     },
+     [](const std::string& xml) {
+         return replaced(xml, "<itemGroup >", "<levelModel >shared</levelModel>", "<levelModel >mine</levelModel>");
+     },
+     nothing_more},
+    // The state is the low half of its word; the high half stays the base's.
+    {"anim_initial_state_keeps_the_high_half_of_its_word",
+     [] {
+         OneGroup g;
+         g.b.put_u32(g.group + item::ANIM_INITIAL_STATE, 0xABCD0000);
+         return g.b.bytes();
+     },
+     [](const std::string& xml) {
+         return replaced(xml, "<itemGroup >", "<animInitialState >PLAY<", "<animInitialState >PAUSE<");
+     },
+     [](const std::vector<std::uint8_t>& base, const std::vector<std::uint8_t>& built) {
+         const std::uint32_t at = word_at(base, layout::header::ITEM_GROUPS + 4) + item::ANIM_INITIAL_STATE;
+         EXPECT_EQ(word_at(built, at) >> 16, 0xABCDu);
+     }},
+    // Lists of two kinds over the same records stay one.
+    {"goal_and_sphere_lists_over_the_same_records",
+     [] {
+         OneGroup g;
+         const std::uint32_t records = g.b.record().vec3(1, 2, 3).angles(0, 0, 0).u16(0x0100).offset();
+         g.b.put_list(g.group + item::GOALS, 1, records);
+         g.b.put_list(g.group + item::SPHERES, 1, records);
+         return g.b.bytes();
+     },
+     unedited, byte_for_byte},
+    // One of two sharers shortens the list: the other keeps it where it is.
+    {"shared_list_shortened_by_one_sharer",
+     [] {
+         OneGroup g(2);
+         const std::uint32_t bananas = g.b.record().vec3(1, 1, 1).u32(0).vec3(2, 2, 2).u32(1).offset();
+         g.b.put_list(g.group + item::BANANAS, 2, bananas);
+         g.b.put_list(g.group + layout::ITEM_GROUP_SIZE + item::BANANAS, 2, bananas);
+         return g.b.bytes();
+     },
+     [](const std::string& xml) {
+         const std::size_t second_group = xml.find("<itemGroup >", xml.find("<itemGroup >") + 1);
+         const std::size_t last = xml.find("        <banana >", xml.find("        <banana >", second_group) + 1);
+         const std::size_t end = xml.find("</banana>\n", last) + 10;
+         return xml.substr(0, last) + xml.substr(end);
+     },
+     [](const std::vector<std::uint8_t>& base, const std::vector<std::uint8_t>& built) {
+         const std::uint32_t list = word_at(base, layout::header::ITEM_GROUPS + 4) + item::BANANAS;
+         EXPECT_EQ(word_at(built, list), 2u);
+         EXPECT_EQ(word_at(built, list + 4), word_at(base, list + 4));
+     }},
+};
+
+class BaseDecisions : public ::testing::TestWithParam<BaseRow> {};
+
+TEST_P(BaseDecisions, EditOnTheBase) {
+    const std::vector<std::uint8_t> base = GetParam().base();
+    const std::string edited = GetParam().edit(config_of(base));
+    const test::BuildRun run = build_config(edited, &base);
+    ASSERT_TRUE(run.ok) << run.messages;
+    EXPECT_EQ(run.messages, "");
+    EXPECT_EQ(config_of(run.stage), edited);
+    GetParam().keeps(base, run.stage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Build, BaseDecisions, ::testing::ValuesIn(BASE_ROWS), test::CaseName());
+
+// ---------------------------------------------------------------------------
+// Through the command line.
+
+// A little-endian base is built on, in its own byte order.
+TEST(BuildCommandLine, LittleEndianBaseIsBuiltOn) {
+    StageBuilder b(STAGE_FORMAT_NEW_LE);
+    b.put_u32(layout::header::START_POSITIONS, b.record().vec3(1, 2, 3).angles(0, 16384, 0).u16(0).offset());
+    b.put_u32(layout::header::FALLOUT_PLANE, b.record().f32(-20).offset());
+    const std::vector<std::uint8_t> base = b.bytes();
+    const std::string edited = replaced(config_of(base), "<falloutPlane", "-20.000000", "-30.000000");
+    test::TempDir dir;
+    dir.write("stage.lz.raw", base);
+    dir.write("stage.lz.raw.xml", edited);
+    const test::ToolRun run = test::run_tool(dir, {"-b", "stage.lz.raw.xml"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "Building stage.lz.raw.xml on stage.lz.raw\nFinished Building stage.lz\n");
+    // Unpacked and extracted again.
+    const test::ToolRun again = test::run_tool(dir, {"-q", "stage.lz"});
+    EXPECT_EQ(again.exit_code, 0) << again.out;
+    const std::string raw = dir.read("stage.lz.raw");
+    const std::vector<std::uint8_t> built(raw.begin(), raw.end());
+    EXPECT_EQ(detect_stage_format(built), STAGE_FORMAT_NEW_LE);
+    EXPECT_EQ(built.size(), base.size());
+    EXPECT_EQ(dir.read("stage.lz.raw.xml"), test::native_lines(edited));
+}
+
+#ifndef _WIN32
+// A file-size limit is a write that fails: one error line, the stage built
+// before intact, no temporary left, and the next config still built.
+TEST(BuildCommandLine, FileSizeLimitFailsTheWriteAlone) {
+    if (!FILE_SIZE_LIMIT_IS_AN_ERROR) GTEST_SKIP() << "pending the builder's fix (see the flags at the top)";
+    test::TempDir dir;
+    const std::vector<std::uint8_t> base = examples::sample_stage();
+    dir.write("stage.lz.raw", base);
+    dir.write("stage.lz.raw.xml", config_of(base));
+    dir.write("stage.lz", std::string("built before"));
+    dir.write("good.xml", root("<falloutPlane y='-10'/>"));
+    // 512-byte blocks: the example's stage does not fit, the small one does.
+    const test::ToolRun run =
+        test::run_tool_limited(dir, {"-b", "-q", "stage.lz.raw.xml", "good.xml"}, "ulimit -f 1");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(test::error_lines(run.out),
+              (std::vector<std::string>{"ERROR: Cannot write stage.lz: " + describe_error(EFBIG)}))
+        << run.out;
+    EXPECT_EQ(dir.read("stage.lz"), "built before");
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{"good.lz", "good.xml", "stage.lz", "stage.lz.raw", "stage.lz.raw.xml"}));
+}
+#endif
+
+// A config of a million empty item groups asks for a stage past what one
+// argument's outputs may hold: refused, at the line of the item groups. (The
+// memory that takes is a benchmark's to measure.)
+TEST(BuildCommandLine, MillionItemGroupsAreRefused) {
+    if (!ITEM_GROUPS_COUNTED_FIRST) GTEST_SKIP() << "pending the builder's fix (see the flags at the top)";
+    test::TempDir dir;
+    std::string config = "<pellorStage version=\"1.0.0\">\n";
+    for (int i = 0; i < 1000000; ++i) config += "<itemGroup/>";
+    config += "\n</pellorStage>";
+    dir.write("many.xml", config);
+    const test::ToolRun run = test::run_tool(dir, {"-b", "-q", "many.xml"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "ERROR: many.xml:2: the stage would be larger than 1073741824 bytes, more than the outputs "
+                       "of one argument may hold\n");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"many.xml"});
+}
 
 }  // namespace
 }  // namespace pellor
