@@ -124,12 +124,17 @@ std::vector<ConfigRow> config_rows() {
         {"two_signs", TODAY, root("<backgroundModel><animLoopTime>+-1</animLoopTime></backgroundModel>"),
          "ERROR: stage.xml:1: animLoopTime \"+-1\" is not a number\n", "", "", true},
         {"below_the_float_range", TODAY, root("<falloutPlane y='1e-400'/>"), "", root("<falloutPlane y='0'/>")},
-        // Two wormholes leading to one id no wormhole has lead to one place.
+        // Two wormholes leading to one id no wormhole has lead to one place
+        // (ids are handed out anew in the order of the file: 0, then 1 for
+        // the place, then 2).
         {"two_wormholes_to_one_unknown_id", TODAY,
          root("<itemGroup><wormhole><name>0</name><destinationName>7</destinationName></wormhole>"
               "<wormhole><name>1</name><destinationName>7</destinationName></wormhole></itemGroup>"),
-         "", root("<itemGroup><wormhole><name>0</name><destinationName>2</destinationName></wormhole>"
-                  "<wormhole><name>1</name><destinationName>2</destinationName></wormhole></itemGroup>")},
+         "", "",
+         "            <destinationName >1</destinationName>\n        </wormhole>\n        <wormhole >\n"
+         "            <name >2</name>\n            <position x=\"0.000000\" y=\"0.000000\" z=\"0.000000\"  />\n"
+         "            <rotation x=\"0.000000\" y=\"0.000000\" z=\"0.000000\"  />\n"
+         "            <destinationName >1</destinationName>\n"},
         // Unknown content.
         {"second_count", UNKNOWN_CONTENT_WARNED,
          root("<itemGroup><collisionGrid><count x='2' z='3'/>\n<count x='4' z='5'/></collisionGrid></itemGroup>"),
