@@ -44,9 +44,6 @@ constexpr bool BASE_INVARIANT_BUILT = false;
 // Flipped when a base that exists but cannot be read is an error.
 constexpr bool UNREADABLE_BASE_REFUSED = false;
 
-#define SKIP_UNLESS(flag) \
-    if (!(flag)) GTEST_SKIP() << #flag " is false: pending the builder's fix"
-
 std::vector<std::uint8_t> cut(const std::vector<std::uint8_t>& bytes, std::size_t length) {
     return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length)};
 }
@@ -70,7 +67,7 @@ std::vector<std::uint8_t> cut(const std::vector<std::uint8_t>& bytes, std::size_
 // give. The uncut base gives itself back without a word.
 
 TEST(CutBase, EveryFourthLengthOfTheExampleBuildsItsFullConfig) {
-    SKIP_UNLESS(BASE_INVARIANT_BUILT);
+    if (!BASE_INVARIANT_BUILT) GTEST_SKIP() << "pending the builder's fix (see the flags at the top)";
     const std::vector<std::uint8_t> whole = examples::sample_stage();
     const std::string config = config_of(whole);
     const std::vector<std::uint8_t> alone = build_config(config, nullptr).stage;
@@ -98,7 +95,7 @@ TEST(CutBase, EveryFourthLengthOfTheExampleBuildsItsFullConfig) {
 // base; start 1 is where the config puts it, not where the header's words
 // overwrote it.
 TEST(CutBase, SixteenBytesThroughTheCommandLine) {
-    SKIP_UNLESS(BASE_INVARIANT_BUILT);
+    if (!BASE_INVARIANT_BUILT) GTEST_SKIP() << "pending the builder's fix (see the flags at the top)";
     test::TempDir dir;
     const std::vector<std::uint8_t> whole = examples::sample_stage();
     dir.write("stage.lz.raw", cut(whole, 16));
@@ -186,7 +183,7 @@ TEST_P(RunToTheEnd, UneditedPartsReadAsInTheBaseAfterAnObjEdit) {
     EXPECT_EQ(same.messages, "");
     EXPECT_EQ(same.stage, base);
 
-    SKIP_UNLESS(BASE_INVARIANT_BUILT);
+    if (!BASE_INVARIANT_BUILT) GTEST_SKIP() << "pending the builder's fix (see the flags at the top)";
     const std::string obj = obj_with_a_vertex_moved(base, GetParam().edited_group);
     const test::BuildRun run = build_config(config, &base, &obj);
     ASSERT_TRUE(run.ok) << run.messages;
@@ -222,7 +219,7 @@ const UnreadableBase UNREADABLE_BASES[] = {
 class UnreadableBases : public ::testing::TestWithParam<UnreadableBase> {};
 
 TEST_P(UnreadableBases, FailTheirConfigAndWriteNothing) {
-    SKIP_UNLESS(UNREADABLE_BASE_REFUSED);
+    if (!UNREADABLE_BASE_REFUSED) GTEST_SKIP() << "pending the builder's fix (see the flags at the top)";
 #ifdef _WIN32
     GTEST_SKIP() << "no permission bits or link loops here";
 #else
