@@ -7,11 +7,17 @@
 // The lines these tests expect (the builder prints exactly these):
 //
 //   WARNING: <base>: <part> runs past the end of the base (<size> bytes); laid out anew
-//       once per build, for the first part (in the config's order) that the
-//       base cannot give, <size> being the base's length; <part> is "the
-//       header", "the start list", "item group <i>'s cell list",
-//       "item group <i>'s banana list" (and so on for each list, by the
-//       name of its element), ...
+//       once per build that lays anything out anew for that reason, naming
+//       the first such part in the config's order; <size> is the base's
+//       length. <part> is "the header" for a base shorter than the header;
+//       otherwise "the start list", "the falloutPlane", "the fog", "the
+//       backgroundModel list", "the itemGroup list" for the stage's own
+//       parts, and "item group <i>'s <kind> list" for those of item group
+//       <i> (from 0), <kind> the element name of the list's records
+//       ("banana", "goal", ...), "cell" for its cell table and index lists,
+//       "collision triangle" for its triangle records. The builder is not
+//       given the base's name (the tool is), so the in-process checks take
+//       the line from its ": <part>" on.
 //   ERROR: Cannot read <base>: <reason>
 //       a base that exists but cannot be read; <reason> is what the error
 //       printer says for the failed open or read, as for any input file.
@@ -55,8 +61,8 @@ std::vector<std::uint8_t> cut(const std::vector<std::uint8_t>& bytes, std::size_
     const std::string tail = " runs past the end of the base (" + std::to_string(size) + " bytes); laid out anew\n";
     if (!messages.starts_with("WARNING: ") || !messages.ends_with(part + tail) ||
         messages.find('\n') + 1 != messages.size()) {
-        return ::testing::AssertionFailure() << "not one \"WARNING: <base>: " << (part.empty() ? "<part>" : part) << tail << "\": "
-                                             << messages;
+        return ::testing::AssertionFailure() << "not one \"WARNING: <base>: " << (part.empty() ? "<part>" : part)
+                                             << tail << "\": " << messages;
     }
     return ::testing::AssertionSuccess();
 }
