@@ -82,10 +82,11 @@ TEST(CutBase, EveryFourthLengthOfTheExampleBuildsItsFullConfig) {
         const std::vector<std::uint8_t> base = cut(whole, length);
         const test::BuildRun run = build_config(config, &base);
         const bool same = run.ok && config_of(run.stage) == config;
-        // Under 8 bytes there is no format marker: no stage, no base.
-        const bool told = length < 8                ? run.messages.empty() && run.stage == alone
-                          : length == whole.size() ? run.messages.empty() && run.stage == whole
-                                                   : static_cast<bool>(one_past_the_end_warning(run.messages, length));
+        // Under 8 bytes there is no format marker: no stage, no base. A cut
+        // that leaves the config to read as it is needs nothing laid out.
+        const bool told = length < 8                  ? run.messages.empty() && run.stage == alone
+                          : config_of(base) == config ? run.messages.empty() && run.stage == base
+                                                     : static_cast<bool>(one_past_the_end_warning(run.messages, length));
         if (!same || !told) {
             if (failed.empty()) {
                 ADD_FAILURE() << "cut at " << length << ": " << run.messages << "\nbuilt:\n"
@@ -114,7 +115,7 @@ TEST(CutBase, SixteenBytesThroughTheCommandLine) {
               "Finished Building stage.lz\n");
     const test::ToolRun again = test::run_tool(dir, {"-q", "stage.lz"});
     EXPECT_EQ(again.exit_code, 0) << again.out;
-    EXPECT_EQ(dir.read("stage.lz.raw.xml"), config_of(whole));
+    EXPECT_EQ(dir.read("stage.lz.raw.xml"), test::native_lines(config_of(whole)));
 }
 
 // ---------------------------------------------------------------------------

@@ -193,7 +193,7 @@ std::vector<ConfigRow> config_rows() {
         const std::string same = root(std::string(in.open) + plain + in.close);
         if (!in.text_value) {
             rows.push_back({"text_in_" + element, UNKNOWN_CONTENT_WARNED,
-                            root(std::string(in.open) + "<" + element + in.values + ">\n7</" + element + ">" + in.close),
+                            root(std::string(in.open) + "\n<" + element + in.values + ">7</" + element + ">" + in.close),
                             "WARNING: stage.xml:2: text in \"" + element + "\" left out\n", same});
         }
         const std::string open_tag = in.text_value ? "<" + element + ">" + in.values : "<" + element + in.values + ">";
