@@ -8,6 +8,9 @@
 //   fuzz/corpus/config/ the XML config of the new-format example, alone and
 //                       with its stage as the base, and a config written
 //                       by hand
+//   fuzz/corpus/base/   the new-format example unpacked, whole and cut
+//                       short at lengths from inside the header to just
+//                       before its end
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -91,5 +94,11 @@ int main() {
     std::vector<std::uint8_t> hand{0x00};
     hand.insert(hand.end(), by_hand.begin(), by_hand.end());
     write(corpus / "config" / "by_hand-00", hand);
+    // The base target: the input is the base.
+    for (const std::size_t length : {std::size_t{16}, std::size_t{200}, std::size_t{1200}, std::size_t{3000},
+                                     std::size_t{5000}, sample.size() - 4, sample.size()}) {
+        const std::vector<std::uint8_t> base(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(length));
+        write(corpus / "base" / ("sample_stage-" + std::to_string(length)), base);
+    }
     return 0;
 }
