@@ -250,9 +250,9 @@ bool OutputSink::keep_previous(std::string& backup) {
     backup = backend_->previous_to_keep();
     if (backup.empty()) return true;
     int code = 0;
-    for (const auto& guard : backup_guards_) {
-        code = guard(backup);
-        if (code != 0) break;
+    // The outermost opener first, as when the output was created.
+    for (auto guard = backup_guards_.rbegin(); guard != backup_guards_.rend() && code == 0; ++guard) {
+        code = (*guard)(backup);
     }
     if (code == 0) {
         if (backend_->keep_previous(backup)) return true;

@@ -174,7 +174,8 @@ public:
 
     // A committed output that replaces a file of other bytes keeps that file
     // under the output's name + "~" (see OutputBackend::previous_to_keep).
-    // Each guard is asked first, with the backup's name: 0 lets the backup
+    // Each guard is asked first (the last one given first, as the outermost
+    // opener checks an output's name first), with the backup's name: 0 lets the backup
     // be made, any other code refuses it, and then the output fails with
     // that code and the name keeps the file it held.
     void guard_backup(std::function<int(const std::string&)> guard) { backup_guards_.push_back(std::move(guard)); }
