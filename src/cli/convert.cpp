@@ -222,10 +222,6 @@ bool read_base(const std::string& path, const ConvertOptions& options, ArgumentO
         diag.progress("Building " + path + " without a base (no " + base_path + ")\n");
         return true;
     }
-    if (status == ReadStatus::FAILED && !is_missing_file_error(error_code)) {
-        diag.error("Cannot read " + base_path + ": " + describe_error(error_code));
-        return false;
-    }
     if (!input_read(status, base_path, error_code, Unreadable::NOT_FOUND_OR_REASON, diag)) return false;
     const StageFormat format = detect_stage_format(base);
     if (format != STAGE_FORMAT_NEW_BE && format != STAGE_FORMAT_NEW_LE) {
@@ -257,7 +253,6 @@ bool build_path(const std::string& path, const ConvertOptions& options, Argument
         diag.error(path + " is a stage file, not an XML config (-build reads the .xml the tool writes beside it)");
         return false;
     };
-    if (ends_in_lz(path)) return stage_given();
     std::vector<std::uint8_t> config;
     int error_code = 0;
     FileIdentity input;
