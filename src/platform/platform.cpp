@@ -167,15 +167,17 @@ bool same_file_contents(const std::string& a, const std::string& b) {
         same = one.regular && other.regular && one.size == other.size;
     }
     if (same) {
-        std::vector<char> left(1 << 16);
-        std::vector<char> right(1 << 16);
+        // On the stack: a run over its own outputs compares every one, and
+        // buffers from the heap cost a system call each there.
+        char left[1 << 14];
+        char right[1 << 14];
         for (;;) {
-            const std::size_t got = std::fread(left.data(), 1, left.size(), first);
-            if (std::fread(right.data(), 1, got, second) != got || std::memcmp(left.data(), right.data(), got) != 0) {
+            const std::size_t got = std::fread(left, 1, sizeof left, first);
+            if (std::fread(right, 1, got, second) != got || std::memcmp(left, right, got) != 0) {
                 same = false;
                 break;
             }
-            if (got < left.size()) {
+            if (got < sizeof left) {
                 same = std::ferror(first) == 0 && std::fgetc(second) == EOF && std::ferror(second) == 0;
                 break;
             }
