@@ -24,12 +24,6 @@ using test::TempDir;
 
 std::string text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-void no_temporaries(const fs::path& folder) {
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
-    }
-}
-
 // Each path fails with the line; a link to a folder is a folder.
 TEST(OutFolder, ExistingFileIsNotAFolder) {
     TempDir dir;
@@ -99,6 +93,12 @@ TEST(RunInputs, NamesOfOneFileAndFoldersOfOthers) {
 }
 
 #ifndef _WIN32
+void no_temporaries(const fs::path& folder) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    }
+}
+
 // An output the user may not write is not replaced, even though the folder
 // would let the rename through.
 TEST(RunInputs, ReadOnlyOutputOfAnotherUserStays) {
