@@ -297,12 +297,12 @@ TEST(SaveBack, ObjThatCannotBeReadFailsTheBuild) {
 TEST(SaveBack, StageInsteadOfConfigIsRefused) {
     Unpacked u;
     std::filesystem::create_directory(u.dir / "empty");
-    u.dir.write("STAGE.LZ", std::string("<pellorStage/>"));
+    u.dir.write("OTHER.LZ", std::string("<pellorStage/>"));
     u.dir.write("renamed.xml", u.raw);
-    const test::ToolRun run = run_tool(u.dir, {"-b", "stage.lz", "STAGE.LZ", "stage.lz.raw", "renamed.xml", "empty"});
+    const test::ToolRun run = run_tool(u.dir, {"-b", "stage.lz", "OTHER.LZ", "stage.lz.raw", "renamed.xml", "empty"});
     EXPECT_EQ(run.exit_code, 1);
     const std::string why = " is a stage file, not an XML config (-build reads the .xml the tool writes beside it)\n";
-    EXPECT_EQ(run.out, "ERROR: stage.lz" + why + "ERROR: STAGE.LZ" + why + "ERROR: stage.lz.raw" + why +
+    EXPECT_EQ(run.out, "ERROR: stage.lz" + why + "ERROR: OTHER.LZ" + why + "ERROR: stage.lz.raw" + why +
                            "ERROR: renamed.xml" + why + "ERROR: No XML configs in empty\n");
     EXPECT_EQ(u.dir.read("stage.lz"), u.lz);
 }
