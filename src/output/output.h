@@ -174,10 +174,10 @@ public:
 
     // A committed output that replaces a file of other bytes keeps that file
     // under the output's name + "~" (see OutputBackend::previous_to_keep).
-    // Each guard is asked first (the last one given first, as the outermost
-    // opener checks an output's name first), with the backup's name: 0 lets the backup
-    // be made, any other code refuses it, and then the output fails with
-    // that code and the name keeps the file it held.
+    // Each guard is asked first, with the backup's name (the last one given
+    // first, as the outermost opener looks at an output's name first): 0
+    // lets the backup be made, any other code refuses it, and then the
+    // output fails with that code and the name keeps the file it held.
     void guard_backup(std::function<int(const std::string&)> guard) { backup_guards_.push_back(std::move(guard)); }
     // Called with the backup's name and the code when a backup is refused or
     // cannot be made; once it has reported the failure, the output fails
