@@ -177,8 +177,10 @@ bool same_file_contents(const std::string& a, const std::string& b) {
                 same = false;
                 break;
             }
+            // Of equal sizes, both end here; a short read that is an error
+            // proves nothing.
             if (got < sizeof left) {
-                same = std::ferror(first) == 0 && std::fgetc(second) == EOF && std::ferror(second) == 0;
+                same = std::ferror(first) == 0 && std::ferror(second) == 0;
                 break;
             }
         }
