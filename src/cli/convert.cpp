@@ -182,48 +182,93 @@ bool pack_path(const std::string& path, const ConvertOptions& options, ArgumentO
     return true;
 }
 
+// The base of the config at `path`: the one -base names, else the stage
+// beside the config ("" when its name gives none).
+std::string base_of(const std::string& path, const ConvertOptions& options) {
+    return options.base.empty() ? base_stage_name(path) : options.base;
+}
+
+std::string base_obj_of(const std::string& path, const ConvertOptions& options) {
+    return options.base.empty() ? base_obj_name(path) : options.base + ".obj";
+}
+
+// Whether the bytes of the file at `path` are a stage's rather than a
+// config's: a name ending in lz (the compressed stage), or a stage format's
+// marker.
+bool is_stage_not_config(const std::string& path, std::span<const std::uint8_t> bytes) {
+    return ends_in_lz(path) || detect_stage_format(bytes) != STAGE_FORMAT_UNKNOWN;
+}
+
+// Reads the base of a build into `base`: true with `on_base` set when it is
+// a new-format stage, true without it when the config is built without one
+// (the progress line says why); false, with the error reported, when the
+// base cannot be used. A base named by -base must be there and be a
+// new-format stage; the one beside a config may be missing or of another
+// kind, but one that is there and cannot be read is an error (building
+// without it would replace the stage with one made from the config alone).
+bool read_base(const std::string& path, const ConvertOptions& options, ArgumentOutputs& outputs,
+               std::vector<std::uint8_t>& base, bool& on_base, Diagnostics& diag) {
+    on_base = false;
+    const std::string base_path = base_of(path, options);
+    if (base_path.empty()) {
+        diag.progress("Building " + path + " without a base\n");
+        return true;
+    }
+    const bool named = !options.base.empty();
+    FileIdentity base_identity;
+    int error_code = 0;
+    const ReadStatus status = read_whole_file(base_path, base, error_code, MAX_INPUT_SIZE, &base_identity);
+    if (status == ReadStatus::FAILED && is_missing_file_error(error_code) && !named) {
+        diag.progress("Building " + path + " without a base (no " + base_path + ")\n");
+        return true;
+    }
+    if (!input_read(status, base_path, error_code, Unreadable::NOT_FOUND_OR_REASON, diag)) return false;
+    const StageFormat format = detect_stage_format(base);
+    if (format != STAGE_FORMAT_NEW_BE && format != STAGE_FORMAT_NEW_LE) {
+        if (named) {
+            diag.error(base_path + " is no new-format stage, so no base to build on");
+            return false;
+        }
+        base.clear();
+        diag.progress("Building " + path + " without a base (" + base_path + " is no new-format stage)\n");
+        return true;
+    }
+    on_base = true;
+    outputs.protect(base_identity);
+    diag.progress("Building " + path + " on " + base_path + "\n");
+    return true;
+}
+
 // Builds a stage from the XML config at `path` into
-// output_path(built_stage_name(path)), on the base beside the config when
-// there is one (its marker saying new format). The stage is packed, and the
-// packed bytes decoded again and compared with the stage before the output
-// is created, as with -pack. The OBJ beside the base, when it is there,
-// gives the item groups their collision. The config, the base and the OBJ
-// are all inputs: no output may be one of them.
+// output_path(built_stage_name(path)), on its base (see read_base) when
+// that is a new-format stage. The stage is packed, and the packed bytes
+// decoded again and compared with the stage before the output is created,
+// as with -pack. The OBJ beside the base, when it is there, gives the item
+// groups their collision. The config, the base and the OBJ are all inputs:
+// no output may be one of them. With `preview`, the picture of the built
+// stage goes where unpacking it would put it ("stage.lz.raw.svg").
 bool build_path(const std::string& path, const ConvertOptions& options, ArgumentOutputs& outputs,
                 Diagnostics& diag) {
+    const auto stage_given = [&] {
+        diag.error(path + " is a stage file, not an XML config (-build reads the .xml the tool writes beside it)");
+        return false;
+    };
     std::vector<std::uint8_t> config;
     int error_code = 0;
     FileIdentity input;
     ReadStatus status = read_whole_file(path, config, error_code, MAX_INPUT_SIZE, &input);
     if (!input_read(status, path, error_code, Unreadable::NOT_FOUND_OR_REASON, diag)) return false;
+    if (is_stage_not_config(path, config)) return stage_given();
     outputs.protect(input);
     allow_for_stage(outputs, config.size());
 
-    const std::string base_path = base_stage_name(path);
     std::vector<std::uint8_t> base;
     bool on_base = false;
-    std::string base_line;
-    if (base_path.empty()) {
-        base_line = "Building " + path + " without a base\n";
-    } else {
-        FileIdentity base_identity;
-        status = read_whole_file(base_path, base, error_code, MAX_INPUT_SIZE, &base_identity);
-        const StageFormat format = status == ReadStatus::READ ? detect_stage_format(base) : STAGE_FORMAT_UNKNOWN;
-        if (format == STAGE_FORMAT_NEW_BE || format == STAGE_FORMAT_NEW_LE) {
-            on_base = true;
-            outputs.protect(base_identity);
-            base_line = "Building " + path + " on " + base_path + "\n";
-        } else if (status == ReadStatus::READ) {
-            base_line = "Building " + path + " without a base (" + base_path + " is no new-format stage)\n";
-        } else {
-            base_line = "Building " + path + " without a base (no " + base_path + ")\n";
-        }
-    }
-    diag.progress(base_line);
+    if (!read_base(path, options, outputs, base, on_base, diag)) return false;
 
     // The OBJ beside the base (whether or not the base is there) gives the
     // item groups their collision; without one they keep the base's.
-    const std::string obj_path = base_obj_name(path);
+    const std::string obj_path = base_obj_of(path, options);
     std::vector<std::uint8_t> obj;
     bool have_obj = false;
     if (!obj_path.empty()) {
@@ -264,6 +309,14 @@ bool build_path(const std::string& path, const ConvertOptions& options, Argument
         return false;
     }
     diag.progress("Finished Building " + lz_path + "\n");
+    if (options.preview) {
+        StageFile built;
+        built.path = lz_path + ".raw";
+        built.output_base = built.path;
+        built.bytes = std::move(stage);
+        write_stage_preview(built, detect_stage_format(built.bytes), built.path + ".svg", outputs, diag);
+        return !diag.failed;
+    }
     return true;
 }
 
@@ -272,10 +325,10 @@ bool build_path(const std::string& path, const ConvertOptions& options, Argument
 std::vector<std::string> path_inputs(const std::string& path, const ConvertOptions& options) {
     std::vector<std::string> inputs{path};
     if (options.build) {
-        const std::string base_path = base_stage_name(path);
+        const std::string base_path = base_of(path, options);
         if (!base_path.empty()) {
             inputs.push_back(base_path);
-            inputs.push_back(base_obj_name(path));
+            inputs.push_back(base_obj_of(path, options));
         }
     }
     return inputs;
@@ -411,7 +464,11 @@ bool convert_argument(const std::string& path, const ConvertOptions& options, Ar
     }
     if (!options.output_folder.empty()) {
         int error_code = 0;
-        if (!create_folders(options.output_folder, error_code)) {
+        if (path_kind(options.output_folder) == PathKind::OTHER) {
+            diag.error(options.output_folder + " is not a folder");
+            return false;
+        }
+        if (!create_folders(options.output_folder, error_code, options.made_folders)) {
             diag.error("Cannot create folder " + options.output_folder + ": " + describe_error(error_code));
             return false;
         }
