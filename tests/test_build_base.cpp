@@ -48,7 +48,7 @@ using test::config_of;
 // that need it are skipped.
 constexpr bool BASE_INVARIANT_BUILT = false;
 // Flipped when a base that exists but cannot be read is an error.
-constexpr bool UNREADABLE_BASE_REFUSED = false;
+constexpr bool UNREADABLE_BASE_REFUSED = true;
 
 std::vector<std::uint8_t> cut(const std::vector<std::uint8_t>& bytes, std::size_t length) {
     return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length)};

@@ -54,7 +54,7 @@ constexpr bool UNKNOWN_CONTENT_WARNED = false;
 // Quoted values cut to 40 bytes; numbers past the float range "out of range".
 constexpr bool MESSAGES_BOUNDED = false;
 // A file-size limit is a failed write, not the end of the tool.
-constexpr bool FILE_SIZE_LIMIT_IS_AN_ERROR = false;
+constexpr bool FILE_SIZE_LIMIT_IS_AN_ERROR = true;
 // A config's item groups are counted against the output bound before they
 // are laid out (the refusal's line is the item groups' own).
 constexpr bool ITEM_GROUPS_COUNTED_FIRST = false;
