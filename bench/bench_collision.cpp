@@ -126,7 +126,7 @@ std::string group_obj(std::uint32_t count) {
 // returns the size of the file.
 std::size_t build_group(const std::string& obj) {
     Diagnostics diag{nullptr, nullptr};
-    std::vector<std::vector<MeshTriangle>> groups;
+    std::vector<ObjGroup> groups;
     read_collision_obj({reinterpret_cast<const std::uint8_t*>(obj.data()), obj.size()}, "bench.obj", 1, groups, diag);
     StageWriter stage(STAGE_FORMAT_NEW_BE);
     CollisionGrid grid;
@@ -136,7 +136,7 @@ std::size_t build_group(const std::string& obj) {
     grid.step_z = 16;
     grid.count_x = 32;
     grid.count_z = 32;
-    lay_out_collision(groups[0], grid, stage, stage.size(), MAX_INPUT_SIZE, "bench.obj: item group 0", diag);
+    lay_out_collision(groups[0].triangles, grid, stage, stage.size(), MAX_INPUT_SIZE, "bench.obj: item group 0", diag);
     bench::keep(stage.bytes().data());
     return stage.size();
 }

@@ -68,8 +68,10 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
 
 Groups read_groups(const std::string& obj, std::size_t item_groups) {
     test::CapturedDiagnostics captured;
+    std::vector<ObjGroup> read;
+    EXPECT_TRUE(read_collision_obj(bytes_of(obj), "stage.obj", item_groups, read, captured.diag)) << captured.out();
     Groups groups;
-    EXPECT_TRUE(read_collision_obj(bytes_of(obj), "stage.obj", item_groups, groups, captured.diag)) << captured.out();
+    for (ObjGroup& group : read) groups.push_back(std::move(group.triangles));
     return groups;
 }
 
@@ -416,10 +418,16 @@ INSTANTIATE_TEST_SUITE_P(
                  objects[2].faces.erase(objects[2].faces.begin());
                  return std::vector<std::size_t>{2};
              }},
+        // Its object stays, as an editor writes an object of no faces.
         Edit{"GroupEmptied", Style::EXPORT,
              [](std::vector<ObjObject>& objects) {
-                 objects.erase(objects.begin() + 1);
+                 objects[1].faces.clear();
                  return std::vector<std::size_t>{1};
+             }},
+        Edit{"GroupEmptiedInAnEditor", Style::BLENDER,
+             [](std::vector<ObjObject>& objects) {
+                 objects[0].faces.clear();
+                 return std::vector<std::size_t>{0};
              }},
         // The same triangles in another order, each from another corner:
         // nothing to change.
