@@ -84,7 +84,8 @@ std::vector<std::pair<ExactKey, std::size_t>> sorted_exact_keys(std::span<const 
 
 bool near(float obj, float exported) {
     if (std::isnan(obj) || std::isnan(exported)) return std::isnan(obj) && std::isnan(exported);
-    if (obj == exported) return true;  // an infinity only matches itself
+    if (obj == exported) return true;
+    if (std::isinf(obj) || std::isinf(exported)) return false;  // an infinity only matches itself
     const double exact = exported;
     return std::fabs(double{obj} - exact) <= OBJ_NOISE_ABSOLUTE + OBJ_NOISE_RELATIVE * std::fabs(exact);
 }
@@ -134,21 +135,16 @@ public:
     // there is none.
     bool take(const MeshTriangle& obj) {
         const Cell cell = cell_of(obj);
-        Cell probe = cell;
-        for (std::int64_t dx = -1; dx <= 1; ++dx) {
-            for (std::int64_t dy = -1; dy <= 1; ++dy) {
-                for (std::int64_t dz = -1; dz <= 1; ++dz) {
-                    const std::array<std::int64_t, 3> step{dx, dy, dz};
-                    bool apart = false;
-                    for (std::size_t axis = 0; axis < 3; ++axis) {
-                        // Cells of what is not finite have no neighbours.
-                        apart = apart || (step[axis] != 0 && std::abs(cell[axis]) >= NOT_FINITE);
-                        probe[axis] = cell[axis] + (apart ? 0 : step[axis]);
-                    }
-                    if (apart) continue;
-                    if (take_in(probe, obj)) return true;
-                    if (tests_left_ == 0) return false;
+        // Cells of what is not finite have no neighbours.
+        const auto reach = [](std::int64_t at) { return std::abs(at) >= NOT_FINITE ? 0 : 1; };
+        for (std::int64_t dx = -reach(cell[0]); dx <= reach(cell[0]); ++dx) {
+            for (std::int64_t dy = -reach(cell[1]); dy <= reach(cell[1]); ++dy) {
+                // The cells of one x and y lie together, z after z.
+                const std::int64_t z = reach(cell[2]);
+                if (take_in({cell[0] + dx, cell[1] + dy, cell[2] - z}, {cell[0] + dx, cell[1] + dy, cell[2] + z}, obj)) {
+                    return true;
                 }
+                if (tests_left_ == 0) return false;
             }
         }
         return false;
@@ -177,9 +173,10 @@ private:
         return cell;
     }
 
-    bool take_in(const Cell& cell, const MeshTriangle& obj) {
-        auto at = std::lower_bound(cells_.begin(), cells_.end(), std::pair<Cell, std::size_t>{cell, 0});
-        for (; at != cells_.end() && at->first == cell && tests_left_ != 0; ++at) {
+    // Takes a match among the cells from `first` to `last`.
+    bool take_in(const Cell& first, const Cell& last, const MeshTriangle& obj) {
+        auto at = std::lower_bound(cells_.begin(), cells_.end(), std::pair<Cell, std::size_t>{first, 0});
+        for (; at != cells_.end() && at->first <= last && tests_left_ != 0; ++at) {
             if (used_[at->second]) continue;
             --tests_left_;
             if (near(obj, exported_[at->second])) {
