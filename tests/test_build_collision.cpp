@@ -873,6 +873,18 @@ TEST(BuildWithObj, GroupsTheObjDoesNotNameKeepTheBase) {
     }
 }
 
+// Only groups that have collision in the base are listed as kept.
+TEST(BuildWithObj, GroupsWithoutCollisionAreNotListedAsKept) {
+    const std::vector<std::uint8_t> base = little_endian_stage();
+    ASSERT_EQ(grids_of(base).size(), 3u);
+    const std::string obj = obj_text({objects_of(exported_groups(base))[1]}, Style::EXPORT);
+    const Built built = build(config_of(base), &base, &obj);
+    ASSERT_TRUE(built.ok) << built.messages;
+    EXPECT_EQ(built.messages,
+              "WARNING: stage.obj: names no object or group for item group 0; it keeps its collision from the base\n");
+    EXPECT_EQ(built.stage, base);
+}
+
 // ---------------------------------------------------------------------------
 // The match with the base's export.
 
@@ -950,6 +962,8 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         MatchCase{"NanMatchesNan", {tri({NOT_A_NUMBER, 0, 0}, {1, 0, 0}, {0, 0, 1})},
                   {tri({0, 0, 1}, {-NOT_A_NUMBER, 0, 0}, {1, 0, 0})}, true},
+        MatchCase{"NanMatchesNanWithNoise", {tri({NOT_A_NUMBER, 0, 0}, {1, 0, 0}, {0, 0, 1})},
+                  {tri({0, 0, 1}, {NOT_A_NUMBER, 2e-6f, 0}, {1, 0, 0})}, true},
         MatchCase{"NanMatchesNoNumber", {tri({NOT_A_NUMBER, 0, 0}, {1, 0, 0}, {0, 0, 1})}, {T1}, false},
         MatchCase{"InfinityMatchesItself", {tri({INFINITE, 0, 0}, {1, 0, 0}, {0, 0, 1})},
                   {tri({INFINITE, 1e-6f, 0}, {1, 0, 0}, {0, 0, 1})}, true},

@@ -53,20 +53,16 @@ std::vector<MeshTriangle> collision_record_corners(StageStream& stage, const Col
 
 namespace {
 
-// A triangle's nine coordinates as bit patterns, -0 made +0 and every NaN
-// one NaN, from its least corner on (the winding kept): equal keys are the
-// same triangle, from whichever corner it is written.
+// A triangle's nine coordinates as bit patterns, from its least corner on
+// (the winding kept): equal keys are the same triangle, from whichever
+// corner it is written. (Zeros of either sign and NaNs of any pattern are
+// left to the match within the noise.)
 using ExactKey = std::array<std::uint32_t, 9>;
-
-std::uint32_t exact_bits(float value) {
-    if (std::isnan(value)) return 0x7FC00000u;
-    return value == 0 ? 0u : std::bit_cast<std::uint32_t>(value);
-}
 
 ExactKey exact_key(const MeshTriangle& t) {
     std::array<std::array<std::uint32_t, 3>, 3> corners{};
     for (std::size_t k = 0; k < 3; ++k) {
-        for (std::size_t axis = 0; axis < 3; ++axis) corners[k][axis] = exact_bits(t.corners[k][axis]);
+        for (std::size_t axis = 0; axis < 3; ++axis) corners[k][axis] = std::bit_cast<std::uint32_t>(t.corners[k][axis]);
     }
     const std::size_t first = static_cast<std::size_t>(std::min_element(corners.begin(), corners.end()) - corners.begin());
     ExactKey key{};

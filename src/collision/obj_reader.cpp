@@ -79,9 +79,7 @@ Number read_coordinate(std::string_view word, float& value) {
     const std::string_view digits = without_plus(word);
     const char* const end = digits.data() + digits.size();
     const auto [stop, error] = std::from_chars(digits.data(), end, value, std::chars_format::general);
-    if (stop != end || (error != std::errc() && error != std::errc::result_out_of_range) || digits.empty()) {
-        return Number::NOT_A_NUMBER;
-    }
+    if (stop != end || (error != std::errc() && error != std::errc::result_out_of_range)) return Number::NOT_A_NUMBER;
     return error == std::errc() ? Number::READ : Number::OUT_OF_RANGE;
 }
 
@@ -91,7 +89,7 @@ bool read_index(std::string_view word, std::int64_t& value) {
     const std::string_view digits = without_plus(word);
     const char* const end = digits.data() + digits.size();
     const auto [stop, error] = std::from_chars(digits.data(), end, value);
-    if (stop != end || digits.empty()) return false;
+    if (stop != end) return false;
     if (error == std::errc::result_out_of_range) value = digits[0] == '-' ? INT64_MIN : INT64_MAX;
     return error == std::errc() || error == std::errc::result_out_of_range;
 }
@@ -311,8 +309,7 @@ private:
             // even when it has no faces: it may be the one the user meant.
             if (object_.group == nullptr && name.first_face == scope_end(index)) warn_left_out(object_);
         } else {
-            // A "g" without names goes back to the object's faces.
-            group_ = name.text.empty() ? Owner{} : owner;
+            group_ = owner;
         }
     }
 
