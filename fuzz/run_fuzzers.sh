@@ -16,8 +16,8 @@ cmake --build --preset fuzz
 work=$PWD/build/fuzz/work
 findings=$PWD/build/fuzz/findings
 mkdir -p "$findings" fuzz/regressions/lz fuzz/regressions/stage fuzz/regressions/tool fuzz/regressions/config \
-  fuzz/corpus/lz fuzz/corpus/stage fuzz/corpus/tool fuzz/corpus/config
-for target in lz stage tool config; do
+  fuzz/regressions/obj fuzz/corpus/lz fuzz/corpus/stage fuzz/corpus/tool fuzz/corpus/config fuzz/corpus/obj
+for target in lz stage tool config obj; do
   rm -rf "$work/$target" && mkdir -p "$work/$target"
   echo "=== fuzzing $target for ${seconds}s"
   status=0
