@@ -587,13 +587,17 @@ const Spelling SPELLINGS[] = {
 
 class EditorSpelling : public ::testing::TestWithParam<Spelling> {};
 
-TEST_P(EditorSpelling, UneditedGivesTheBaseBack) {
-    const std::vector<std::uint8_t> base = examples::sample_stage();
-    const std::string obj = editor_obj(exported_groups(base), GetParam());
+// The base's own config built on it with the OBJ: the base, without a word.
+void expect_the_base_back(const std::vector<std::uint8_t>& base, const std::string& obj) {
     const Built built = build(config_of(base), &base, &obj);
     ASSERT_TRUE(built.ok) << built.messages;
     EXPECT_EQ(built.messages, "");
     EXPECT_EQ(built.stage, base);
+}
+
+TEST_P(EditorSpelling, UneditedGivesTheBaseBack) {
+    const std::vector<std::uint8_t> base = examples::sample_stage();
+    expect_the_base_back(base, editor_obj(exported_groups(base), GetParam()));
 }
 
 TEST_P(EditorSpelling, OneGroupMovedIsTheOnlyChange) {
@@ -629,11 +633,7 @@ TEST(EditorSpelling, AssimpsOwnFileGivesTheBaseBack) {
         "# Mesh 'Item_Group_1' with 2 faces\ng Item_Group_1\nusemtl DefaultMaterial\nf  23//1 24//1 25//1\n"
         "f  26//1 25//1 24//1\n\n# Mesh 'Item_Group_2' with 2 faces\ng Item_Group_2\nusemtl DefaultMaterial\n"
         "f  27//1 28//1 29//1\nf  30//1 29//1 28//1\n";
-    const std::vector<std::uint8_t> base = examples::sample_stage();
-    const Built built = build(config_of(base), &base, &obj);
-    ASSERT_TRUE(built.ok) << built.messages;
-    EXPECT_EQ(built.messages, "");
-    EXPECT_EQ(built.stage, base);
+    expect_the_base_back(examples::sample_stage(), obj);
 }
 
 // Without an OBJ, a grid the config changes gets a cell table over the
@@ -906,10 +906,7 @@ TEST(BuildWithObj, BaseWithCoordinatesNotFinite) {
     const std::string obj = obj_of(base);
     ASSERT_NE(obj.find("nan"), std::string::npos) << obj;
     ASSERT_NE(obj.find("-inf"), std::string::npos) << obj;
-    const Built built = build(config_of(base), &base, &obj);
-    ASSERT_TRUE(built.ok) << built.messages;
-    EXPECT_EQ(built.messages, "");
-    EXPECT_EQ(built.stage, base);
+    expect_the_base_back(base, obj);
 
     // Edited, the group would need new records of them: refused at the line
     // of the first such vertex.
