@@ -134,16 +134,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> stage;
     if (!pellor::build_stage(inputs, stage, diag)) return 0;
 
-    // The records laid out anew lie past the base; they are the OBJ's
-    // triangles, in order.
+    // The records laid out anew are the OBJ's triangles, in order, past the
+    // base, with their cell table right after them. (A damaged base may
+    // point its kept words anywhere, or hold other records over the words
+    // of a grid, which the build writes back.)
     std::vector<pellor::ObjGroup> groups;
     const std::vector<CollisionGrid> grids = grids_of(stage);
     if (!pellor::read_collision_obj(obj, "fuzz.obj", grids.size(), groups, diag)) std::abort();
-    const std::uint64_t first_new = without_base ? 0 : base.size();
     for (std::size_t g = 0; g < grids.size() && g < groups.size(); ++g) {
-        if (grids[g].triangles_offset >= first_new && grids[g].cells_offset != 0 && groups[g].named) {
-            check_cells(stage, grids[g], groups[g].triangles);
-        }
+        const std::uint64_t records = grids[g].triangles_offset;
+        const std::uint64_t table = (records + pellor::layout::COLLISION_TRIANGLE_SIZE * groups[g].triangles.size() + 3) &
+                                    ~std::uint64_t{3};
+        const bool laid_out = records >= (without_base ? 0 : base.size()) && grids[g].cells_offset == table;
+        if (laid_out && groups[g].named && !groups[g].triangles.empty()) check_cells(stage, grids[g], groups[g].triangles);
     }
 
     // A stage whose grids name records it holds none of writes an OBJ file
