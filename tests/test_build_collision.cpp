@@ -795,6 +795,14 @@ INSTANTIATE_TEST_SUITE_P(
                "ERROR: a.lz.raw.obj:5: vertex index 9223372036854775808 past the 3 vertices of the file"}),
     CaseName());
 
+// What opening a folder says: EISDIR, and on Windows the system's
+// ERROR_ACCESS_DENIED.
+#ifdef _WIN32
+constexpr int FOLDER_REFUSAL = 5;
+#else
+constexpr int FOLDER_REFUSAL = EISDIR;
+#endif
+
 // An OBJ beside the config that is there but cannot be read fails the
 // build: it is never taken for no OBJ (which keeps the base's collision).
 TEST(BuildWithObjCommandLine, ObjThatCannotBeReadFailsTheBuild) {
@@ -813,7 +821,7 @@ TEST(BuildWithObjCommandLine, ObjThatCannotBeReadFailsTheBuild) {
             std::filesystem::create_directory(dir / "a.lz.raw.obj");
             run = test::run_tool(dir, {"-build", "a.lz.raw.xml"});
             EXPECT_EQ(lines_starting(run.out, "ERROR: "),
-                      std::vector<std::string>{"ERROR: Cannot read a.lz.raw.obj: " + describe_error(EISDIR)});
+                      std::vector<std::string>{"ERROR: Cannot read a.lz.raw.obj: " + describe_error(FOLDER_REFUSAL)});
         } else {
 #ifndef _WIN32
             if (!test::unprivileged_run_possible()) continue;
