@@ -10,6 +10,9 @@
 //                       by hand
 //   fuzz/corpus/obj/    the new-format example behind OBJ files of its
 //                       collision as the export and editors write them
+//   fuzz/corpus/base/   the new-format example unpacked, whole and cut
+//                       short at lengths from inside the header to just
+//                       before its end
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -152,5 +155,11 @@ int main() {
     hand.insert(hand.end(), by_hand.begin(), by_hand.end());
     write(corpus / "config" / "by_hand-00", hand);
     write_obj_seeds(corpus / "obj", sample);
+    // The base target: the input is the base.
+    for (const std::size_t length : {std::size_t{16}, std::size_t{200}, std::size_t{1200}, std::size_t{3000},
+                                     std::size_t{5000}, sample.size() - 4, sample.size()}) {
+        const std::vector<std::uint8_t> base(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(length));
+        write(corpus / "base" / ("sample_stage-" + std::to_string(length)), base);
+    }
     return 0;
 }
