@@ -30,7 +30,9 @@ bool build_stage(const BuildInputs& inputs, std::vector<std::uint8_t>& stage, Di
             big_endian = format == STAGE_FORMAT_NEW_BE;
             read_base(base_bytes, select_readers(format), config, base);
             on_base = &base;
-            if (inputs.obj != nullptr) warn_collision_kept(obj_groups, base, base_bytes, select_readers(format), inputs.obj_path, diag);
+            if (inputs.obj != nullptr) {
+                warn_collision_kept(obj_groups, base, base_bytes, select_readers(format), inputs.obj_path, diag);
+            }
         }
     }
     std::uint64_t source = 0;

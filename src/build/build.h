@@ -28,7 +28,8 @@ struct BuildInputs {
     StageBound max_stage_size = StageBound();
     // The text of the OBJ beside the base ("stage.lz.raw.obj"), whose objects
     // and groups Item_Group_N give the item groups their collision
-    // triangles; null for none. Its name in messages: "ERROR: <obj_path>:<line>: ...".
+    // triangles; null for none. Its name in messages:
+    // "ERROR: <obj_path>:<line>: ...".
     const std::vector<std::uint8_t>* obj = nullptr;
     std::string_view obj_path = {};
 };

@@ -62,9 +62,11 @@ using ExactKey = std::array<std::uint32_t, 9>;
 ExactKey exact_key(const MeshTriangle& t) {
     std::array<std::array<std::uint32_t, 3>, 3> corners{};
     for (std::size_t k = 0; k < 3; ++k) {
-        for (std::size_t axis = 0; axis < 3; ++axis) corners[k][axis] = std::bit_cast<std::uint32_t>(t.corners[k][axis]);
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            corners[k][axis] = std::bit_cast<std::uint32_t>(t.corners[k][axis]);
+        }
     }
-    const std::size_t first = static_cast<std::size_t>(std::min_element(corners.begin(), corners.end()) - corners.begin());
+    const auto first = static_cast<std::size_t>(std::min_element(corners.begin(), corners.end()) - corners.begin());
     ExactKey key{};
     for (std::size_t k = 0; k < 3; ++k) std::copy_n(corners[(first + k) % 3].begin(), 3, key.begin() + 3 * k);
     return key;
@@ -137,9 +139,9 @@ public:
             for (std::int64_t dy = -reach(cell[1]); dy <= reach(cell[1]); ++dy) {
                 // The cells of one x and y lie together, z after z.
                 const std::int64_t z = reach(cell[2]);
-                if (take_in({cell[0] + dx, cell[1] + dy, cell[2] - z}, {cell[0] + dx, cell[1] + dy, cell[2] + z}, obj)) {
-                    return true;
-                }
+                const Cell first{cell[0] + dx, cell[1] + dy, cell[2] - z};
+                const Cell last{cell[0] + dx, cell[1] + dy, cell[2] + z};
+                if (take_in(first, last, obj)) return true;
                 if (tests_left_ == 0) return false;
             }
         }

@@ -352,8 +352,8 @@ private:
             }
             if (corner.index > 0) {
                 if (static_cast<std::uint64_t>(corner.index) > parsed_.vertices.size()) {
-                    error(line, "vertex index " + std::string(corner.text) + " past the " + std::to_string(parsed_.vertices.size()) +
-                                    " vertices of the file");
+                    error(line, "vertex index " + std::string(corner.text) + " past the " +
+                                    std::to_string(parsed_.vertices.size()) + " vertices of the file");
                     return false;
                 }
                 index = static_cast<std::size_t>(corner.index - 1);
