@@ -404,7 +404,7 @@ TEST(OutputSinkBudget, LastBytesPastTheBoundAreReportedAsTheBound) {
 // The first block goes out whole when the bytes reach its edge exactly, by a
 // write or by a reserve and commit, and the writes after it start the next.
 TEST(OutputSinkOrder, BytesThatEndAtTheBlockEdgeCompleteTheBlock) {
-    constexpr std::size_t BLOCK = 65536;
+    constexpr std::size_t BLOCK = OutputSink::BLOCK_SIZE;
     for (const bool committed : {false, true}) {
         std::vector<std::size_t> sizes;
         std::string arrived;
