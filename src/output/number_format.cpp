@@ -41,18 +41,20 @@ char* put_whole(char* p, std::uint64_t value) {
     return end;
 }
 
+char* put_text(char* p, std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+}
+
 // The point and six decimals of `millionths` (below 10^6): 32-bit
 // arithmetic, and three pairs that do not wait for each other.
 char* put_decimals(char* p, std::uint32_t millionths) {
+    // Whole numbers are common: counts, scales, times.
+    if (millionths == 0) return put_text(p, ".000000");
     *p++ = '.';
     p = put_pair(p, millionths / 10000);
     p = put_pair(p, millionths / 100 % 100);
     return put_pair(p, millionths % 100);
-}
-
-char* put_text(char* p, std::string_view text) {
-    std::memcpy(p, text.data(), text.size());
-    return p + text.size();
 }
 
 }  // namespace
