@@ -103,10 +103,12 @@ struct ByteReaders {
     std::uint32_t (*read_u32)(ByteCursor&);
     std::uint16_t (*read_u16)(ByteCursor&);
     float (*read_f32)(ByteCursor&);
+    // Which of the two sets this is, so that a stream can read inline.
+    bool big_endian;
 };
 
-inline constexpr ByteReaders BIG_ENDIAN_READERS{read_u32_be, read_u16_be, read_f32_be};
-inline constexpr ByteReaders LITTLE_ENDIAN_READERS{read_u32_le, read_u16_le, read_f32_le};
+inline constexpr ByteReaders BIG_ENDIAN_READERS{read_u32_be, read_u16_be, read_f32_be, true};
+inline constexpr ByteReaders LITTLE_ENDIAN_READERS{read_u32_le, read_u16_le, read_f32_le, false};
 
 // ---------------------------------------------------------------------------
 // Stage formats.
@@ -204,9 +206,11 @@ public:
                 Diagnostics& diag)
         : cursor_(bytes), readers_(readers), path_(path), diag_(&diag) {}
 
-    std::uint32_t u32() { return readers_.read_u32(cursor_); }
-    std::uint16_t u16() { return readers_.read_u16(cursor_); }
-    float f32() { return readers_.read_f32(cursor_); }
+    // Inline, without a call through the reader set: the byte order is a
+    // branch that goes the same way for the whole file.
+    std::uint32_t u32() { return readers_.big_endian ? cursor_.read_u32_be() : cursor_.read_u32_le(); }
+    std::uint16_t u16() { return readers_.big_endian ? cursor_.read_u16_be() : cursor_.read_u16_le(); }
+    float f32() { return readers_.big_endian ? cursor_.read_f32_be() : cursor_.read_f32_le(); }
     int byte() { return cursor_.read_byte(); }
     ListRef list_ref() {
         ListRef list;
