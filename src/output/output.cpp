@@ -130,7 +130,7 @@ private:
 
 OutputSink::OutputSink(std::unique_ptr<OutputBackend> backend)
     // Not zero-filled: every byte is written before it is handed on, and
-    // clearing 64 KiB per output file showed in runs over many small files.
+    // clearing a block per output file showed in runs over many small files.
     // The room past the block is for the bytes of a reserve that crosses it.
     : backend_(std::move(backend)), buffer_(std::make_unique_for_overwrite<char[]>(BLOCK_SIZE + RESERVE_LIMIT)) {}
 

@@ -106,6 +106,13 @@ public:
     OutputSink(const OutputSink&) = delete;
     OutputSink& operator=(const OutputSink&) = delete;
 
+    // Large blocks make few system calls: 1 MiB blocks wrote 171.8 MB of
+    // XML in 164 writes where 64 KiB blocks took 2622. The budget is
+    // checked as each block is handed on, so an output that passes it stops
+    // within a block of the byte that passed it, having handed on no byte
+    // past it.
+    static constexpr std::size_t BLOCK_SIZE = 1 << 20;
+
     // Most writes are a few bytes; they are copied here, and only a full
     // block goes out of line. The bytes are handed on in blocks of
     // BLOCK_SIZE, cut at the same places however the writes that made them
@@ -187,7 +194,6 @@ public:
     void replace_without_backup() { keep_previous_ = false; }
 
 private:
-    static constexpr std::size_t BLOCK_SIZE = 1 << 16;
     // Hands on the buffered bytes, a whole block or not.
     void drain();
     // drain(), then the throw when the budget was overrun.
