@@ -95,12 +95,12 @@ bool pack_path(const std::string& path, const ConvertOptions& options, ArgumentO
     return true;
 }
 
-// The base of the config at `path`: the one -base names, else the stage
-
 }  // namespace cli_detail
 
 namespace {
 
+// The base of the config at `path`: the one -base names, else the stage
+// beside the config ("" when its name gives none).
 std::string base_of(const std::string& path, const ConvertOptions& options) {
     return options.base.empty() ? base_stage_name(path) : options.base;
 }
@@ -156,6 +156,10 @@ bool read_base(const std::string& path, const ConvertOptions& options, ArgumentO
     return true;
 }
 
+}  // namespace
+
+namespace cli_detail {
+
 // Builds a stage from the XML config at `path` into
 // output_path(built_stage_name(path)), on its base (see read_base) when
 // that is a new-format stage. The stage is packed, and the packed bytes
@@ -163,11 +167,7 @@ bool read_base(const std::string& path, const ConvertOptions& options, ArgumentO
 // as with -pack. The OBJ beside the base, when it is there, gives the item
 // groups their collision. The config, the base and the OBJ are all inputs:
 // no output may be one of them. With `preview`, the picture of the built
-
-}  // namespace
-
-namespace cli_detail {
-
+// stage goes where unpacking it would put it ("stage.lz.raw.svg").
 bool build_path(const std::string& path, const ConvertOptions& options, ArgumentOutputs& outputs,
                 Diagnostics& diag) {
     const auto stage_given = [&] {
