@@ -175,6 +175,9 @@ PELLOR_BENCH_CASE(many_files_beside_earlier_build) {
         // 2000 files would otherwise be always the same one.
         for (int turn = 0; turn < 2; ++turn) {
             const auto& [label, program] = builds[(round + turn) % 2];
+            // Named again for the lambda below: not every compiler lets a
+            // lambda capture a structured binding.
+            const std::string& name = label;
             remove_outputs();
             std::string line = "cd ";
             line += shell_quote(dir.path().string());
@@ -183,7 +186,7 @@ PELLOR_BENCH_CASE(many_files_beside_earlier_build) {
             line += names;
             line += " > /dev/null 2>&1";
             const double seconds = pellor::bench::median_seconds(1, [&] {
-                if (std::system(line.c_str()) != 0) std::printf("ERROR: %s failed\n", label.c_str());
+                if (std::system(line.c_str()) != 0) std::printf("ERROR: %s failed\n", name.c_str());
             });
             if (round > 0) runs[label].push_back({seconds, 0, 0, 0, 0});
         }
