@@ -1,6 +1,7 @@
 // The collision export of one item group: distinct triangles, repeated
 // triangles, and the time per triangle as the group grows; and the way back,
 // an item group's collision read from an OBJ and laid out.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -126,7 +127,7 @@ std::string group_obj(std::uint32_t count) {
 // returns the size of the file.
 std::size_t build_group(const std::string& obj) {
     Diagnostics diag{nullptr, nullptr};
-    std::vector<std::vector<MeshTriangle>> groups;
+    std::vector<ObjGroup> groups;
     read_collision_obj({reinterpret_cast<const std::uint8_t*>(obj.data()), obj.size()}, "bench.obj", 1, groups, diag);
     StageWriter stage(STAGE_FORMAT_NEW_BE);
     CollisionGrid grid;
@@ -136,7 +137,7 @@ std::size_t build_group(const std::string& obj) {
     grid.step_z = 16;
     grid.count_x = 32;
     grid.count_z = 32;
-    lay_out_collision(groups[0], grid, stage, stage.size(), MAX_INPUT_SIZE, "bench.obj: item group 0", diag);
+    lay_out_collision(groups[0].triangles, grid, stage, stage.size(), MAX_INPUT_SIZE, "bench.obj: item group 0", diag);
     bench::keep(stage.bytes().data());
     return stage.size();
 }
@@ -168,5 +169,44 @@ PELLOR_BENCH_CASE(collision_build) {
     const double per_full = full_s / FULL;
     std::printf("%-48s %10.1f ns at 4096, %.1f ns at 65535: %.2fx (linear: at most 1.5x)\n",
                 "time per triangle read and laid out", per_small * 1e9, per_full * 1e9, per_full / per_small);
+    std::fflush(stdout);
+}
+
+namespace {
+
+// The triangles of group_obj(count) as read, and a copy as an editor writes
+// it back: the faces reversed, each from its second corner, every coordinate
+// moved by a float step of six decimals.
+std::vector<MeshTriangle> group_triangles(std::uint32_t count) {
+    const std::string obj = group_obj(count);
+    Diagnostics diag{nullptr, nullptr};
+    std::vector<ObjGroup> groups;
+    read_collision_obj({reinterpret_cast<const std::uint8_t*>(obj.data()), obj.size()}, "bench.obj", 1, groups, diag);
+    return groups[0].triangles;
+}
+
+std::vector<MeshTriangle> with_noise(std::vector<MeshTriangle> triangles) {
+    std::reverse(triangles.begin(), triangles.end());
+    for (MeshTriangle& t : triangles) {
+        std::rotate(t.corners.begin(), t.corners.begin() + 1, t.corners.end());
+        for (Vertex& v : t.corners) {
+            for (float& c : v) c += 1e-6f;
+        }
+    }
+    return triangles;
+}
+
+}  // namespace
+
+PELLOR_BENCH_CASE(collision_match) {
+    constexpr std::uint32_t FULL = 65535;
+    const std::vector<MeshTriangle> exported = group_triangles(FULL);
+    const std::vector<MeshTriangle> noisy = with_noise(exported);
+    bool same = true;
+    const double exact_s = bench::median_seconds(5, [&] { same = same && same_collision_triangles(exported, exported); });
+    const double noisy_s = bench::median_seconds(5, [&] { same = same && same_collision_triangles(exported, noisy); });
+    if (!same) std::printf("collision match: the copies did not match\n");
+    bench::report("OBJ matched with the export, unchanged, 65535", exact_s, FULL, "triangles/s");
+    bench::report("OBJ matched with the export, editor noise, 65535", noisy_s, FULL, "triangles/s");
     std::fflush(stdout);
 }

@@ -1,6 +1,7 @@
 // The whole tool beside the everyday commands that move as many bytes:
 // unpacking a 32 MiB corpus beside `lz4 -dc` of the same corpus into a file,
-// and the XML extraction of a stage of 39 MB of XML beside `cp` of that XML.
+// and the XML extraction of stages of 38.7 and 171.8 MB of XML beside `cp`
+// of that XML.
 // Every command is a process of its own, run in turn with its peer (see
 // processes.h). With PELLOR_BENCH_EARLIER_TOOL naming
 // another build of the tool (an earlier version, say), that one runs in the
@@ -28,8 +29,9 @@ using pellor::test::TempDir;
 using namespace pellor::bench;
 
 constexpr std::size_t CORPUS_SIZE = std::size_t{32} << 20;
-// 45 item groups give 38.7 MB of XML.
+// 45 item groups give 38.7 MB of XML, 200 give 171.8 MB.
 constexpr std::uint32_t XML_GROUPS = 45;
+constexpr std::uint32_t XML_LARGE_GROUPS = 200;
 
 // The earlier build to compare with, or an empty string.
 std::string earlier_tool() {
@@ -93,10 +95,13 @@ PELLOR_BENCH_CASE(unpack_beside_lz4) {
     print_earlier(runs, "lz4", mb);
 }
 
-PELLOR_BENCH_CASE(xml_beside_cp) {
+namespace {
+
+// The extraction of a stage of `groups` item groups beside `cp` of its XML.
+void xml_beside_cp_of(std::uint32_t groups) {
     const std::string cp = find_program("cp");
     const TempDir dir;
-    dir.write("stage.bin", pellor::bench::item_group_stage(XML_GROUPS));
+    dir.write("stage.bin", pellor::bench::item_group_stage(groups));
     const pellor::test::ToolRun first = pellor::test::run_tool(dir, {"stage.bin"});
     std::error_code failed;
     fs::copy_file(dir / "stage.bin.xml", dir / "reference.xml", failed);
@@ -117,15 +122,25 @@ PELLOR_BENCH_CASE(xml_beside_cp) {
         std::printf("ERROR: the XML differs from run to run\n");
         return;
     }
+    if (!runs["earlier"].empty() && !same_bytes(dir / "earlier.bin.xml", dir / "reference.xml")) {
+        std::printf("ERROR: the earlier build wrote another XML\n");
+    }
     const double mb = static_cast<double>(fs::file_size(dir / "reference.xml")) / 1e6;
     std::printf("stage file %.1f KB, XML %.1f MB\n", static_cast<double>(fs::file_size(dir / "stage.bin")) / 1e3, mb);
     print_runs("the tool on the stage", runs["tool"], mb);
     print_runs("cp of its XML", runs["cp"], mb);
-    print_ratio("tool / cp", runs["tool"], runs["cp"]);
+    print_ratio("tool / cp (goal: at most 2.0x)", runs["tool"], runs["cp"]);
     print_earlier(runs, "cp", mb);
     if (!runs["earlier"].empty()) {
         print_processor_per_byte("processor time, this / earlier build", runs["tool"], runs["earlier"], mb * 1e6);
     }
+}
+
+}  // namespace
+
+PELLOR_BENCH_CASE(xml_beside_cp) {
+    xml_beside_cp_of(XML_GROUPS);
+    xml_beside_cp_of(XML_LARGE_GROUPS);
 }
 
 // The run over many small files, the tool's everyday case, by this build and
@@ -155,11 +170,14 @@ PELLOR_BENCH_CASE(many_files_beside_earlier_build) {
     };
     std::map<std::string, std::vector<Run>> runs;
     const std::pair<std::string, std::string> builds[] = {{"tool", PELLOR_TOOL_PATH}, {"earlier", earlier}};
-    for (int round = 0; round < ROUNDS; ++round) {
+    for (int round = 0, last = rounds(); round < last; ++round) {
         // Each goes first every other round: the run after the removal of
         // 2000 files would otherwise be always the same one.
         for (int turn = 0; turn < 2; ++turn) {
             const auto& [label, program] = builds[(round + turn) % 2];
+            // Named again for the lambda below: not every compiler lets a
+            // lambda capture a structured binding.
+            const std::string& name = label;
             remove_outputs();
             std::string line = "cd ";
             line += shell_quote(dir.path().string());
@@ -168,7 +186,7 @@ PELLOR_BENCH_CASE(many_files_beside_earlier_build) {
             line += names;
             line += " > /dev/null 2>&1";
             const double seconds = pellor::bench::median_seconds(1, [&] {
-                if (std::system(line.c_str()) != 0) std::printf("ERROR: %s failed\n", label.c_str());
+                if (std::system(line.c_str()) != 0) std::printf("ERROR: %s failed\n", name.c_str());
             });
             if (round > 0) runs[label].push_back({seconds, 0, 0, 0, 0});
         }

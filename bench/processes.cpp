@@ -16,13 +16,19 @@ namespace pellor::bench {
 namespace fs = std::filesystem;
 using test::shell_quote;
 
+int rounds() {
+    const char* text = std::getenv("PELLOR_BENCH_ROUNDS");
+    const int asked = text != nullptr ? std::atoi(text) : 0;
+    return asked >= 2 ? asked : ROUNDS;
+}
+
 std::map<std::string, std::vector<Run>> run_in_turn(const fs::path& dir, const std::vector<Command>& commands) {
     std::string line = "cd ";
     line += shell_quote(dir.string());
     line += " && ";
     line += shell_quote(PELLOR_LAUNCH_PATH);
     line += ' ';
-    line += std::to_string(ROUNDS);
+    line += std::to_string(rounds());
     for (const Command& c : commands) {
         for (const std::string& word : {c.label, c.stdout_path, c.remove_path, std::to_string(c.argv.size())}) {
             line += ' ';

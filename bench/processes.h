@@ -30,8 +30,11 @@ struct Command {
 
 // One round to warm the page cache, then the measured ones.
 inline constexpr int ROUNDS = 12;
+// ROUNDS, or the number in PELLOR_BENCH_ROUNDS (at least 2), for steadier
+// medians on a busy machine.
+int rounds();
 
-// Runs the commands in turn for ROUNDS rounds in `dir`; the runs of each
+// Runs the commands in turn for rounds() rounds in `dir`; the runs of each
 // label, warm-up round left out.
 std::map<std::string, std::vector<Run>> run_in_turn(const std::filesystem::path& dir,
                                                     const std::vector<Command>& commands);

@@ -16,8 +16,12 @@ cmake --build --preset fuzz
 work=$PWD/build/fuzz/work
 findings=$PWD/build/fuzz/findings
 mkdir -p "$findings" fuzz/regressions/lz fuzz/regressions/stage fuzz/regressions/tool fuzz/regressions/config \
-  fuzz/corpus/lz fuzz/corpus/stage fuzz/corpus/tool fuzz/corpus/config
-for target in lz stage tool config; do
+  fuzz/regressions/obj fuzz/regressions/base fuzz/corpus/base \
+  fuzz/corpus/lz fuzz/corpus/stage fuzz/corpus/tool fuzz/corpus/config fuzz/corpus/obj
+# fuzz_base joins once the builder keeps its invariant on any base (see
+# PELLOR_BASE_INVARIANT_BUILT in fuzz/CMakeLists.txt); until then it breaks
+# at once on the cut seeds. FUZZ_TARGETS="base" runs it alone.
+for target in ${FUZZ_TARGETS:-lz stage tool config obj}; do
   rm -rf "$work/$target" && mkdir -p "$work/$target"
   echo "=== fuzzing $target for ${seconds}s"
   status=0

@@ -11,9 +11,10 @@
 namespace {
 
 int run(const std::vector<std::string>& args) {
-    // A reader of standard output that goes away (| head -1) makes the
-    // writes fail, which the driver reports, instead of ending the run.
-    pellor::ignore_broken_pipe();
+    // A reader of standard output that goes away (| head -1), or a file-size
+    // limit, makes the writes fail, which the driver reports, instead of
+    // ending the run.
+    pellor::ignore_write_signals();
     pellor::Diagnostics diag;
     pellor::FileOutputOpener outputs;
     const int status = pellor::run_tool(args, outputs, diag);

@@ -287,8 +287,8 @@ const Shape SHAPES[] = {
 // ---------------------------------------------------------------------------
 // Running the builder.
 
-using test::build;
-using test::Built;
+using test::build_config;
+using test::BuildRun;
 using test::config_of;
 
 
@@ -296,7 +296,7 @@ class RoundTrip : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(RoundTrip, OnTheBaseGivesTheBaseByteForByte) {
     const std::vector<std::uint8_t> base = shaped_stage(GetParam());
-    const Built built = build(config_of(base), &base);
+    const BuildRun built = build_config(config_of(base), &base);
     ASSERT_TRUE(built.ok) << built.messages;
     EXPECT_EQ(built.messages, "");
     EXPECT_EQ(built.stage, base);
@@ -312,7 +312,7 @@ TEST_P(RoundTrip, WithoutBaseExtractsToTheSameConfig) {
                                 "<switch >", "<wormhole >", "<destinationName >3</destinationName>"}) {
         EXPECT_NE(xml.find(element), std::string::npos) << element;
     }
-    const Built built = build(xml, nullptr);
+    const BuildRun built = build_config(xml, nullptr);
     ASSERT_TRUE(built.ok) << built.messages;
     EXPECT_EQ(detect_stage_format(built.stage), STAGE_FORMAT_NEW_BE);
     EXPECT_EQ(config_of(built.stage), xml);
@@ -324,8 +324,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, RoundTrip, ::testing::ValuesIn(SHAPES),
 TEST(RoundTrip, ExampleStageOnItsBaseAndAlone) {
     const std::vector<std::uint8_t> base = examples::sample_stage();
     const std::string xml = config_of(base);
-    EXPECT_EQ(build(xml, &base).stage, base);
-    EXPECT_EQ(config_of(build(xml, nullptr).stage), xml);
+    EXPECT_EQ(build_config(xml, &base).stage, base);
+    EXPECT_EQ(config_of(build_config(xml, nullptr).stage), xml);
 }
 
 // ---------------------------------------------------------------------------
@@ -483,7 +483,7 @@ TEST_P(Edits, OnTheBaseShowTheEditAndKeepEveryOtherByte) {
     const std::string xml = config_of(base);
     const std::string edited = GetParam().edit(xml);
     const std::string expected = GetParam().expected ? GetParam().expected(edited) : edited;
-    const Built built = build(edited, &base);
+    const BuildRun built = build_config(edited, &base);
     ASSERT_TRUE(built.ok) << built.messages;
     EXPECT_EQ(config_of(built.stage), expected);
     EXPECT_LE(bytes_changed(base, built.stage), GetParam().base_bytes);
@@ -494,7 +494,7 @@ TEST_P(Edits, OnTheBaseShowTheEditAndKeepEveryOtherByte) {
 TEST_P(Edits, WithoutBaseShowTheEdit) {
     const std::string xml = config_of(shaped_stage(SHAPES[5]));
     const std::string edited = GetParam().edit(xml);
-    const Built built = build(edited, nullptr);
+    const BuildRun built = build_config(edited, nullptr);
     ASSERT_TRUE(built.ok) << built.messages;
     EXPECT_EQ(config_of(built.stage), GetParam().expected ? GetParam().expected(edited) : edited);
 }
@@ -520,13 +520,13 @@ TEST(SharedRecords, ReadAsEachListsOwnKind) {
     b.put_list(groups + 2 * layout::ITEM_GROUP_SIZE + item::WORMHOLES, 2, records);
     const std::vector<std::uint8_t> base = b.bytes();
     const std::string xml = config_of(base);
-    EXPECT_EQ(build(xml, &base).stage, base);
+    EXPECT_EQ(build_config(xml, &base).stage, base);
 
     const std::size_t bumper = xml.find("<bumper >");
     ASSERT_NE(bumper, std::string::npos) << xml;
     const std::string edited = xml.substr(0, bumper) + replace_nth(xml.substr(bumper), "<scale x=\"1.000000\"",
                                                                   "<scale x=\"1.250000\"");
-    const Built built = build(edited, &base);
+    const BuildRun built = build_config(edited, &base);
     ASSERT_TRUE(built.ok) << built.messages;
     EXPECT_EQ(config_of(built.stage), edited);
 
@@ -534,7 +534,7 @@ TEST(SharedRecords, ReadAsEachListsOwnKind) {
     // 1's two goals, which that list began with, keep their place.
     const std::size_t last_goal = xml.find("<goal >", xml.find("<goal >", xml.find("<goal >") + 1) + 1);
     const std::string shorter = xml.substr(0, last_goal) + xml.substr(xml.find("</goal>", last_goal) + 16);
-    const Built dropped = build(shorter, &base);
+    const BuildRun dropped = build_config(shorter, &base);
     ASSERT_TRUE(dropped.ok) << dropped.messages;
     EXPECT_EQ(config_of(dropped.stage), shorter);
     const std::uint32_t group1_goals = groups + layout::ITEM_GROUP_SIZE + item::GOALS;
@@ -554,10 +554,10 @@ TEST(SharedAnimation, StaysSharedUntilOneSharerChangesIt) {
     b.put_list(layout::header::ITEM_GROUPS, 2, groups);
     const std::vector<std::uint8_t> base = b.bytes();
     const std::string xml = config_of(base);
-    EXPECT_EQ(build(xml, &base).stage, base);
+    EXPECT_EQ(build_config(xml, &base).stage, base);
 
     const std::string edited = replace_nth(xml, R"(value="2.000000")", R"(value="2.500000")");
-    const Built built = build(edited, &base);
+    const BuildRun built = build_config(edited, &base);
     ASSERT_TRUE(built.ok) << built.messages;
     EXPECT_EQ(config_of(built.stage), edited);
     // Group 0's header word is all that changed in the base's bytes.
@@ -578,11 +578,11 @@ TEST(DamagedBase, EditedListThatRanPastTheEndIsLaidOutWhole) {
     const std::vector<std::uint8_t> base = b.bytes();
     const std::string xml = config_of(base);
     ASSERT_NE(xml.find(R"(<position x="7.000000" y="-nan" z="-nan"  />)"), std::string::npos) << xml;
-    EXPECT_EQ(build(xml, &base).stage, base);
+    EXPECT_EQ(build_config(xml, &base).stage, base);
 
     std::string edited = replace_nth(xml, R"(x="1.000000")", R"(x="1.500000")");
     edited = replace_nth(edited, R"(y="-nan" z="-nan")", R"(y="-nan" z="5.000000")");
-    const Built built = build(edited, &base);
+    const BuildRun built = build_config(edited, &base);
     ASSERT_TRUE(built.ok) << built.messages;
     EXPECT_EQ(config_of(built.stage), edited);
     EXPECT_LE(bytes_changed(base, built.stage), 4u);
@@ -634,12 +634,12 @@ TEST_P(ObjectEdits, OnTheBaseAndWithout) {
     std::size_t left = 0;
     for (std::size_t at = group0.find(start); at != std::string::npos; at = group0.find(start, at + 1)) ++left;
 
-    const Built built = build(edited, &base);
+    const BuildRun built = build_config(edited, &base);
     ASSERT_TRUE(built.ok) << built.messages;
     EXPECT_EQ(config_of(built.stage), edited);
     EXPECT_LE(bytes_changed(base, built.stage), 8u);
     EXPECT_EQ(built.stage.size() > base.size(), left != 0);
-    EXPECT_EQ(config_of(build(edited, nullptr).stage), edited);
+    EXPECT_EQ(config_of(build_config(edited, nullptr).stage), edited);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, ObjectEdits, ::testing::ValuesIn(object_edits()), test::CaseName());
@@ -665,11 +665,11 @@ TEST(AnyWriter, OtherSpellingsReadAsTheSameValues) {
         "\t<falloutPlane y='-5'/>\r\n"
         "\t<start><rotation z='0' y=\"0\" x=\"90\"/><!-- x first --><position z=\"3\" x=\"1.0\" y=\"2e0\"/></start>\r\n"
         "</pellorStage>\r\n";
-    const Built built = build(other, nullptr);
+    const BuildRun built = build_config(other, nullptr);
     ASSERT_TRUE(built.ok) << built.messages;
     EXPECT_EQ(built.messages, "");
     EXPECT_EQ(config_of(built.stage), tool_xml);
-    EXPECT_EQ(built.stage, build(tool_xml, nullptr).stage);
+    EXPECT_EQ(built.stage, build_config(tool_xml, nullptr).stage);
 }
 
 // Values the tool prints round to the format's own: floats to the nearest
@@ -681,7 +681,7 @@ TEST(AnyWriter, ValuesRoundAndWrapAsTheFormatHoldsThem) {
         "</start><falloutPlane y='nan'/>"
         "<itemGroup><initialRotation x='-1' y='65536.5' z='3.49'/>"
         "<collisionGrid><count x='2.0' z='7'/></collisionGrid></itemGroup></pellorStage>";
-    const Built built = build(config, nullptr);
+    const BuildRun built = build_config(config, nullptr);
     ASSERT_TRUE(built.ok) << built.messages;
     const std::string xml = config_of(built.stage);
     EXPECT_NE(xml.find(R"(<position x="0.100000" y="-0.000000" z="0.000000"  />)"), std::string::npos) << xml;
@@ -701,7 +701,7 @@ TEST(AnyWriter, ValuesRoundAndWrapAsTheFormatHoldsThem) {
 // Without a base the bytes the config does not describe are 0, the order is
 // big-endian and the marker 100.0.
 TEST(FromConfigAlone, ZeroHeaderBigEndianMarker) {
-    const Built built = build("<pellorStage version=\"1.0.0\"  />", nullptr);
+    const BuildRun built = build_config("<pellorStage version=\"1.0.0\"  />", nullptr);
     ASSERT_TRUE(built.ok) << built.messages;
     std::vector<std::uint8_t> expected(layout::header::FOG + 4, 0);
     expected[4] = 0x42;
@@ -716,7 +716,7 @@ TEST(FromConfigAlone, EmptyCodesGetTheFirstCodeWithoutText) {
         "<pellorStage><fog><type/></fog><itemGroup><animSeesawType/><animKeyframes><posX>"
         "<keyframe time='1' value='2'/></posX></animKeyframes><goal><type/></goal><banana><type/></banana>"
         "<switch><type/></switch><animInitialState/></itemGroup></pellorStage>";
-    const Built built = build(config, nullptr);
+    const BuildRun built = build_config(config, nullptr);
     ASSERT_TRUE(built.ok) << built.messages;
     ByteCursor in(built.stage);
     const auto u32_at = [&](std::uint64_t at) {
@@ -804,7 +804,7 @@ const BadConfig BAD_CONFIGS[] = {
 class BadConfigs : public ::testing::TestWithParam<BadConfig> {};
 
 TEST_P(BadConfigs, GiveOneErrorLineAndNoStage) {
-    const Built built = build(GetParam().config, nullptr);
+    const BuildRun built = build_config(GetParam().config, nullptr);
     EXPECT_FALSE(built.ok);
     EXPECT_EQ(built.messages, GetParam().error);
     EXPECT_TRUE(built.stage.empty());
@@ -897,9 +897,9 @@ std::vector<Spelling> spellings() {
 class Spellings : public ::testing::TestWithParam<Spelling> {};
 
 TEST_P(Spellings, ReadAsTheSameValues) {
-    const Built reference = build(SPELLING_REFERENCE, nullptr);
+    const BuildRun reference = build_config(SPELLING_REFERENCE, nullptr);
     ASSERT_TRUE(reference.ok) << reference.messages;
-    const Built built = build(GetParam().config, nullptr);
+    const BuildRun built = build_config(GetParam().config, nullptr);
     ASSERT_TRUE(built.ok) << built.messages;
     EXPECT_EQ(built.messages, "");
     EXPECT_EQ(built.stage, reference.stage);
@@ -911,7 +911,7 @@ INSTANTIATE_TEST_SUITE_P(Config, Spellings, ::testing::ValuesIn(spellings()), te
 // "<levelModel ></levelModel>" (an empty name) apart from "<levelModel  />"
 // (none).
 TEST(Spellings, ReferenceGivesItsValues) {
-    const Built reference = build(SPELLING_REFERENCE, nullptr);
+    const BuildRun reference = build_config(SPELLING_REFERENCE, nullptr);
     ASSERT_TRUE(reference.ok) << reference.messages;
     const std::string xml = config_of(reference.stage);
     for (const char* expected : {"<name >sky &amp; sea</name>", "<type >green</type>", "<animLoopTime >12.500000<",
@@ -927,7 +927,7 @@ TEST(BuildValues, MissingScaleAttributesAreOne) {
     const std::string config =
         "<pellorStage><itemGroup><bumper><scale x=\"2\"/></bumper></itemGroup>"
         "<backgroundModel><scale y=\"3\"/></backgroundModel></pellorStage>";
-    const Built built = build(config, nullptr);
+    const BuildRun built = build_config(config, nullptr);
     ASSERT_TRUE(built.ok) << built.messages;
     const std::string xml = config_of(built.stage);
     EXPECT_NE(xml.find("<scale x=\"2.000000\" y=\"1.000000\" z=\"1.000000\"  />"), std::string::npos) << xml;
@@ -960,7 +960,7 @@ TEST(UnknownNames, AreLeftOutWithAWarning) {
         "<itemGroup><goal><type>red</type><size/><types/></goal>\n<itemGroup/><levelModel>a<b/></levelModel></itemGroup>\n"
         "<fog><start>1</start><start>2</start></fog>\n"
         "</pellorStage>";
-    const Built built = build(config, nullptr);
+    const BuildRun built = build_config(config, nullptr);
     ASSERT_TRUE(built.ok);
     EXPECT_EQ(built.messages,
               "WARNING: stage.xml:1: unknown attribute \"author\" of \"pellorStage\" left out\n"
@@ -988,7 +988,7 @@ TEST(HostileConfigs, DeepNestingIsOneWarning) {
     for (int i = 0; i < DEPTH; ++i) config += "<a>";
     for (int i = 0; i < DEPTH; ++i) config += "</a>";
     config += "</pellorStage>";
-    const Built built = build(config, nullptr);
+    const BuildRun built = build_config(config, nullptr);
     ASSERT_TRUE(built.ok);
     EXPECT_EQ(built.messages, "WARNING: stage.xml:1: unknown element \"a\" in \"pellorStage\" left out\n");
 }
@@ -1009,11 +1009,11 @@ TEST(HostileConfigs, ManyRecordsNamingOneEndlessNameOnTheBase) {
     b.put_list(layout::header::ITEM_GROUPS, 1, group);
     const std::vector<std::uint8_t> base = b.bytes();
     const std::string xml = config_of(base);
-    const Built built = build(xml, &base);
+    const BuildRun built = build_config(xml, &base);
     ASSERT_TRUE(built.ok) << built.messages;
     EXPECT_TRUE(built.stage == base);
     // A changed name is laid out anew; the run stays as it was.
-    const Built renamed = build(replace_nth(xml, std::string(255, 'm'), "short"), &base);
+    const BuildRun renamed = build_config(replace_nth(xml, std::string(255, 'm'), "short"), &base);
     ASSERT_TRUE(renamed.ok) << renamed.messages;
     EXPECT_TRUE(std::equal(base.begin() + run, base.begin() + records, renamed.stage.begin() + run));
 }
@@ -1168,7 +1168,7 @@ TEST_P(DistinctValues, ReachTheirPlacesAndComeBack) {
     const std::size_t group = edited.find("<itemGroup >");
     const std::size_t key = edited.find("<keyframe ", group);
     edited.replace(key, edited.find("/>", key) + 2 - key, "<keyframe time=\"7.125000\" value=\"-8.500000\" easing=\"EASED\"  />");
-    const Built built = build(edited, &base);
+    const BuildRun built = build_config(edited, &base);
     ASSERT_TRUE(built.ok) << built.messages;
     EXPECT_EQ(detect_stage_format(built.stage), detect_stage_format(base));
     EXPECT_EQ(config_of(built.stage), edited);
@@ -1201,7 +1201,7 @@ TEST_P(DistinctValues, ReachTheirPlacesAndComeBack) {
 INSTANTIATE_TEST_SUITE_P(ByteOrders, DistinctValues, ::testing::Values(SHAPES[2], SHAPES[3]), test::CaseName());
 
 TEST(MappedDefaults, MissingFieldsTakeTheirStatedValues) {
-    const Built built = build("<pellorStage><backgroundModel><position y=\"7\"/><rotation z=\"90\"/><scale x=\"2\"/>"
+    const BuildRun built = build_config("<pellorStage><backgroundModel><position y=\"7\"/><rotation z=\"90\"/><scale x=\"2\"/>"
                               "</backgroundModel><fog><red>2</red></fog><itemGroup><animKeyframes><posX><keyframe/></posX></animKeyframes>"
                               "<collisionGrid><start/><step x=\"2\"/><count z=\"3\"/></collisionGrid>"
                               "</itemGroup></pellorStage>",

@@ -1,12 +1,18 @@
 // -build end to end: unpack, edit, build back, with the tool's exact lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 
 #include "example_stages.h"
 #include "hostile_stages.h"
 #include "lz/lz.h"
+#include "platform/platform.h"
 #include "stage_builder.h"
+#include "support/case_name.h"
 #include "support/sanitizers.h"
 #include "support/tool_runner.h"
 
@@ -145,6 +151,172 @@ TEST(SaveBack, OutputThatIsTheObjIsRefused) {
     EXPECT_EQ(test::error_lines(run.out),
               (std::vector<std::string>{"ERROR: Cannot create a.lz: it is the file being converted"}));
     EXPECT_EQ(dir.read("a.obj"), "o Item_Group_0\n");
+}
+
+// -base names the base of a config anywhere, under any name: a renamed copy
+// of the extracted config builds the base's own stage, with the OBJ beside
+// the base; the base holds until the next -base.
+TEST(NamedBase, RenamedConfigBuildsTheStageOfItsBase) {
+    Unpacked u;
+    u.dir.write("f.xml", u.xml);
+    u.dir.write("g.xml", u.xml);
+    u.dir.write("other", StageBuilder(STAGE_FORMAT_NEW_BE).bytes());
+    u.dir.write("other.obj", std::string("o Item_Group_0\n"));
+    const test::ToolRun run =
+        run_tool(u.dir, {"-b", "-base", "stage.lz.raw", "-o", "out", "f.xml", "g.xml", "-base", "other", "stage.lz.raw.xml"});
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(run.out,
+              "Building f.xml on stage.lz.raw\nFinished Building out/f.lz\n"
+              "Building g.xml on stage.lz.raw\nFinished Building out/g.lz\n"
+              "Building stage.lz.raw.xml on other\nCollision from other.obj\nFinished Building out/stage.lz\n");
+    EXPECT_EQ(u.dir.read("out/f.lz"), u.lz);
+    EXPECT_EQ(u.dir.read("out/g.lz"), u.lz);
+}
+
+struct BaseFailure {
+    const char* name;
+    std::function<void(const TempDir&)> setup;
+    std::vector<std::string> args;
+    std::string out;
+};
+
+class UnusableBase : public ::testing::TestWithParam<BaseFailure> {};
+
+// A base that is named and not there or no new-format stage, or that is
+// there and cannot be read, fails the path: nothing is built "without a
+// base", nothing is written, the next path is built.
+TEST_P(UnusableBase, FailsThePathAndWritesNothing) {
+    const BaseFailure& c = GetParam();
+    TempDir dir;
+    dir.write("f.xml", std::string("<pellorStage/>"));
+    dir.write("good.xml", std::string("<pellorStage/>"));
+    c.setup(dir);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-base", "", "good.xml"});
+    const test::ToolRun run = run_tool(dir, args);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, c.out + "Building good.xml without a base (no good)\nFinished Building good.lz\n");
+    EXPECT_FALSE(dir.exists("f.lz"));
+}
+
+std::vector<BaseFailure> base_failures() {
+    std::vector<BaseFailure> cases = {
+        {"named_and_missing", [](const TempDir&) {}, {"-b", "-base", "nothere", "f.xml"},
+         "ERROR: File not found: nothere\n"},
+        {"named_and_old_format", [](const TempDir& dir) { dir.write("old", StageBuilder(STAGE_FORMAT_OLD).bytes()); },
+         {"-b", "-base", "old", "f.xml"}, "ERROR: old is no new-format stage, so no base to build on\n"},
+    };
+#ifndef _WIN32
+    const std::vector<BaseFailure> posix_only = {
+        {"beside_and_a_folder", [](const TempDir& dir) { std::filesystem::create_directory(dir / "f"); },
+         {"-b", "f.xml"}, "ERROR: Cannot read f: " + describe_error(EISDIR) + "\n"},
+        {"named_and_a_folder", [](const TempDir& dir) { std::filesystem::create_directory(dir / "d"); },
+         {"-b", "-base", "d", "f.xml"}, "ERROR: Cannot read d: " + describe_error(EISDIR) + "\n"},
+        {"beside_and_a_link_loop",
+         [](const TempDir& dir) {
+             std::filesystem::create_symlink("f2", dir / "f");
+             std::filesystem::create_symlink("f", dir / "f2");
+         },
+         {"-b", "f.xml"}, "ERROR: Cannot read f: " + describe_error(ELOOP) + "\n"},
+    };
+    cases.insert(cases.end(), posix_only.begin(), posix_only.end());
+#endif
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bases, UnusableBase, ::testing::ValuesIn(base_failures()), test::CaseName());
+
+#ifndef _WIN32
+// A base the user may not read is not taken for no base.
+TEST(NamedBase, BaseTheUserCannotReadFailsThePath) {
+    if (!test::unprivileged_run_possible()) GTEST_SKIP() << "an unprivileged user cannot reach the tool here";
+    TempDir dir;
+    dir.write("stage.lz.raw", examples::sample_stage());
+    dir.write("stage.lz.raw.xml", std::string("<pellorStage/>"));
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    std::filesystem::permissions(dir / "stage.lz.raw", std::filesystem::perms::none);
+    const test::ToolRun run = test::run_tool_unprivileged(dir, {"-b", "stage.lz.raw.xml"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "ERROR: Cannot read stage.lz.raw: " + describe_error(EACCES) + "\n");
+    EXPECT_FALSE(dir.exists("stage.lz"));
+}
+#endif
+
+// -base without a file name is a misuse of the command line: nothing is done.
+TEST(NamedBase, LastOnTheCommandLineIsAMisuse) {
+    TempDir dir;
+    dir.write("f.xml", std::string("<pellorStage/>"));
+    const test::ToolRun run = run_tool(dir, {"-b", "f.xml", "-base"});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "ERROR: -base needs a file name\n");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"f.xml"});
+}
+
+// The base and its OBJ are inputs of the whole run: an earlier argument's
+// outputs may not replace them, whether -base names the base or it is the
+// one beside the config.
+TEST(NamedBase, BaseAndObjAreInputsOfTheRun) {
+    struct Row {
+        std::vector<std::string> args;
+        std::string refused;
+    };
+    const Row rows[] = {
+        {{"-q", "-c", "stage.lz.raw", "-b", "stage.lz.raw.xml"}, "stage.lz.raw.obj"},
+        {{"-q", "-c", "stage.lz.raw", "-base", "stage.lz.raw", "-b", "f.xml"}, "stage.lz.raw.obj"},
+        {{"-q", "stage.lz", "-base", "stage.lz.raw", "-b", "f.xml"}, "stage.lz.raw"},
+    };
+    for (const Row& row : rows) {
+        Unpacked u;
+        u.dir.write("stage.lz.raw.obj", std::string("o Item_Group_0\n"));
+        u.dir.write("f.xml", u.xml);
+        const test::ToolRun run = run_tool(u.dir, row.args);
+        const std::vector<std::string> errors = test::error_lines(run.out);
+        EXPECT_NE(std::find(errors.begin(), errors.end(), "ERROR: Cannot create " + row.refused + ": it is an input of this run"),
+                  errors.end())
+            << run.out;
+        EXPECT_EQ(u.dir.read("stage.lz.raw.obj"), "o Item_Group_0\n");
+        EXPECT_FALSE(u.dir.exists(row.refused + "~"));
+    }
+}
+
+#ifndef _WIN32
+// An OBJ that is there and cannot be read fails the build with its line.
+TEST(SaveBack, ObjThatCannotBeReadFailsTheBuild) {
+    Unpacked u;
+    std::filesystem::create_directory(u.dir / "stage.lz.raw.obj");
+    const test::ToolRun run = run_tool(u.dir, {"-b", "stage.lz.raw.xml"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "Building stage.lz.raw.xml on stage.lz.raw\nERROR: Cannot read stage.lz.raw.obj: " +
+                           describe_error(EISDIR) + "\n");
+    EXPECT_EQ(u.dir.read("stage.lz"), u.lz);
+}
+#endif
+
+// -build takes configs: a stage, by its name or by its marker, is refused
+// with a line that says which file to give; a folder without configs says so.
+TEST(SaveBack, StageInsteadOfConfigIsRefused) {
+    Unpacked u;
+    std::filesystem::create_directory(u.dir / "empty");
+    u.dir.write("OTHER.LZ", std::string("<pellorStage/>"));
+    u.dir.write("renamed.xml", u.raw);
+    const test::ToolRun run = run_tool(u.dir, {"-b", "stage.lz", "OTHER.LZ", "stage.lz.raw", "renamed.xml", "empty"});
+    EXPECT_EQ(run.exit_code, 1);
+    const std::string why = " is a stage file, not an XML config (-build reads the .xml the tool writes beside it)\n";
+    EXPECT_EQ(run.out, "ERROR: stage.lz" + why + "ERROR: OTHER.LZ" + why + "ERROR: stage.lz.raw" + why +
+                           "ERROR: renamed.xml" + why + "ERROR: No XML configs in empty\n");
+    EXPECT_EQ(u.dir.read("stage.lz"), u.lz);
+}
+
+// -preview with -build draws the built stage, under the name unpacking it
+// would give the picture.
+TEST(SaveBack, PreviewOfTheBuiltStage) {
+    Unpacked u;
+    ASSERT_EQ(run_tool(u.dir, {"-q", "-preview", "stage.lz.raw"}).exit_code, 0);
+    const test::ToolRun run = run_tool(u.dir, {"-q", "-b", "-preview", "-o", "out", "stage.lz.raw.xml"});
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(u.dir.entries(), (std::vector<std::string>{"out", "stage.lz", "stage.lz.raw", "stage.lz.raw.svg",
+                                                         "stage.lz.raw.xml"}));
+    EXPECT_EQ(u.dir.read("out/stage.lz.raw.svg"), u.dir.read("stage.lz.raw.svg"));
 }
 
 #ifndef _WIN32

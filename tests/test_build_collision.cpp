@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cerrno>
 #include <cmath>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "builder/builder.h"
+#include "collision_builder.h"
 #include "cli/cli.h"
 #include "collision/collision.h"
 #include "example_stages.h"
@@ -69,8 +73,10 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
 
 Groups read_groups(const std::string& obj, std::size_t item_groups) {
     test::CapturedDiagnostics captured;
+    std::vector<ObjGroup> read;
+    EXPECT_TRUE(read_collision_obj(bytes_of(obj), "stage.obj", item_groups, read, captured.diag)) << captured.out();
     Groups groups;
-    EXPECT_TRUE(read_collision_obj(bytes_of(obj), "stage.obj", item_groups, groups, captured.diag)) << captured.out();
+    for (ObjGroup& group : read) groups.push_back(std::move(group.triangles));
     return groups;
 }
 
@@ -233,8 +239,8 @@ std::vector<ObjObject> objects_of(const Groups& groups) {
 // ---------------------------------------------------------------------------
 // Building.
 
-using test::build;
-using test::Built;
+using test::build_config;
+using test::BuildRun;
 using test::config_of;
 using test::lines_starting;
 
@@ -288,7 +294,7 @@ TEST_P(BuildWithObj, UneditedObjChangesNoByteOfTheBase) {
         // The export's own file, and the same triangles as an editor writes
         // them (the same numbers, shared vertices, other statements).
         const std::string text = style == Style::EXPORT ? obj : obj_text(objects_of(exported_groups(base)), style);
-        const Built built = build(config_of(base), &base, &text);
+        const BuildRun built = build_config(config_of(base), &base, &text);
         ASSERT_TRUE(built.ok) << built.messages;
         EXPECT_EQ(built.messages, "");
         EXPECT_EQ(built.stage, base);
@@ -298,7 +304,7 @@ TEST_P(BuildWithObj, UneditedObjChangesNoByteOfTheBase) {
 TEST_P(BuildWithObj, WithoutTheBaseTheTrianglesComeBack) {
     const std::vector<std::uint8_t> base = GetParam().stage();
     const std::string obj = obj_of(base);
-    const Built built = build(config_of(base), nullptr, &obj);
+    const BuildRun built = build_config(config_of(base), nullptr, &obj);
     ASSERT_TRUE(built.ok) << built.messages;
     EXPECT_EQ(built.messages, "");
     EXPECT_TRUE(same_within_precision(exported_groups(base), exported_groups(built.stage)));
@@ -330,6 +336,35 @@ Groups expected_groups(const std::vector<ObjObject>& objects, std::size_t item_g
     return read_groups(obj_text(objects, Style::EXPORT), item_groups);
 }
 
+// The built stage on the base: the groups not in `changed` keep the base's
+// records and cells, the others have new ones, and everything the base holds
+// before its end stays, but for the two words of each changed group's grid.
+void expect_base_but(const std::vector<std::uint8_t>& built, const std::vector<std::uint8_t>& base,
+                     const std::vector<std::size_t>& changed) {
+    const std::vector<CollisionGrid> grids = grids_of(built);
+    const std::vector<CollisionGrid> base_grids = grids_of(base);
+    for (std::size_t g = 0; g < grids.size(); ++g) {
+        if (std::find(changed.begin(), changed.end(), g) == changed.end()) {
+            EXPECT_EQ(grids[g].triangles_offset, base_grids[g].triangles_offset) << g;
+            EXPECT_EQ(grids[g].cells_offset, base_grids[g].cells_offset) << g;
+        } else {
+            expect_cells_and_normals(built, g);
+        }
+    }
+    ASSERT_GE(built.size(), base.size());
+    std::vector<std::uint8_t> head(built.begin(), built.begin() + static_cast<long>(base.size()));
+    Diagnostics quiet{nullptr, nullptr};
+    StageStream in(base, select_readers(detect_stage_format(base)), "", quiet);
+    in.seek(layout::header::ITEM_GROUPS);
+    const ListRef list = in.list_ref();
+    for (const std::size_t g : changed) {
+        const std::size_t grid = list.offset + g * layout::ITEM_GROUP_SIZE + layout::item_group::COLLISION_GRID;
+        std::copy(base.begin() + static_cast<long>(grid), base.begin() + static_cast<long>(grid + 8),
+                  head.begin() + static_cast<long>(grid));
+    }
+    EXPECT_EQ(head, base);
+}
+
 TEST_P(ObjEdit, ShowsInTheBuiltStage) {
     const std::vector<std::uint8_t> base = examples::sample_stage();
     const std::size_t item_groups = grids_of(base).size();
@@ -338,38 +373,16 @@ TEST_P(ObjEdit, ShowsInTheBuiltStage) {
     const std::vector<std::size_t> changed = GetParam().apply(objects);
     const std::string obj = obj_text(objects, GetParam().style);
     const Groups expected = expected_groups(objects, item_groups);
-    const std::vector<CollisionGrid> base_grids = grids_of(base);
 
     for (const bool on_base : {true, false}) {
         SCOPED_TRACE(on_base ? "on the base" : "without the base");
-        const Built built = build(config_of(base), on_base ? &base : nullptr, &obj);
+        const BuildRun built = build_config(config_of(base), on_base ? &base : nullptr, &obj);
         ASSERT_TRUE(built.ok) << built.messages;
         EXPECT_TRUE(same_within_precision(expected, exported_groups(built.stage)));
-        const std::vector<CollisionGrid> grids = grids_of(built.stage);
-        for (std::size_t g = 0; g < item_groups; ++g) {
-            const bool edited = std::find(changed.begin(), changed.end(), g) != changed.end();
-            if (on_base && !edited) {
-                // Untouched groups keep the base's records and cells.
-                EXPECT_EQ(grids[g].triangles_offset, base_grids[g].triangles_offset) << g;
-                EXPECT_EQ(grids[g].cells_offset, base_grids[g].cells_offset) << g;
-            } else {
-                expect_cells_and_normals(built.stage, g);
-            }
-        }
         if (on_base) {
-            // Everything the base holds before its end stays, but for the
-            // two words of each edited group's grid.
-            std::vector<std::uint8_t> head(built.stage.begin(), built.stage.begin() + static_cast<long>(base.size()));
-            Diagnostics quiet{nullptr, nullptr};
-            StageStream in(base, BIG_ENDIAN_READERS, "", quiet);
-            in.seek(layout::header::ITEM_GROUPS);
-            const ListRef list = in.list_ref();
-            for (const std::size_t g : changed) {
-                const std::size_t grid = list.offset + g * layout::ITEM_GROUP_SIZE + layout::item_group::COLLISION_GRID;
-                std::copy(base.begin() + static_cast<long>(grid), base.begin() + static_cast<long>(grid + 8),
-                          head.begin() + static_cast<long>(grid));
-            }
-            EXPECT_EQ(head, base);
+            expect_base_but(built.stage, base, changed);
+        } else {
+            for (std::size_t g = 0; g < item_groups; ++g) expect_cells_and_normals(built.stage, g);
         }
     }
 }
@@ -397,10 +410,16 @@ INSTANTIATE_TEST_SUITE_P(
                  objects[2].faces.erase(objects[2].faces.begin());
                  return std::vector<std::size_t>{2};
              }},
+        // Its object stays, as an editor writes an object of no faces.
         Edit{"GroupEmptied", Style::EXPORT,
              [](std::vector<ObjObject>& objects) {
-                 objects.erase(objects.begin() + 1);
+                 objects[1].faces.clear();
                  return std::vector<std::size_t>{1};
+             }},
+        Edit{"GroupEmptiedInAnEditor", Style::BLENDER,
+             [](std::vector<ObjObject>& objects) {
+                 objects[0].faces.clear();
+                 return std::vector<std::size_t>{0};
              }},
         // The same triangles in another order, each from another corner:
         // nothing to change.
@@ -431,6 +450,173 @@ INSTANTIATE_TEST_SUITE_P(
              }}),
     CaseName());
 
+// ---------------------------------------------------------------------------
+// OBJ files as editors write them after importing the tool's export: other
+// names for the item groups, other statements, other spellings of the same
+// numbers, and the float noise of their own conversions.
+
+struct Spelling {
+    std::string name;
+    std::string header;
+    std::string (*names)(std::size_t group);  // the "o" and "g" lines of a group
+    std::string before_faces;
+    // As one converter writes: every position once in the file, before the
+    // groups, in nine significant digits; faces "f  1//1 ...".
+    bool assimp = false;
+    bool crlf = false;
+};
+
+void PrintTo(const Spelling& row, std::ostream* os) { *os << row.name; }
+
+std::string group_name(std::size_t g) { return "Item_Group_" + std::to_string(g); }
+
+// A coordinate as the editor prints it: six decimals after its own axis
+// conversion, which moves some numbers by a float step (0 becomes
+// -0.000001), or nine significant digits of the single.
+std::string editor_number(float value, std::size_t k, bool assimp) {
+    std::string text;
+    if (assimp) {
+        char buffer[32];
+        const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 9);
+        return std::string(buffer, written.ptr);
+    }
+    const double noise[3] = {0, -1e-6, 1.2e-6};
+    append_fixed6(text, static_cast<double>(value) + noise[k % 3]);
+    return text;
+}
+
+std::string editor_obj(const Groups& groups, const Spelling& style) {
+    std::string obj = style.header;
+    std::map<Vertex, std::size_t> file_index;  // the converter's positions, once in the file
+    std::size_t numbers = 0;
+    const auto vertex_line = [&](const Vertex& v) {
+        obj += 'v';
+        for (const float c : v) obj += ' ' + editor_number(c, numbers++, style.assimp);
+        obj += '\n';
+    };
+    if (style.assimp) {
+        for (const auto& group : groups) {
+            for (const MeshTriangle& t : group) {
+                for (const Vertex& v : t.corners) {
+                    if (file_index.emplace(v, file_index.size() + 1).second) vertex_line(v);
+                }
+            }
+        }
+        obj += "\n# 0 UV coordinates\n\n# 1 vertex normals\nvn 0 1 0\n\n";
+    }
+    std::size_t vertices = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (groups[g].empty()) continue;
+        if (style.assimp) obj += "# Mesh '" + group_name(g) + "' with " + std::to_string(groups[g].size()) + " faces\n";
+        obj += style.names(g);
+        // An editor keeps each position once per object.
+        std::map<Vertex, std::size_t> index;
+        if (!style.assimp) {
+            for (const MeshTriangle& t : groups[g]) {
+                for (const Vertex& v : t.corners) {
+                    if (index.emplace(v, vertices + index.size() + 1).second) vertex_line(v);
+                }
+            }
+            vertices += index.size();
+            obj += "vn -0.0000 1.0000 -0.0000\n";
+        }
+        obj += style.before_faces;
+        for (const MeshTriangle& t : groups[g]) {
+            obj += style.assimp ? "f " : "f";
+            for (const Vertex& v : t.corners) {
+                obj += ' ' + std::to_string(style.assimp ? file_index[v] : index[v]) + "//1";
+            }
+            obj += '\n';
+        }
+        if (style.assimp) obj += '\n';
+    }
+    if (!style.crlf) return obj;
+    std::string crlf;
+    for (const char c : obj) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return crlf;
+}
+
+const std::string BLENDER_HEADER = "# Blender 3.4.1\n# www.blender.org\nmtllib stage.mtl\n";
+const std::string BLENDER_LEGACY_HEADER = "# Blender v3.4.1 OBJ File: ''\n# www.blender.org\nmtllib stage.mtl\n";
+
+const Spelling SPELLINGS[] = {
+    {"BlenderObjects", BLENDER_HEADER, [](std::size_t g) { return "o " + group_name(g) + "\n"; },
+     "s 0\nusemtl Material\n"},
+    // "Object Groups": the object's and the mesh's name, and no "o" line.
+    {"BlenderObjectGroups", BLENDER_HEADER,
+     [](std::size_t g) { return "g " + group_name(g) + "_" + group_name(g) + "\n"; }, "s 0\n"},
+    {"BlenderObjectsAndGroups", BLENDER_HEADER,
+     [](std::size_t g) { return "o " + group_name(g) + "\ng " + group_name(g) + "_" + group_name(g) + "\n"; },
+     "s 0\n"},
+    // The legacy exporter names an object whose mesh has another name by
+    // both.
+    {"BlenderLegacyObjects", BLENDER_LEGACY_HEADER,
+     [](std::size_t g) { return "o " + group_name(g) + (g == 1 ? "_Plane.004" : "") + "\n"; },
+     "usemtl None\ns off\n"},
+    {"BlenderLegacyObjectsAsGroups", BLENDER_LEGACY_HEADER, [](std::size_t g) { return "g " + group_name(g) + "\n"; },
+     "usemtl None\ns off\n"},
+    {"Assimp", "# File produced by Open Asset Import Library (http://www.assimp.sf.net)\n# (assimp v5.2.0)\n\n"
+               "mtllib out.mtl\n\n",
+     [](std::size_t g) { return "g " + group_name(g) + "\n"; }, "usemtl DefaultMaterial\n", true},
+    {"MeshSuffix", "", [](std::size_t g) { return "o " + group_name(g) + "_Mesh\n"; }, ""},
+    {"CopySuffix", "", [](std::size_t g) { return "o " + group_name(g) + ".001\n"; }, ""},
+    {"ObjectsWithMaterialGroups", "",
+     [](std::size_t g) { return "o " + group_name(g) + "\ng " + group_name(g) + "_DefaultMaterial\n"; }, ""},
+    {"BlenderObjectsCrLf", BLENDER_HEADER, [](std::size_t g) { return "o " + group_name(g) + "\n"; }, "s 0\n",
+     false, true},
+};
+
+class EditorSpelling : public ::testing::TestWithParam<Spelling> {};
+
+// The base's own config built on it with the OBJ: the base, without a word.
+void expect_the_base_back(const std::vector<std::uint8_t>& base, const std::string& obj) {
+    const BuildRun built = build_config(config_of(base), &base, &obj);
+    ASSERT_TRUE(built.ok) << built.messages;
+    EXPECT_EQ(built.messages, "");
+    EXPECT_EQ(built.stage, base);
+}
+
+TEST_P(EditorSpelling, UneditedGivesTheBaseBack) {
+    const std::vector<std::uint8_t> base = examples::sample_stage();
+    expect_the_base_back(base, editor_obj(exported_groups(base), GetParam()));
+}
+
+TEST_P(EditorSpelling, OneGroupMovedIsTheOnlyChange) {
+    const std::vector<std::uint8_t> base = examples::sample_stage();
+    Groups groups = exported_groups(base);
+    for (MeshTriangle& t : groups[1]) {
+        for (Vertex& v : t.corners) v = {v[0] + 1.5f, v[1] - 2, v[2] + 0.25f};
+    }
+    const std::string obj = editor_obj(groups, GetParam());
+    const BuildRun built = build_config(config_of(base), &base, &obj);
+    ASSERT_TRUE(built.ok) << built.messages;
+    EXPECT_EQ(built.messages, "");
+    EXPECT_TRUE(same_within_precision(groups, exported_groups(built.stage)));
+    expect_base_but(built.stage, base, {1});
+}
+
+INSTANTIATE_TEST_SUITE_P(Editors, EditorSpelling, ::testing::ValuesIn(SPELLINGS), CaseName());
+
+// The file the converter wrote from the tool's export of the sample stage,
+// as it wrote it.
+TEST(EditorSpelling, AssimpsOwnFileGivesTheBaseBack) {
+    const std::string obj =
+        "# File produced by Open Asset Import Library (http://www.assimp.sf.net)\n# (assimp v5.2.0)\n\n"
+        "mtllib out.mtl\n\n# 30 vertex positions\n"
+        "v 5 0 16\nv -5 0 16\nv 5 0 28\nv -5 0 28\nv 3 0 2\nv -3 0 2\nv 3 0 16\nv -3 0 16\nv 3 2.99999905 -8\n"
+        "v 3 3 -8\nv -3 3 -8\nv -3 9.99999997e-07 2\nv 3 3 -14\nv -3 3 -14\nv 6 3 -34\nv -6 3 -34\nv 6 3 -22\n"
+        "v -6 3 -22\nv 17 0 -5\nv 9 0 -5\nv 17 0 3\nv 9 0 3\nv 2.5 3 -21\nv -2.5 3 -21\nv 2.5 3 -15\n"
+        "v -2.5 3 -15\nv -7 0 -6\nv -14 0 -6\nv -7 0 8\nv -14 0 8\n\n# 0 UV coordinates\n\n# 2 vertex normals\n"
+        "vn 0 1 0\nvn 0 0.957826018 0.287348002\n\n# Mesh 'Item_Group_0' with 12 faces\ng Item_Group_0\n"
+        "usemtl DefaultMaterial\nf  1//1 2//1 3//1\nf  4//1 3//1 2//1\nf  5//1 6//1 7//1\nf  8//1 7//1 6//1\n"
+        "f  6//2 5//2 9//2\nf  10//2 11//2 12//2\nf  13//1 14//1 10//1\nf  11//1 10//1 14//1\n"
+        "f  15//1 16//1 17//1\nf  18//1 17//1 16//1\nf  19//1 20//1 21//1\nf  22//1 21//1 20//1\n\n"
+        "# Mesh 'Item_Group_1' with 2 faces\ng Item_Group_1\nusemtl DefaultMaterial\nf  23//1 24//1 25//1\n"
+        "f  26//1 25//1 24//1\n\n# Mesh 'Item_Group_2' with 2 faces\ng Item_Group_2\nusemtl DefaultMaterial\n"
+        "f  27//1 28//1 29//1\nf  30//1 29//1 28//1\n";
+    expect_the_base_back(examples::sample_stage(), obj);
+}
+
 // Without an OBJ, a grid the config changes gets a cell table over the
 // base's records; with the OBJ as exported, too.
 TEST(BuildWithObj, ChangedGridListsTheBasesRecordsAnew) {
@@ -442,7 +628,7 @@ TEST(BuildWithObj, ChangedGridListsTheBasesRecordsAnew) {
     config.replace(count, end - count, "<count x=\"3.000000\" z=\"5.000000\" ");
     const std::string obj = obj_of(base);
     for (const std::string* with : {static_cast<const std::string*>(nullptr), &obj}) {
-        const Built built = build(config, &base, with);
+        const BuildRun built = build_config(config, &base, with);
         ASSERT_TRUE(built.ok) << built.messages;
         const CollisionGrid grid = grids_of(built.stage)[0];
         EXPECT_EQ(grid.count_x, 3u);
@@ -454,7 +640,7 @@ TEST(BuildWithObj, ChangedGridListsTheBasesRecordsAnew) {
     }
     // A grid of no cells: the records stay, and no cell reaches them.
     config.replace(count, config.find("/>", count) - count, "<count x=\"0.000000\" z=\"5.000000\" ");
-    const Built built = build(config, &base, nullptr);
+    const BuildRun built = build_config(config, &base, nullptr);
     ASSERT_TRUE(built.ok) << built.messages;
     const auto line = std::count(config.begin(), config.begin() + static_cast<long>(config.find("<itemGroup")), '\n') + 1;
     EXPECT_EQ(built.messages, "WARNING: stage.xml:" + std::to_string(line) + ": item group 0: " +
@@ -563,8 +749,224 @@ INSTANTIATE_TEST_SUITE_P(
         BadObj{"IndexPastTheEnd", "o Item_Group_2\nv 0 0 0\nv 1 0 0\nv 0 0 1\nf 1 2 3\nf 2 3 4\n",
                "ERROR: a.lz.raw.obj:6: vertex index 4 past the 3 vertices of the file"},
         BadObj{"TooManyTriangles", many_faces(65536),
-               "ERROR: a.lz.raw.obj:65540: item group 0 has more than 65535 triangles"}),
+               "ERROR: a.lz.raw.obj:65540: item group 0 has more than 65535 triangles"},
+        // No silent loss: a file that names no item group removes nothing.
+        BadObj{"NoItemGroupNamed", "o Cube\nv 0 0 0\nv 1 0 0\nv 0 0 1\nf 1 2 3\n",
+               "ERROR: a.lz.raw.obj: names no object or group Item_Group_N; nothing built"},
+        BadObj{"Empty", "", "ERROR: a.lz.raw.obj: names no object or group Item_Group_N; nothing built"},
+        BadObj{"DecimalComma", "o Item_Group_0\nv 7,5 1,5 16.000000\n",
+               "ERROR: a.lz.raw.obj:2: coordinate \"7,5\" is not a number"},
+        BadObj{"CoordinatePastSinglePrecision", "o Item_Group_0\nv 7 1e39 16\n",
+               "ERROR: a.lz.raw.obj:2: coordinate \"1e39\" is out of range"},
+        BadObj{"IndexThatWouldWrap", "o Item_Group_0\nv 0 0 0\nv 1 0 0\nv 0 0 1\nf 1 2 9223372036854775808\n",
+               "ERROR: a.lz.raw.obj:5: vertex index 9223372036854775808 past the 3 vertices of the file"}),
     CaseName());
+
+// What opening a folder says: EISDIR, and on Windows the system's
+// ERROR_ACCESS_DENIED.
+#ifdef _WIN32
+constexpr int FOLDER_REFUSAL = 5;
+#else
+constexpr int FOLDER_REFUSAL = EISDIR;
+#endif
+
+// An OBJ beside the config that is there but cannot be read fails the
+// build: it is never taken for no OBJ (which keeps the base's collision).
+TEST(BuildWithObjCommandLine, ObjThatCannotBeReadFailsTheBuild) {
+    const std::vector<std::uint8_t> stage = examples::sample_stage();
+    struct Case {
+        const char* name;
+        bool folder;
+    };
+    for (const Case c : {Case{"folder", true}, Case{"no permission", false}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        dir.write("a.lz.raw.xml", config_of(stage));
+        dir.write("a.lz.raw", stage);
+        test::ToolRun run;
+        if (c.folder) {
+            std::filesystem::create_directory(dir / "a.lz.raw.obj");
+            run = test::run_tool(dir, {"-build", "a.lz.raw.xml"});
+            EXPECT_EQ(lines_starting(run.out, "ERROR: "),
+                      std::vector<std::string>{"ERROR: Cannot read a.lz.raw.obj: " + describe_error(FOLDER_REFUSAL)});
+        } else {
+#ifndef _WIN32
+            if (!test::unprivileged_run_possible()) continue;
+            dir.write("a.lz.raw.obj", obj_of(stage));
+            std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+            std::filesystem::permissions(dir / "a.lz.raw.obj", std::filesystem::perms::none);
+            run = test::run_tool_unprivileged(dir, {"-build", "a.lz.raw.xml"});
+            EXPECT_EQ(lines_starting(run.out, "ERROR: "),
+                      std::vector<std::string>{"ERROR: Cannot read a.lz.raw.obj: " + describe_error(EACCES)});
+#else
+            continue;
+#endif
+        }
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_FALSE(dir.exists("a.lz"));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Item groups the OBJ does not name.
+
+// An editor that exports only the selected object, or an object deleted:
+// the other groups keep the base's collision, and one line says which.
+TEST(BuildWithObj, GroupsTheObjDoesNotNameKeepTheBase) {
+    const std::vector<std::uint8_t> base = examples::sample_stage();
+    std::vector<ObjObject> objects = objects_of(exported_groups(base));
+    ASSERT_EQ(objects.size(), 3u);
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> named;
+        std::string warning;
+    };
+    for (const Case& c : {Case{"one named", {1}, "WARNING: stage.obj: names no object or group for item groups 0, 2; "
+                                                 "they keep their collision from the base\n"},
+                          Case{"one left out", {0, 2}, "WARNING: stage.obj: names no object or group for item group "
+                                                       "1; it keeps its collision from the base\n"}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<ObjObject> kept;
+        for (const std::size_t g : c.named) kept.push_back(objects[g]);
+        for (Face& face : kept[0].faces) {
+            for (Vertex& v : face) v[1] += 1;
+        }
+        const std::string obj = obj_text(kept, Style::BLENDER);
+        const BuildRun built = build_config(config_of(base), &base, &obj);
+        ASSERT_TRUE(built.ok) << built.messages;
+        EXPECT_EQ(built.messages, c.warning);
+        expect_base_but(built.stage, base, {c.named[0]});
+        // Without a base there is nothing to keep, and nothing to say.
+        const BuildRun alone = build_config(config_of(base), nullptr, &obj);
+        ASSERT_TRUE(alone.ok) << alone.messages;
+        EXPECT_EQ(alone.messages, "");
+        const std::vector<CollisionGrid> grids = grids_of(alone.stage);
+        for (std::size_t g = 0; g < grids.size(); ++g) {
+            const bool named = std::find(c.named.begin(), c.named.end(), g) != c.named.end();
+            EXPECT_EQ(grids[g].cells_offset != 0, named) << g;
+        }
+    }
+}
+
+// Only groups that have collision in the base are listed as kept.
+TEST(BuildWithObj, GroupsWithoutCollisionAreNotListedAsKept) {
+    const std::vector<std::uint8_t> base = little_endian_stage();
+    ASSERT_EQ(grids_of(base).size(), 3u);
+    const std::string obj = obj_text({objects_of(exported_groups(base))[1]}, Style::EXPORT);
+    const BuildRun built = build_config(config_of(base), &base, &obj);
+    ASSERT_TRUE(built.ok) << built.messages;
+    EXPECT_EQ(built.messages,
+              "WARNING: stage.obj: names no object or group for item group 0; it keeps its collision from the base\n");
+    EXPECT_EQ(built.stage, base);
+}
+
+// ---------------------------------------------------------------------------
+// The match with the base's export.
+
+// A stage of one item group whose records hold NaN and infinities, which its
+// export writes as they are.
+std::vector<std::uint8_t> stage_not_finite() {
+    constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float INF = std::numeric_limits<float>::infinity();
+    StageBuilder b(STAGE_FORMAT_NEW_BE);
+    const std::uint32_t triangles = add_triangles(
+        b, {{{NaN, 0, 0}}, {{1, 2, 3}, {0, 1, 0}, {}, {INF, 0}, {0, 1}}, {{4, -INF, 4}}, {{0, 0, 0}}});
+    const std::uint32_t cells = add_cells(b, {{0, 1, 2, 3}});
+    add_item_groups(b, {{triangles, cells, 1, 1}});
+    return b.bytes();
+}
+
+TEST(BuildWithObj, BaseWithCoordinatesNotFinite) {
+    const std::vector<std::uint8_t> base = stage_not_finite();
+    const std::string obj = obj_of(base);
+    ASSERT_NE(obj.find("nan"), std::string::npos) << obj;
+    ASSERT_NE(obj.find("-inf"), std::string::npos) << obj;
+    expect_the_base_back(base, obj);
+
+    // Edited, the group would need new records of them: refused at the line
+    // of the first such vertex.
+    std::string edited = obj;
+    edited.replace(edited.find("v 0.000000 0.000000 0.000000"), 28, "v 0.500000 0.000000 0.000000");
+    const BuildRun refused = build_config(config_of(base), &base, &edited);
+    EXPECT_FALSE(refused.ok);
+    const auto line = std::count(edited.begin(), edited.begin() + static_cast<long>(edited.find("nan")), '\n') + 1;
+    EXPECT_EQ(refused.messages, "ERROR: stage.obj:" + std::to_string(line) + ": a vertex coordinate that is not finite\n");
+}
+
+struct MatchCase {
+    std::string name;
+    std::vector<MeshTriangle> exported;
+    std::vector<MeshTriangle> obj;
+    bool same;
+};
+
+void PrintTo(const MatchCase& row, std::ostream* os) { *os << row.name; }
+
+class MatchesTheExport : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(MatchesTheExport, WithinTheNoise) {
+    EXPECT_EQ(same_collision_triangles(GetParam().exported, GetParam().obj), GetParam().same);
+}
+
+MeshTriangle tri(const Vertex& a, const Vertex& b, const Vertex& c) { return {{a, b, c}}; }
+
+constexpr float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
+constexpr float INFINITE = std::numeric_limits<float>::infinity();
+const MeshTriangle T1 = tri({0, 0, 0}, {1, 0, 0}, {0, 0, 1});
+const MeshTriangle T2 = tri({1000, 5, 1000}, {1001, 5, 1000}, {1000, 5, 1001});
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MatchesTheExport,
+    ::testing::Values(
+        MatchCase{"TheSame", {T1, T2}, {T1, T2}, true},
+        MatchCase{"OtherOrderAndFirstCorners", {T1, T2},
+                  {tri(T2.corners[1], T2.corners[2], T2.corners[0]), tri(T1.corners[2], T1.corners[0], T1.corners[1])},
+                  true},
+        MatchCase{"OtherWinding", {T1}, {tri(T1.corners[0], T1.corners[2], T1.corners[1])}, false},
+        MatchCase{"OneMore", {T1}, {T1, T2}, false},
+        MatchCase{"OneForTwo", {T1, T2}, {T1, T1}, false},
+        // 1e-5 near 0, 1e-6 of the coordinate besides.
+        MatchCase{"WithinTheAbsoluteNoise", {T1}, {tri({0.9e-5f, 0, 0}, {1, -0.9e-5f, 0}, {0, 0, 1.00001f})}, true},
+        MatchCase{"PastTheAbsoluteNoise", {T1}, {tri({1.2e-5f, 0, 0}, {1, 0, 0}, {0, 0, 1})}, false},
+        MatchCase{"WithinTheRelativeNoise", {T2}, {tri({1000.0009f, 5, 1000}, {1001, 5, 999.9991f}, {1000, 5, 1001})},
+                  true},
+        MatchCase{"PastTheRelativeNoise", {T2}, {tri({1000.0012f, 5, 1000}, {1001, 5, 1000}, {1000, 5, 1001})},
+                  false},
+        MatchCase{"NanMatchesNan", {tri({NOT_A_NUMBER, 0, 0}, {1, 0, 0}, {0, 0, 1})},
+                  {tri({0, 0, 1}, {-NOT_A_NUMBER, 0, 0}, {1, 0, 0})}, true},
+        MatchCase{"NanMatchesNanWithNoise", {tri({NOT_A_NUMBER, 0, 0}, {1, 0, 0}, {0, 0, 1})},
+                  {tri({0, 0, 1}, {NOT_A_NUMBER, 2e-6f, 0}, {1, 0, 0})}, true},
+        MatchCase{"NanMatchesNoNumber", {tri({NOT_A_NUMBER, 0, 0}, {1, 0, 0}, {0, 0, 1})}, {T1}, false},
+        MatchCase{"InfinityMatchesItself", {tri({INFINITE, 0, 0}, {1, 0, 0}, {0, 0, 1})},
+                  {tri({INFINITE, 1e-6f, 0}, {1, 0, 0}, {0, 0, 1})}, true},
+        MatchCase{"InfinityMatchesNoOther", {tri({INFINITE, 0, 0}, {1, 0, 0}, {0, 0, 1})},
+                  {tri({-INFINITE, 0, 0}, {1, 0, 0}, {0, 0, 1})}, false},
+        MatchCase{"InfinityMatchesNoLargeNumber", {tri({INFINITE, 0, 0}, {1, 0, 0}, {0, 0, 1})},
+                  {tri({3e38f, 0, 0}, {1, 0, 0}, {0, 0, 1})}, false}),
+    CaseName());
+
+// Near-linear: a fan of 30000 triangles round one corner, every coordinate
+// moved within the noise, is matched (a search among the triangles of a
+// shared corner would take minutes here).
+TEST(MatchesTheExport, AFanOfManyTrianglesWithNoise) {
+    std::vector<MeshTriangle> exported;
+    std::vector<MeshTriangle> obj;
+    for (std::size_t k = 0; k < 30000; ++k) {
+        const float a = static_cast<float>(k) * 1e-4f;
+        const float b = static_cast<float>(k + 1) * 1e-4f;
+        exported.push_back(tri({0, 0, 0}, {std::cos(a) * 50, 0, std::sin(a) * 50}, {std::cos(b) * 50, 0, std::sin(b) * 50}));
+        MeshTriangle moved = exported.back();
+        for (Vertex& v : moved.corners) {
+            for (float& c : v) c += 2e-6f;
+        }
+        obj.push_back(moved);
+    }
+    std::reverse(obj.begin(), obj.end());
+    EXPECT_TRUE(same_collision_triangles(exported, obj));
+    obj.front().corners[1][0] += 1e-3f;
+    EXPECT_FALSE(same_collision_triangles(exported, obj));
+}
+
 
 }  // namespace
 }  // namespace pellor

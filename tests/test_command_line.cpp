@@ -326,9 +326,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {"stages/c.lz"}},
         CommandCase{"pack_quietly_non_ascii", {"-q", "-p", ETAPES}, "", "", 0,
                     {ETAPES + "/donn\xC3\xA9\x65s.lz"}},
-        // Packing gives back the name the file was unpacked from.
+        // Packing gives back the name the file was unpacked from, and keeps
+        // the file it replaces.
         CommandCase{"pack_unpacked_stage_replaces_the_compressed_one", {"-p", "pack/x.lz.raw"},
-                    packing("pack/x.lz.raw"), "", 0, {}, {"pack/x.lz"}},
+                    packing("pack/x.lz.raw") + "Kept the previous pack/x.lz as pack/x.lz~\n", "", 0,
+                    {"pack/x.lz~"}, {"pack/x.lz"}},
         CommandCase{"pack_drops_raw", {"-p", "pack/y.raw"}, packing("pack/y.raw"), "", 0, {"pack/y.lz"}},
         CommandCase{"pack_appends_lz_to_other_names", {"-p", "pack/x.bin"}, packing("pack/x.bin"), "", 0,
                     {"pack/x.bin.lz"}},
@@ -426,7 +428,9 @@ TEST(Packing, WhatWasUnpackedPacksBackUnderItsName) {
         const auto run = run_tool(dir, {"-q", "-p", name + ".raw"});
         EXPECT_EQ(run.out, "") << name;
         EXPECT_EQ(run.exit_code, 0) << name;
-        EXPECT_EQ(dir.entries(), (std::vector<std::string>{name, name + ".raw", name + ".raw.xml"})) << name;
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{name, name + ".raw", name + ".raw.xml", name + "~"})) << name;
+        const Bytes previous = compress_lz(StageBuilder(STAGE_FORMAT_NEW_LE).bytes());
+        EXPECT_TRUE(dir.read(name + "~") == std::string(previous.begin(), previous.end())) << name;
         const std::string packed = dir.read(name);
         test::CapturedDiagnostics captured;
         Bytes decoded;

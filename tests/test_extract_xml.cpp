@@ -3,8 +3,11 @@
 // failures. Each stage file is built in the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "cli/cli.h"
 #include "extract_xml/extract_xml.h"
@@ -522,6 +525,35 @@ TEST(WormholeIds, HandedOutInOrderOfFirstSightUntilTheTableIsFull) {
     EXPECT_EQ(lookup_wormhole_id(table, 0x10FF), 255);  // stored offsets keep their ids
     EXPECT_EQ(lookup_wormhole_id(table, 0), 1);
     EXPECT_EQ(table.used, WORMHOLE_ID_CAPACITY);
+}
+
+// The ids are those of a plain search of the offsets in order of first
+// sight, for offsets spaced like records, offsets that differ only in their
+// high bits, and random ones, well past the point where the table is full.
+TEST(WormholeIds, AgreeWithASearchOfTheOffsetsSeen) {
+    const auto by_search = [](std::vector<std::uint32_t>& seen, std::uint32_t offset) -> std::int32_t {
+        const auto found = std::find(seen.begin(), seen.end(), offset);
+        if (found != seen.end()) return static_cast<std::int32_t>(found - seen.begin());
+        if (seen.size() == WORMHOLE_ID_CAPACITY) return -1;
+        seen.push_back(offset);
+        return static_cast<std::int32_t>(seen.size() - 1);
+    };
+    std::mt19937 random(34);
+    const std::function<std::uint32_t(std::uint32_t)> draws[] = {
+        [&](std::uint32_t) { return 0x1000 + 52 * (random() % 400); },
+        [&](std::uint32_t) { return (random() % 400) << 23; },
+        [&](std::uint32_t) { return static_cast<std::uint32_t>(random() % 300 == 0 ? 0xFFFFFFFFu : random()); },
+        [&](std::uint32_t i) { return i % 2 == 0 ? 0x1000 + 52 * (i / 2) : (random() % 600) * 512; },
+    };
+    for (std::size_t d = 0; d < std::size(draws); ++d) {
+        WormholeIdTable table;
+        std::vector<std::uint32_t> seen;
+        for (std::uint32_t i = 0; i < 4000; ++i) {
+            const std::uint32_t offset = draws[d](i);
+            ASSERT_EQ(lookup_wormhole_id(table, offset), by_search(seen, offset)) << "draw " << d << ", lookup " << i;
+        }
+        EXPECT_EQ(table.used, seen.size());
+    }
 }
 
 // Two item groups; each wormhole names the other as destination, and the

@@ -127,6 +127,41 @@ TEST_P(KilledRun, LeavesTheOldOutputWhole) {
     }
 }
 
+// Killed the moment the backup of the file it replaces appears, between the
+// two steps that keep it and give the name to the new file: the backup is
+// the old file, and the name holds a whole file, the old or the new.
+TEST(KilledRun, BetweenTheBackupAndTheNewNameLeavesBothWhole) {
+    TempDir fresh;
+    fresh.write("big.bin", hostile::shared_object_lists(8 << 10));
+    ASSERT_EQ(test::run_tool(fresh, {"-q", "big.bin"}).exit_code, 0);
+    const std::string whole = fresh.read("big.bin.xml");
+    TempDir dir;
+    dir.write("big.bin", hostile::shared_object_lists(8 << 10));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        dir.write("big.bin.xml", std::string("from an earlier run"));
+        std::error_code ignored;
+        fs::remove(dir / "big.bin.xml~", ignored);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.path().c_str()) != 0) _exit(126);
+            alarm(120);
+            execl(PELLOR_TOOL_PATH, PELLOR_TOOL_PATH, "-q", "big.bin", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (fs::exists(dir / "big.bin.xml~", ignored)) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+        }
+        EXPECT_EQ(dir.read("big.bin.xml~"), "from an earlier run") << "attempt " << attempt;
+        const std::string left = dir.read("big.bin.xml");
+        EXPECT_TRUE(left == "from an earlier run" || left == whole) << "attempt " << attempt << ", " << left.size();
+    }
+}
+
 std::string kill_case_name(const ::testing::TestParamInfo<std::tuple<KillCase, int>>& row) {
     return std::string(std::get<0>(row.param).name) + (std::get<1>(row.param) == SIGKILL ? "_kill" : "_term");
 }

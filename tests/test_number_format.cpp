@@ -66,6 +66,7 @@ TEST(FixedSix, IntegerTexts) {
 
 // Every float in a wide sample, and the floats on both sides of decimal
 // rounding boundaries, print exactly as the reference conversion prints them.
+// (bench/fixed6_sweep.cpp checks every float against the C library's "%f".)
 TEST(FixedSix, AgreesWithTheReferenceOnEveryFloatSampled) {
     std::size_t mismatches = 0;
     auto check = [&](float f) {
@@ -94,6 +95,27 @@ TEST(FixedSix, AgreesWithTheReferenceOnEveryFloatSampled) {
     // Exact binary fractions, where decimal ties really occur.
     for (int k = 0; k <= 149; ++k) {
         for (int m = 1; m < 64; ++m) check(std::ldexp(static_cast<float>(m), -k));
+    }
+    // Every exponent of both signs, with its first, middle and last mantissas.
+    for (std::uint32_t exponent = 0; exponent < 255; ++exponent) {
+        for (const std::uint32_t mantissa : {0u, 1u, 2u, 0x400000u, 0x7FFFFEu, 0x7FFFFFu}) {
+            for (const std::uint32_t sign : {0u, 0x80000000u}) check(std::bit_cast<float>(sign | exponent << 23 | mantissa));
+        }
+    }
+    // The floats just below and above each power of ten, where the whole part
+    // gains a digit, and around each power of ten less half a millionth,
+    // where the rounding carries into the whole part (0.9999995 and 9.9999995
+    // give 1.000000 and 10.000000), from 10^-7 to 10^38.
+    for (int k = -7; k <= 38; ++k) {
+        const double power = std::pow(10.0, k);
+        for (const double target : {power, power - 5e-7}) {
+            float f = static_cast<float>(target);
+            for (int step = 0; step < 8; ++step) f = std::nextafter(f, 0.0f);
+            for (int step = 0; step < 17; ++step, f = std::nextafter(f, std::numeric_limits<float>::infinity())) {
+                check(f);
+                check(-f);
+            }
+        }
     }
     EXPECT_EQ(mismatches, 0u);
 }

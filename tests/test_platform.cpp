@@ -116,6 +116,47 @@ TEST(PlatformStreams, ConsoleLinesEndWithThePlatformsLineBreak) {
 
 // Text outputs get the platform's line break, binary ones the bytes as
 // written; both under a name outside ASCII.
+// Whether an output replaces a file of the same bytes: the size alone does
+// not say so, nor does the first buffer of a large file.
+TEST(PlatformOutputs, SameFileContentsComparesEveryByte) {
+    TempDir dir;
+    const std::string large(100000, 'x');
+    struct Row {
+        std::string a, b;
+        bool same;
+    };
+    const Row rows[] = {
+        {"abc", "abc", true},
+        {"", "", true},
+        {"abc", "abd", false},
+        {"abc", "abcd", false},
+        {large, large, true},
+        {large, large.substr(0, large.size() - 1) + "y", false},
+        {large, large + "x", false},
+    };
+    for (const Row& row : rows) {
+        dir.write("a", row.a);
+        dir.write("b", row.b);
+        EXPECT_EQ(same_file_contents(test::path_text(dir / "a"), test::path_text(dir / "b")), row.same)
+            << row.a.size() << " and " << row.b.size() << " bytes";
+    }
+    EXPECT_FALSE(same_file_contents(test::path_text(dir / "a"), test::path_text(dir / "missing")));
+}
+
+// The backup holds the old bytes and replaces an older one; the file itself
+// is never touched.
+TEST(PlatformOutputs, KeepFileAsReplacesAnOlderBackup) {
+    TempDir dir;
+    dir.write("f", std::string("old"));
+    dir.write("f~", std::string("older"));
+    int error_code = 0;
+    ASSERT_TRUE(keep_file_as(test::path_text(dir / "f"), test::path_text(dir / "f~"), error_code)) << error_code;
+    EXPECT_EQ(dir.read("f~"), "old");
+    EXPECT_EQ(dir.read("f"), "old");
+    EXPECT_FALSE(keep_file_as(test::path_text(dir / "missing"), test::path_text(dir / "m~"), error_code));
+    EXPECT_NE(error_code, 0);
+}
+
 TEST(PlatformOutputs, TextModeGetsNativeLineBreaksBinaryModeDoesNot) {
     TempDir dir;
     FileOutputOpener opener;

@@ -116,10 +116,15 @@ TEST(PreviewSvg, HostileNamesAndValuesStayWellFormed) {
 }
 
 // A write that passes the argument's output budget throws, and the picture
-// lets the exception through: the argument stops, the run goes on.
+// lets the exception through: the argument stops, the run goes on. The
+// budget is checked as the sink hands on a block, so the picture is made
+// larger than a block (more than 32 bytes per triangle) as well as larger
+// than the budget.
 TEST(PreviewSvg, OutputBudgetStopsThePictureWithItsException) {
     PreviewModel model = framed_model();
-    for (int i = 0; i < 3000; ++i) model.item_groups[0].triangles.push_back(triangle(0, 0, 1, 0, 0, 1));
+    for (std::size_t i = 0; i < OutputSink::BLOCK_SIZE / 32; ++i) {
+        model.item_groups[0].triangles.push_back(triangle(0, 0, 1, 0, 0, 1));
+    }
     MemoryOutputOpener outputs;
     int error_code = 0;
     const std::unique_ptr<OutputSink> sink = outputs.create("preview.svg", OutputMode::TEXT, error_code);

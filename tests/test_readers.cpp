@@ -1,7 +1,9 @@
 // Byte-order readers, their end-of-file values, and stage-format detection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cmath>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,9 @@ TEST_P(U32Readers, GiveTheDocumentedValue) {
     ByteCursor fle(c.bytes);
     fle.seek(c.start);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(read_f32_le(fle)), c.le);
+    // Each consumed the bytes that were there, and no more.
+    const std::uint64_t end = c.start >= c.bytes.size() ? c.start : std::min<std::uint64_t>(c.start + 4, c.bytes.size());
+    for (const ByteCursor* cursor : {&be, &le, &fbe, &fle}) EXPECT_EQ(cursor->tell(), end);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -50,7 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
                       U32Case{"three_bytes_left", {0x01, 0x02, 0x03}, 0, 0xFFFFFFFFu, 0xFF030201u},
                       U32Case{"one_byte_left", {0, 0, 0, 0x7A}, 3, 0xFFFFFFFFu, 0xFFFFFF7Au},
                       U32Case{"nothing_left", {1, 2}, 2, 0xFFFFFFFFu, 0xFFFFFFFFu},
-                      U32Case{"seek_past_end", {1, 2}, 100, 0xFFFFFFFFu, 0xFFFFFFFFu}),
+                      U32Case{"seek_past_end", {1, 2}, 100, 0xFFFFFFFFu, 0xFFFFFFFFu},
+                      // A position whose sum with the word's size wraps around.
+                      U32Case{"seek_to_the_last_position", {1, 2, 3, 4}, UINT64_MAX - 1, 0xFFFFFFFFu, 0xFFFFFFFFu},
+                      U32Case{"last_word_of_the_file", {9, 0x12, 0x34, 0x56, 0x78}, 1, 0x12345678u, 0x78563412u}),
     test::CaseName());
 
 struct U16Case {
@@ -71,12 +79,17 @@ TEST_P(U16Readers, GiveTheDocumentedValue) {
     ByteCursor le(c.bytes);
     le.seek(c.start);
     EXPECT_EQ(read_u16_le(le), c.le);
+    const std::uint64_t end = c.start >= c.bytes.size() ? c.start : std::min<std::uint64_t>(c.start + 2, c.bytes.size());
+    EXPECT_EQ(be.tell(), end);
+    EXPECT_EQ(le.tell(), end);
 }
 
 INSTANTIATE_TEST_SUITE_P(EndOfFile, U16Readers,
                          ::testing::Values(U16Case{"whole_word", {0x12, 0x34}, 0, 0x1234, 0x3412},
                                            U16Case{"one_byte_left", {0x00, 0x5A}, 1, 0xFFFF, 0xFF5A},
-                                           U16Case{"nothing_left", {0x00}, 1, 0xFFFF, 0xFFFF}),
+                                           U16Case{"nothing_left", {0x00}, 1, 0xFFFF, 0xFFFF},
+                                           U16Case{"seek_past_end", {1, 2}, 3, 0xFFFF, 0xFFFF},
+                                           U16Case{"seek_to_the_last_position", {1, 2}, UINT64_MAX, 0xFFFF, 0xFFFF}),
                          test::CaseName());
 
 TEST(ByteCursor, MissingBytesAreNotConsumed) {

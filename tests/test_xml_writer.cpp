@@ -404,7 +404,7 @@ TEST(OutputSinkBudget, LastBytesPastTheBoundAreReportedAsTheBound) {
 // The first block goes out whole when the bytes reach its edge exactly, by a
 // write or by a reserve and commit, and the writes after it start the next.
 TEST(OutputSinkOrder, BytesThatEndAtTheBlockEdgeCompleteTheBlock) {
-    constexpr std::size_t BLOCK = 65536;
+    constexpr std::size_t BLOCK = OutputSink::BLOCK_SIZE;
     for (const bool committed : {false, true}) {
         std::vector<std::size_t> sizes;
         std::string arrived;
@@ -497,6 +497,75 @@ TEST(ValueWriters, VectorsAndInitialRotation) {
     EXPECT_EQ(doc.finish(),
               "\n<position x=\"1.000000\" y=\"-2.500000\" z=\"3.000000\"  />"
               "\n<initialRotation x=\"0.000000\" y=\"16384.000000\" z=\"65535.000000\"  />");
+}
+
+// An element of number attributes written in one piece is what the element
+// opened, given its attributes one by one and closed gives, in every state
+// the writer may be in: after a sibling, inside a start tag still open,
+// after text, at the deepest level (refused, nothing written), with an
+// unknown name and once failed or closed. The writer's state afterwards is
+// the same too, so that what follows is.
+TEST(ValueWriters, NumberElementIsTheElementWrittenPieceByPiece) {
+    const std::array attributes{XmlNumberAttribute{XML_ATTRIBUTE_X, 1.5}, XmlNumberAttribute{XML_ATTRIBUTE_TIME, -0.0},
+                                XmlNumberAttribute{9999, 1e300}};
+    const auto one_piece = [&](XmlWriter& w, std::uint32_t element) { xml_write_number_element(w, element, attributes); };
+    const auto by_pieces = [&](XmlWriter& w, std::uint32_t element) {
+        if (xml_open_element(w, element) != XML_WRITTEN) return;
+        for (const XmlNumberAttribute& a : attributes) xml_write_float_attribute(w, a.attribute, a.value);
+        xml_close_element(w);
+    };
+    struct Row {
+        const char* name;
+        std::function<void(XmlWriter&, const std::function<void(XmlWriter&, std::uint32_t)>&)> run;
+    };
+    const Row rows[] = {
+        {"after a sibling", [](XmlWriter& w, const auto& element) {
+             element(w, XML_ELEMENT_POSITION);
+             element(w, XML_ELEMENT_SCALE);
+         }},
+        {"in an open start tag", [](XmlWriter& w, const auto& element) {
+             xml_open_element(w, XML_ELEMENT_START);
+             xml_write_attribute(w, XML_ATTRIBUTE_VERSION, "1");
+             element(w, XML_ELEMENT_POSITION);
+             xml_close_element(w);
+         }},
+        {"after text", [](XmlWriter& w, const auto& element) {
+             xml_open_element(w, XML_ELEMENT_START);
+             xml_write_text(w, "t");
+             element(w, XML_ELEMENT_POSITION);
+             xml_close_element(w);
+         }},
+        {"at the deepest level", [](XmlWriter& w, const auto& element) {
+             for (int i = 0; i < XML_WRITER_MAX_DEPTH; ++i) xml_open_element(w, XML_ELEMENT_OBJECT);
+             element(w, XML_ELEMENT_POSITION);
+             xml_close_element(w);
+             element(w, XML_ELEMENT_POSITION);
+         }},
+        {"unknown name", [](XmlWriter& w, const auto& element) { element(w, 9999); }},
+        {"closed", [](XmlWriter& w, const auto& element) {
+             xml_writer_close(w);
+             element(w, XML_ELEMENT_POSITION);
+         }},
+    };
+    for (const Row& row : rows) {
+        Document pieces;
+        Document whole;
+        row.run(pieces.xml, by_pieces);
+        row.run(whole.xml, one_piece);
+        EXPECT_EQ(whole.xml.state, pieces.xml.state) << row.name;
+        EXPECT_EQ(whole.xml.depth, pieces.xml.depth) << row.name;
+        EXPECT_EQ(whole.xml.close_on_new_line, pieces.xml.close_on_new_line) << row.name;
+        // What follows comes out the same too.
+        for (Document* doc : {&pieces, &whole}) xml_write_string_element(doc->xml, XML_ELEMENT_NAME, "next");
+        const std::string expected = pieces.finish();
+        EXPECT_EQ(whole.finish(), expected) << row.name;
+        if (std::string_view(row.name) != "closed") {
+            EXPECT_NE(expected.find(" x=\"1.500000\" "), std::string::npos) << row.name;
+        }
+    }
+    XmlWriter failed = xml_writer_open(nullptr, CONFIG_XML_NAMES.names());
+    one_piece(failed, XML_ELEMENT_POSITION);
+    EXPECT_EQ(failed.state, XML_WRITER_FAILED);
 }
 
 // Widened floats take an integer formatting path; every float must print as

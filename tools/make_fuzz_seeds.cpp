@@ -8,12 +8,19 @@
 //   fuzz/corpus/config/ the XML config of the new-format example, alone and
 //                       with its stage as the base, and a config written
 //                       by hand
+//   fuzz/corpus/obj/    the new-format example behind OBJ files of its
+//                       collision as the export and editors write them
+//   fuzz/corpus/base/   the new-format example unpacked, whole and cut
+//                       short at lengths from inside the header to just
+//                       before its end
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "cli/cli.h"
 #include "example_stages.h"
 #include "extract_xml/extract_xml.h"
 #include "hostile_stages.h"
@@ -30,6 +37,62 @@ void write(const std::filesystem::path& path, const std::vector<std::uint8_t>& b
     }
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
+}
+
+// Every `from` in `text` replaced by `to`.
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// The OBJ target's seeds: the mode byte, the OBJ's length, the OBJ, the
+// stage.
+void write_obj_seeds(const std::filesystem::path& folder, const std::vector<std::uint8_t>& stage) {
+    pellor::MemoryOutputOpener outputs;
+    pellor::Diagnostics silent;
+    silent.out = nullptr;
+    silent.err = nullptr;
+    pellor::ConvertOptions options;
+    options.export_collision = true;
+    pellor::convert_stage({"sample.bin", stage}, options, outputs, silent);
+    const std::string exported = outputs.files["sample.bin.obj"];
+    // The export's faces each follow their three vertices.
+    std::string relative;
+    for (std::size_t at = 0; at < exported.size();) {
+        const std::size_t end = exported.find('\n', at) + 1;
+        const std::string_view line(exported.data() + at, end - at);
+        relative += line.starts_with("f ") ? std::string_view("f -3 -2 -1\n") : line;
+        at = end;
+    }
+    const std::string blender = "# Blender 3.4.1\n# www.blender.org\nmtllib sample.mtl\n" +
+                                replaced(replaced(exported, " 0.000000", " -0.000001"), "vn ", "s 0\nvn ");
+    std::string groups = blender;
+    for (const char* group : {"Item_Group_0", "Item_Group_1", "Item_Group_2"}) {
+        groups = replaced(groups, std::string("o ") + group + "\n", std::string("g ") + group + "_" + group + "\n");
+    }
+    const std::string legacy = "# Blender v3.4.1 OBJ File: ''\n# www.blender.org\n" +
+                               replaced(replaced(exported, "o Item_Group_1\n", "o Item_Group_1_Plane.004\n"), "vn ",
+                                        "usemtl None\ns off\nvn ");
+    const std::string assimp = replaced(replaced(exported, "o Item_Group_", "g Item_Group_"), "vn ",
+                                        "usemtl DefaultMaterial\nvn ");
+    const std::string ngon = exported + "o Item_Group_2.001\nv -4 3 -4\nv -5 3 0\nv -4 3 4\nv 4 3 4\nv 5 3 0\n"
+                                        "f -5 -4 -3 -2 -1\n";
+    const std::pair<const char*, std::string> objs[] = {
+        {"exported", exported}, {"blender_objects", blender}, {"blender_groups", groups},
+        {"blender_legacy", legacy}, {"assimp_groups", assimp}, {"ngon", ngon},
+        {"negative_indices", relative}, {"crlf", replaced(exported, "\n", "\r\n")},
+        {"no_item_group", "o Cube\nv 0 0 0\nv 1 0 0\nv 0 0 1\nf 1 2 3\n"}};
+    for (const auto& [name, obj] : objs) {
+        for (const int mode : {0x00, 0x01}) {
+            std::vector<std::uint8_t> seed{static_cast<std::uint8_t>(mode)};
+            for (int shift = 0; shift < 32; shift += 8) seed.push_back(static_cast<std::uint8_t>(obj.size() >> shift));
+            seed.insert(seed.end(), obj.begin(), obj.end());
+            seed.insert(seed.end(), stage.begin(), stage.end());
+            write(folder / (std::string(name) + (mode != 0 ? "-01" : "-00")), seed);
+        }
+    }
 }
 
 }  // namespace
@@ -91,5 +154,12 @@ int main() {
     std::vector<std::uint8_t> hand{0x00};
     hand.insert(hand.end(), by_hand.begin(), by_hand.end());
     write(corpus / "config" / "by_hand-00", hand);
+    write_obj_seeds(corpus / "obj", sample);
+    // The base target: the input is the base.
+    for (const std::size_t length : {std::size_t{16}, std::size_t{200}, std::size_t{1200}, std::size_t{3000},
+                                     std::size_t{5000}, sample.size() - 4, sample.size()}) {
+        const std::vector<std::uint8_t> base(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(length));
+        write(corpus / "base" / ("sample_stage-" + std::to_string(length)), base);
+    }
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "builder/collision_part.h"
 #include "builder/model.h"
 #include "builder/xml_events.h"
 #include "output/output.h"
@@ -13,7 +14,7 @@ bool build_stage(const BuildInputs& inputs, std::vector<std::uint8_t>& stage, Di
     using namespace build_detail;
     StageModel config;
     if (!read_config(inputs.config, inputs.config_path, config, diag)) return false;
-    std::vector<std::vector<MeshTriangle>> obj_groups;
+    std::vector<ObjGroup> obj_groups;
     if (inputs.obj != nullptr &&
         !read_collision_obj(*inputs.obj, inputs.obj_path, config.item_groups.items.size(), obj_groups, diag)) {
         return false;
@@ -30,6 +31,9 @@ bool build_stage(const BuildInputs& inputs, std::vector<std::uint8_t>& stage, Di
             big_endian = format == STAGE_FORMAT_NEW_BE;
             read_base(base_bytes, select_readers(format), config, base);
             on_base = &base;
+            if (inputs.obj != nullptr) {
+                warn_collision_kept(obj_groups, base, base_bytes, select_readers(format), inputs.obj_path, diag);
+            }
         }
     }
     std::uint64_t source = 0;

@@ -27,8 +27,9 @@ struct BuildInputs {
     // base's size); tests lower it.
     StageBound max_stage_size = StageBound();
     // The text of the OBJ beside the base ("stage.lz.raw.obj"), whose objects
-    // Item_Group_N give the item groups their collision triangles; null for
-    // none. Its name in messages: "ERROR: <obj_path>:<line>: ...".
+    // and groups Item_Group_N give the item groups their collision
+    // triangles; null for none. Its name in messages:
+    // "ERROR: <obj_path>:<line>: ...".
     const std::vector<std::uint8_t>* obj = nullptr;
     std::string_view obj_path = {};
 };
@@ -40,11 +41,14 @@ struct BuildInputs {
 // is one "ERROR: <config>:<line>: <what>" line through `diag`. Elements and
 // attributes the builder does not know are left out, each with a
 // "WARNING: <config>:<line>: ..." line. With an OBJ, each item group whose
-// OBJ triangles are those the base exports keeps the base's triangle records
-// and cell table; every other item group gets records and cells made from
-// the OBJ (none when the OBJ has no object for it). Without one, an item
+// OBJ triangles are those the base exports (within an editor's noise) keeps
+// the base's triangle records and cell table; every other item group the OBJ
+// names gets records and cells made from the OBJ (none when its object or
+// group has no faces). Without one, and for an item group the OBJ does not
+// name (one warning lists those that have collision in the base), an item
 // group keeps the base's triangles, its cell table made anew when the config
-// changed its grid. An OBJ that cannot be read (see read_collision_obj) or
+// changed its grid. An OBJ that cannot be read (see read_collision_obj), an
+// item group to be laid out anew from a coordinate that is not finite, or
 // collision past the size bound fails the build too. Time and memory are
 // linear in the sizes of the config, the base and the OBJ.
 bool build_stage(const BuildInputs& inputs, std::vector<std::uint8_t>& stage, Diagnostics& diag);

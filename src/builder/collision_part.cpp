@@ -11,23 +11,30 @@ CollisionParts::CollisionParts(std::span<const std::uint8_t> base_bytes, ByteRea
     : base_(base_bytes, readers, "", quiet_), source_(source), bound_(bound) {}
 
 bool CollisionParts::lay_out(const CollisionPart& part, StageWriter& out, CollisionWords& words) {
-    const std::vector<MeshTriangle>* obj =
-        source_.obj_groups != nullptr ? &(*source_.obj_groups)[part.item_group_index] : nullptr;
+    const ObjGroup* obj = source_.obj_groups != nullptr ? &(*source_.obj_groups)[part.item_group_index] : nullptr;
+    // An OBJ that does not name the group leaves it as it is: a group is
+    // emptied only by an object or group of its name without faces.
+    if (obj != nullptr && !obj->named) obj = nullptr;
     if (part.base_grid != nullptr) {
-        std::vector<MeshTriangle> exported;
         const bool keep = obj == nullptr ||
-                          (exported_collision_triangles(base_, *part.base_grid, base_triangles_, exported) &&
-                           same_collision_triangles(exported, *obj));
+                          same_collision_triangles(
+                              exported_collision_triangles(base_, *part.base_grid, base_triangles_), obj->triangles);
         if (keep) {
             words = {part.base_grid->triangles_offset, part.base_grid->cells_offset};
             return !part.grid_changed || cells_over_base_records(part, out, words);
         }
     }
     words = {};
-    if (obj == nullptr || obj->empty()) return true;
+    if (obj == nullptr || obj->triangles.empty()) return true;
+    if (obj->non_finite_line != 0) {
+        // Only the base's own records may hold such numbers.
+        source_.diag->error(std::string(source_.obj_path) + ":" + std::to_string(obj->non_finite_line) +
+                            ": a vertex coordinate that is not finite");
+        return false;
+    }
     CollisionGrid grid = part.grid;
     const std::string what = std::string(source_.obj_path) + ": item group " + std::to_string(part.item_group_index);
-    if (!lay_out_collision(*obj, grid, out, out.size(), bound_, what, *source_.diag)) return false;
+    if (!lay_out_collision(obj->triangles, grid, out, out.size(), bound_, what, *source_.diag)) return false;
     words = {grid.triangles_offset, grid.cells_offset};
     return true;
 }
@@ -47,6 +54,25 @@ bool CollisionParts::cells_over_base_records(const CollisionPart& part, StageWri
     if (!lay_out_collision_cells(corners, grid, out, out.size(), bound_, what, *source_.diag)) return false;
     words.cells_offset = grid.cells_offset;
     return true;
+}
+
+void warn_collision_kept(std::span<const ObjGroup> obj_groups, const StageModel& base,
+                         std::span<const std::uint8_t> base_bytes, ByteReaders readers, std::string_view obj_path,
+                         Diagnostics& diag) {
+    Diagnostics quiet{nullptr, nullptr};
+    StageStream stream(base_bytes, readers, "", quiet);
+    CollisionTriangles memo;
+    std::string kept;
+    std::size_t count = 0;
+    const std::size_t groups = std::min(obj_groups.size(), base.item_groups.items.size());
+    for (std::size_t g = 0; g < groups; ++g) {
+        if (obj_groups[g].named || memo.count(stream, base.item_groups.items[g].base_grid) == 0) continue;
+        kept += count++ == 0 ? " " : ", ";
+        kept += std::to_string(g);
+    }
+    if (count == 0) return;
+    diag.warning(std::string(obj_path) + ": names no object or group for item group" + (count == 1 ? "" : "s") + kept +
+                 "; " + (count == 1 ? "it keeps its" : "they keep their") + " collision from the base");
 }
 
 }  // namespace pellor::build_detail

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "builder/model.h"
@@ -37,12 +38,14 @@ public:
                    const StageBound& bound);
 
     // The words of the group, appending whatever they need to `out`. With an
-    // OBJ, a group whose OBJ triangles are those the base exports keeps the
-    // base's records and cell table, and any other group gets them made
-    // from its OBJ triangles (none for none). Without one, a group keeps the
-    // base's words, or has no triangles without a base. A group that keeps
-    // the base's records on a grid the config changed gets a cell table made
-    // anew over them. False after an error (reported).
+    // OBJ that names the group, a group whose OBJ triangles are those the
+    // base exports (within the noise editors add) keeps the base's records
+    // and cell table, and any other group gets them made from its OBJ
+    // triangles (none for none; one with a coordinate that is not finite is
+    // an error). Without an OBJ, or one that does not name the group, a
+    // group keeps the base's words, or has no triangles without a base. A
+    // group that keeps the base's records on a grid the config changed gets
+    // a cell table made anew over them. False after an error (reported).
     bool lay_out(const CollisionPart& part, StageWriter& out, CollisionWords& words);
 
 private:
@@ -54,5 +57,11 @@ private:
     CollisionSource source_;
     StageBound bound_;
 };
+
+// On a base: one warning naming the item groups that have collision in the
+// base but are named by no object or group of the OBJ, and so keep it.
+void warn_collision_kept(std::span<const ObjGroup> obj_groups, const StageModel& base,
+                         std::span<const std::uint8_t> base_bytes, ByteReaders readers, std::string_view obj_path,
+                         Diagnostics& diag);
 
 }  // namespace pellor::build_detail

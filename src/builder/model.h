@@ -176,11 +176,11 @@ bool read_config(std::span<const std::uint8_t> config, std::string_view path, St
 // into `base`, which must outlive the model.
 void read_base(std::span<const std::uint8_t> base, ByteReaders readers, const StageModel& config, StageModel& model);
 
-// Where the item groups' collision comes from: the triangles of each item
-// group of the config as the OBJ gives them (null without an OBJ), and the
-// names and the diagnostics for the messages of the collision layout.
+// Where the item groups' collision comes from: what the OBJ gives each item
+// group of the config (null without an OBJ), and the names and the
+// diagnostics for the messages of the collision layout.
 struct CollisionSource {
-    const std::vector<std::vector<MeshTriangle>>* obj_groups = nullptr;
+    const std::vector<ObjGroup>* obj_groups = nullptr;
     std::string_view obj_path;
     std::string_view config_path;
     std::span<const std::uint8_t> config;  // for the lines of its elements

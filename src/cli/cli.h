@@ -33,6 +33,12 @@ struct ConvertOptions {
     // -out DIR: the folder every output goes into, as typed; empty for
     // beside each input (see output_path).
     std::string output_folder;
+    // -base FILE: the base of every config built, as typed; empty for the
+    // base beside each config (see base_stage_name). Its OBJ is FILE.obj.
+    std::string base;
+    // Where the folders made for `output_folder` are listed, parents first,
+    // so that the driver can remove those that stay empty; null for nowhere.
+    std::vector<std::string>* made_folders = nullptr;
     // No flag: tests and the fuzz target lower it, to reach the bound with
     // small files.
     std::uint64_t output_floor = DEFAULT_OUTPUT_FLOOR;
@@ -49,8 +55,8 @@ struct ConvertOptions {
 std::string output_path(const ConvertOptions& options, std::string_view name);
 
 // Exit statuses. The tool was misused when no argument was given, or when
-// the command line holds an unknown option or an -o/-out without a folder
-// name; then nothing was done.
+// the command line holds an unknown option, an -o/-out without a folder
+// name or a -base without a file name; then nothing was done.
 inline constexpr int EXIT_ALL_CONVERTED = 0;
 inline constexpr int EXIT_SOME_FAILED = 1;
 inline constexpr int EXIT_MISUSE = 2;

@@ -1,12 +1,11 @@
-// The per-path pipeline: unpacking, classifying and converting one path, or
-// packing it back into the compressed format.
-#include <algorithm>
+// The per-path pipeline: unpacking, classifying and converting one path
+// (packing and building are in pack_build.cpp).
 #include <memory>
 #include <new>
 #include <stdexcept>
 
-#include "builder/builder.h"
 #include "cli/cli.h"
+#include "cli/convert_shared.h"
 #include "collision/collision.h"
 #include "extract_legacy/extract_legacy.h"
 #include "extract_xml/extract_xml.h"
@@ -63,36 +62,19 @@ private:
     FileBytes& compressed_;
 };
 
-// No progress lines: the packer's check decodes silently.
-class NoProgress : public LzProgress {
-public:
-    void completed(int) override {}
-};
+std::string too_large(const std::string& path) {
+    return path + " is larger than " + std::to_string(MAX_INPUT_SIZE) + " bytes";
+}
 
-// Legitimate stages give a few bytes of output per byte of stage; a crafted
-// one that names one region from every item group would give the square of
-// its size.
+}  // namespace
+
+namespace cli_detail {
+
 void allow_for_stage(ArgumentOutputs& outputs, std::uint64_t size) {
     constexpr std::uint64_t OUTPUT_PER_STAGE_BYTE = 64;
     outputs.allow(OUTPUT_PER_STAGE_BYTE * size);
 }
 
-std::string too_large(const std::string& path) {
-    return path + " is larger than " + std::to_string(MAX_INPUT_SIZE) + " bytes";
-}
-
-// How an input that cannot be read is reported.
-enum class Unreadable {
-    // "File not found" when it is not there (the words the unpacker has
-    // always used), else the reason.
-    NOT_FOUND_OR_REASON,
-    // A plain stage file: the error printer's line for the version check,
-    // then the reason.
-    VERSION_CHECK,
-};
-
-// Reports an input that was not read, as `unreadable` says for one that
-// could not be read; true when it was read.
 bool input_read(ReadStatus status, const std::string& path, int error_code, Unreadable unreadable,
                 Diagnostics& diag) {
     switch (status) {
@@ -112,174 +94,9 @@ bool input_read(ReadStatus status, const std::string& path, int error_code, Unre
     return false;
 }
 
-bool write_bytes(OutputSink& sink, std::span<const std::uint8_t> bytes) {
-    constexpr std::size_t CHUNK = 1 << 16;
-    for (std::size_t at = 0; at < bytes.size(); at += CHUNK) {
-        const std::size_t n = std::min(CHUNK, bytes.size() - at);
-        sink.write(std::string_view(reinterpret_cast<const char*>(bytes.data() + at), n));
-        if (sink.failed()) break;
-    }
-    return sink.close();
-}
+}  // namespace cli_detail
 
-// Whether the packed bytes decode to exactly `data`.
-bool decodes_to(std::span<const std::uint8_t> packed, const std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> check;
-    NoProgress silent;
-    return decode_lz(packed, check, silent) == LzResult::DECODED && check == data;
-}
-
-// Packs `data` into the file `lz_path`. The packed bytes are decoded again
-// and compared with `data` before the output is created, so that the file
-// counts only when the decoder gives it back exactly, and a failure leaves
-// an old file of that name as it was; `mismatch` is the error line's text
-// when they differ.
-bool write_packed(const std::vector<std::uint8_t>& data, const std::string& lz_path, const std::string& mismatch,
-                  ArgumentOutputs& outputs, Diagnostics& diag) {
-    const std::vector<std::uint8_t> packed = compress_lz(data);
-    if (!decodes_to(packed, data)) {
-        diag.error(mismatch);
-        return false;
-    }
-    int error_code = 0;
-    std::unique_ptr<OutputSink> sink = outputs.create(lz_path, OutputMode::BINARY, error_code);
-    if (sink == nullptr) {
-        diag.output_not_created(lz_path, error_code);
-        return false;
-    }
-    if (!write_bytes(*sink, packed)) {
-        diag.output_incomplete(lz_path, sink->error_code());
-        return false;
-    }
-    return true;
-}
-
-// Compresses the file at `path` to output_path(compressed_name(path)), so
-// that packing "stage.lz.raw" gives the game's "stage.lz" back (replacing
-// it). The packed bytes are decoded again and compared with the file before
-// the output is created, so that a file counts as packed only when the
-// decoder gives it back exactly, and a failure leaves the old file as it
-// was. An XML config is refused: packed, it is no stage the game can read.
-bool pack_path(const std::string& path, const ConvertOptions& options, ArgumentOutputs& outputs,
-               Diagnostics& diag) {
-    std::vector<std::uint8_t> data;
-    int error_code = 0;
-    FileIdentity input;
-    const ReadStatus status = read_whole_file(path, data, error_code, MAX_INPUT_SIZE, &input);
-    if (!input_read(status, path, error_code, Unreadable::NOT_FOUND_OR_REASON, diag)) return false;
-    if (looks_like_xml_config(data)) {
-        diag.error(path + " is an XML config (-build makes a stage of it)");
-        return false;
-    }
-    outputs.protect(input);
-    allow_for_stage(outputs, data.size());
-    diag.progress("Compressing " + path + "\n");
-    if (!write_packed(data, output_path(options, compressed_name(path)),
-                      path + " cannot be packed: the packed data does not decode to the file", outputs, diag)) {
-        return false;
-    }
-    diag.progress("Finished Compressing " + path + "\n");
-    return true;
-}
-
-// Builds a stage from the XML config at `path` into
-// output_path(built_stage_name(path)), on the base beside the config when
-// there is one (its marker saying new format). The stage is packed, and the
-// packed bytes decoded again and compared with the stage before the output
-// is created, as with -pack. The OBJ beside the base, when it is there,
-// gives the item groups their collision. The config, the base and the OBJ
-// are all inputs: no output may be one of them.
-bool build_path(const std::string& path, const ConvertOptions& options, ArgumentOutputs& outputs,
-                Diagnostics& diag) {
-    std::vector<std::uint8_t> config;
-    int error_code = 0;
-    FileIdentity input;
-    ReadStatus status = read_whole_file(path, config, error_code, MAX_INPUT_SIZE, &input);
-    if (!input_read(status, path, error_code, Unreadable::NOT_FOUND_OR_REASON, diag)) return false;
-    outputs.protect(input);
-    allow_for_stage(outputs, config.size());
-
-    const std::string base_path = base_stage_name(path);
-    std::vector<std::uint8_t> base;
-    bool on_base = false;
-    std::string base_line;
-    if (base_path.empty()) {
-        base_line = "Building " + path + " without a base\n";
-    } else {
-        FileIdentity base_identity;
-        status = read_whole_file(base_path, base, error_code, MAX_INPUT_SIZE, &base_identity);
-        const StageFormat format = status == ReadStatus::READ ? detect_stage_format(base) : STAGE_FORMAT_UNKNOWN;
-        if (format == STAGE_FORMAT_NEW_BE || format == STAGE_FORMAT_NEW_LE) {
-            on_base = true;
-            outputs.protect(base_identity);
-            base_line = "Building " + path + " on " + base_path + "\n";
-        } else if (status == ReadStatus::READ) {
-            base_line = "Building " + path + " without a base (" + base_path + " is no new-format stage)\n";
-        } else {
-            base_line = "Building " + path + " without a base (no " + base_path + ")\n";
-        }
-    }
-    diag.progress(base_line);
-
-    // The OBJ beside the base (whether or not the base is there) gives the
-    // item groups their collision; without one they keep the base's.
-    const std::string obj_path = base_obj_name(path);
-    std::vector<std::uint8_t> obj;
-    bool have_obj = false;
-    if (!obj_path.empty()) {
-        FileIdentity obj_identity;
-        status = read_whole_file(obj_path, obj, error_code, MAX_INPUT_SIZE, &obj_identity);
-        if (status == ReadStatus::READ) {
-            have_obj = true;
-            outputs.protect(obj_identity);
-            allow_for_stage(outputs, config.size() + obj.size());
-            diag.progress("Collision from " + obj_path + "\n");
-        } else if (status == ReadStatus::FAILED && is_missing_file_error(error_code)) {
-            // Not there now, but no output may become it either.
-            outputs.protect(file_identity(obj_path));
-        } else {
-            input_read(status, obj_path, error_code, Unreadable::NOT_FOUND_OR_REASON, diag);
-            return false;
-        }
-    }
-
-    std::vector<std::uint8_t> stage;
-    BuildInputs inputs{config, path, on_base ? &base : nullptr};
-    // A stage grows past its base by no more than its outputs may hold: a
-    // grid of millions of cells in a small config is refused before it is
-    // laid out, not after gigabytes of memory.
-    if (base.size() + outputs.limit() < MAX_STAGE_SIZE) {
-        inputs.max_stage_size = StageBound(base.size() + outputs.limit(), "more than the outputs of one argument may hold");
-    }
-    if (have_obj) {
-        inputs.obj = &obj;
-        inputs.obj_path = obj_path;
-    }
-    if (!build_stage(inputs, stage, diag)) return false;
-    base.clear();
-    base.shrink_to_fit();
-    const std::string lz_path = output_path(options, built_stage_name(path));
-    if (!write_packed(stage, lz_path, path + " cannot be built: the packed stage does not decode to the stage",
-                      outputs, diag)) {
-        return false;
-    }
-    diag.progress("Finished Building " + lz_path + "\n");
-    return true;
-}
-
-}  // namespace
-
-std::vector<std::string> path_inputs(const std::string& path, const ConvertOptions& options) {
-    std::vector<std::string> inputs{path};
-    if (options.build) {
-        const std::string base_path = base_stage_name(path);
-        if (!base_path.empty()) {
-            inputs.push_back(base_path);
-            inputs.push_back(base_obj_name(path));
-        }
-    }
-    return inputs;
-}
+using namespace cli_detail;
 
 std::string output_path(const ConvertOptions& options, std::string_view name) {
     if (options.output_folder.empty()) return std::string(name);
@@ -411,7 +228,11 @@ bool convert_argument(const std::string& path, const ConvertOptions& options, Ar
     }
     if (!options.output_folder.empty()) {
         int error_code = 0;
-        if (!create_folders(options.output_folder, error_code)) {
+        if (path_kind(options.output_folder) == PathKind::OTHER) {
+            diag.error(options.output_folder + " is not a folder");
+            return false;
+        }
+        if (!create_folders(options.output_folder, error_code, options.made_folders)) {
             diag.error("Cannot create folder " + options.output_folder + ": " + describe_error(error_code));
             return false;
         }

@@ -43,6 +43,8 @@ constexpr std::string_view USAGE_TEXT =
     "    -nobuild     Convert the files (default)\n"
     "    -nb\n"
     "\n"
+    "    -base FILE   Build the configs after it on FILE (see README)\n"
+    "\n"
     "    -preview     Also write an SVG picture of each stage (only with XML configs)\n"
     "\n"
     "    -nopreview   Don't write the picture (default)\n"
@@ -74,6 +76,7 @@ enum class FlagEffect {
     PREVIEW_ON,
     PREVIEW_OFF,
     OUTPUT_FOLDER,  // takes the next argument
+    BASE,           // takes the next argument
     USAGE,
     VERSION,
 };
@@ -107,6 +110,7 @@ constexpr Flag FLAGS[] = {
     {"-nb", FlagEffect::BUILD_OFF},
     {"-preview", FlagEffect::PREVIEW_ON},
     {"-nopreview", FlagEffect::PREVIEW_OFF},
+    {"-base", FlagEffect::BASE},
     {"-out", FlagEffect::OUTPUT_FOLDER},
     {"-o", FlagEffect::OUTPUT_FOLDER},
     {"-h", FlagEffect::USAGE},
@@ -139,6 +143,7 @@ bool apply_mode_flag(FlagEffect effect, ConvertOptions& options) {
     case FlagEffect::PREVIEW_ON: options.preview = true; return true;
     case FlagEffect::PREVIEW_OFF: options.preview = false; return true;
     case FlagEffect::OUTPUT_FOLDER:
+    case FlagEffect::BASE:
     case FlagEffect::USAGE:
     case FlagEffect::VERSION: return false;
     }
@@ -151,22 +156,34 @@ bool is_stage_file_name(std::string_view name, const ConvertOptions& options) {
     return options.pack ? name.ends_with(".raw") : ends_in_lz(name);
 }
 
+// Whether the flag takes the next argument as its value.
+bool takes_value(FlagEffect effect) { return effect == FlagEffect::OUTPUT_FOLDER || effect == FlagEffect::BASE; }
+
+// Sets the option of a flag that takes a value.
+void apply_value_flag(FlagEffect effect, const std::string& value, ConvertOptions& options) {
+    if (effect == FlagEffect::BASE) {
+        options.base = value;
+    } else {
+        options.output_folder = value;
+    }
+}
+
 // Checks the whole command line before anything is done, so that a
 // mistyped flag cannot run the batch with the wrong settings: prints one
 // error line for each argument that starts with "-" and is neither a flag
-// nor an existing file or folder, and for an -o/-out with no folder name
-// after it. True when there was none.
+// nor an existing file or folder, and for an -o/-out with no folder name or
+// a -base with no file name after it. True when there was none.
 bool check_command_line(const std::vector<std::string>& args, Diagnostics& diag) {
     bool good = true;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (const Flag* flag = find_flag(arg)) {
-            if (flag->effect != FlagEffect::OUTPUT_FOLDER) continue;
+            if (!takes_value(flag->effect)) continue;
             if (i + 1 == args.size()) {
-                diag.error(arg + " needs a folder name");
+                diag.error(arg + (flag->effect == FlagEffect::BASE ? " needs a file name" : " needs a folder name"));
                 good = false;
             }
-            ++i;  // the folder name, whatever it looks like
+            ++i;  // the value, whatever it looks like
         } else if (arg.starts_with('-') && path_kind(arg) == PathKind::MISSING) {
             diag.error("Unknown option " + arg + " (-help lists the flags)");
             good = false;
@@ -179,17 +196,19 @@ bool check_command_line(const std::vector<std::string>& args, Diagnostics& diag)
 // and the notices at the end need.
 class Run {
 public:
-    Run(OutputOpener& outputs, Diagnostics& diag) : outputs_(outputs, diag), diag_(diag) {}
+    Run(OutputOpener& outputs, Diagnostics& diag) : outputs_(outputs, diag), diag_(diag) {
+        options_.made_folders = &made_folders_;
+    }
 
     int walk(const std::vector<std::string>& args) {
         note_inputs(args);
         for (std::size_t i = 0; i < args.size(); ++i) {
             const std::string& arg = args[i];
             if (const Flag* flag = find_flag(arg)) {
-                if (flag->effect == FlagEffect::OUTPUT_FOLDER) {
-                    // The check has made sure that a folder name follows.
-                    options_.output_folder = args[++i];
-                    unused_flags_.push_back(arg + " " + options_.output_folder);
+                if (takes_value(flag->effect)) {
+                    // The check has made sure that a value follows.
+                    apply_value_flag(flag->effect, args[++i], options_);
+                    unused_flags_.push_back(arg + " " + args[i]);
                 } else if (apply_mode_flag(flag->effect, options_)) {
                     unused_flags_.push_back(arg);
                 } else if (flag->effect == FlagEffect::USAGE) {
@@ -202,6 +221,7 @@ public:
             unused_flags_.clear();
             argument(arg);
         }
+        remove_empty_output_folders();
         diag_.flush();
         for (const std::string& flag : unused_flags_) {
             diag_.notice("WARNING: " + flag + " has no effect: no file follows it\n");
@@ -227,8 +247,11 @@ private:
         ConvertOptions options;
         for (std::size_t i = 0; i < args.size(); ++i) {
             if (const Flag* flag = find_flag(args[i])) {
-                if (flag->effect == FlagEffect::OUTPUT_FOLDER) ++i;
-                apply_mode_flag(flag->effect, options);
+                if (takes_value(flag->effect)) {
+                    apply_value_flag(flag->effect, args[++i], options);
+                } else {
+                    apply_mode_flag(flag->effect, options);
+                }
                 continue;
             }
             if (path_kind(args[i]) != PathKind::FOLDER) {
@@ -251,7 +274,18 @@ private:
     // One input file: its outputs, then the count.
     void convert(const std::string& path) {
         outputs_.begin_input(path);
-        count(convert_path(path, options_, outputs_, diag_));
+        const bool converted = convert_path(path, options_, outputs_, diag_);
+        outputs_.end_input();
+        count(converted);
+    }
+
+    // The folders made for -out that no output went into, deepest first
+    // (they were made parents first); a folder that was there before the
+    // run is never among them.
+    void remove_empty_output_folders() {
+        for (auto folder = made_folders_.rbegin(); folder != made_folders_.rend(); ++folder) {
+            remove_empty_folder(*folder);
+        }
     }
 
     // An argument that is not a flag: a folder or a path.
@@ -280,7 +314,7 @@ private:
             convert(join_path(dir, name));
         }
         if (!any) {
-            diag_.error("No stage files in " + dir);
+            diag_.error((options_.build ? "No XML configs in " : "No stage files in ") + dir);
             count(false);
         }
     }
@@ -294,6 +328,7 @@ private:
     RunOutputs outputs_;
     Diagnostics& diag_;
     ConvertOptions options_;
+    std::vector<std::string> made_folders_;
     // Mode flags since the last path, as typed.
     std::vector<std::string> unused_flags_;
     std::uint32_t paths_ = 0;

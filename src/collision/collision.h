@@ -115,19 +115,36 @@ struct MeshTriangle {
     bool operator==(const MeshTriangle&) const = default;
 };
 
+// What an OBJ file gives one item group.
+struct ObjGroup {
+    // An "o" or "g" line names the item group; its triangles (none when its
+    // faces were all deleted) are then the group's collision.
+    bool named = false;
+    std::vector<MeshTriangle> triangles;  // in the order of the faces
+    // The line of the first vertex among the triangles' corners whose
+    // coordinate is not finite; 0 when there is none.
+    std::uint64_t non_finite_line = 0;
+};
+
 // Reads the collision triangles of each item group from the text of an OBJ
 // file named `obj_path` (for messages), for a stage of `item_groups` item
-// groups: `groups` gets one list per item group, in the order of the faces.
-// An object "Item_Group_N", or "Item_Group_N." followed by anything (an
-// editor's copy), holds the triangles of item group N; faces of more than
-// three corners are split as a fan from their first corner. Any other
-// object, an item group the stage does not have and a triangle of zero area
-// get a warning and are left out. A coordinate that is not finite, a vertex
-// index of 0 or out of range, or more than 65535 triangles in one item group
-// is an error ("ERROR: <obj>:<line>: ..."), after which `groups` is empty and
+// groups: `groups` gets one entry per item group. A face belongs to the
+// last "g" line before it (since the last "o") when one of that line's
+// names is an item-group name, else to the last "o" line when its name is
+// one. An item-group name is "Item_Group_" and the decimal digits N of the
+// item group, then the end or anything but a digit ("Item_Group_1.001",
+// "Item_Group_0_Mesh", "Item_Group_1_Plane.004", as editors name copies,
+// meshes and materials). Faces of more than three corners are split as a fan
+// from their first corner. Any other object or group, an item group the
+// stage does not have and a triangle of zero area get a warning and are left
+// out. Each coordinate is one whole word, a decimal number (or nan, inf) in
+// the C locale; a word that is not, a value past single precision, a vertex
+// index that is not an integer, is 0 or lies out of range, more than 65535
+// triangles in one item group, and a file that names no item group at all
+// are errors ("ERROR: <obj>:<line>: ..."), after which `groups` is empty and
 // the result false.
 bool read_collision_obj(std::span<const std::uint8_t> text, std::string_view obj_path, std::size_t item_groups,
-                        std::vector<std::vector<MeshTriangle>>& groups, Diagnostics& diag);
+                        std::vector<ObjGroup>& groups, Diagnostics& diag);
 
 // Lays out an item group's collision from absolute file offset `at` on (the
 // end of the file, or space reserved in it), in the writer's byte order: the
@@ -152,17 +169,25 @@ bool lay_out_collision_cells(std::span<const MeshTriangle> triangles, CollisionG
 
 // What a stage file's grid holds, for building on it: the triangles the
 // collision export writes for it, as read_collision_obj reads them back from
-// the OBJ text (false when one has a coordinate that is not finite, which the
-// OBJ cannot give back); and the corners of every record the export reads
-// (records 0 to the highest a cell names), duplicates included, in record
-// order.
-bool exported_collision_triangles(StageStream& stage, const CollisionGrid& grid, CollisionTriangles& memo,
-                                  std::vector<MeshTriangle>& triangles);
+// the OBJ text (coordinates that are not finite included); and the corners
+// of every record the export reads (records 0 to the highest a cell names),
+// duplicates included, in record order.
+std::vector<MeshTriangle> exported_collision_triangles(StageStream& stage, const CollisionGrid& grid,
+                                                       CollisionTriangles& memo);
 std::vector<MeshTriangle> collision_record_corners(StageStream& stage, const CollisionGrid& grid,
                                                    CollisionTriangles& memo);
 
-// True when the two hold the same triangles, in any order and each from any
-// of its corners, but with the same winding.
-bool same_collision_triangles(std::span<const MeshTriangle> a, std::span<const MeshTriangle> b);
+// How far an OBJ coordinate may lie from the export's and still be taken
+// for it: editors that read and write OBJ files move numbers by a little
+// (an axis conversion, single precision printed with nine digits).
+inline constexpr double OBJ_NOISE_ABSOLUTE = 1e-5;
+inline constexpr double OBJ_NOISE_RELATIVE = 1e-6;
+
+// True when `obj` holds the triangles of `exported` one to one, in any order
+// and each from any of its corners, but with the same winding, every
+// coordinate within OBJ_NOISE_ABSOLUTE + OBJ_NOISE_RELATIVE * |exported
+// coordinate| of the export's. NaN matches NaN, an infinity the same
+// infinity. Time is near-linear in the number of triangles.
+bool same_collision_triangles(std::span<const MeshTriangle> exported, std::span<const MeshTriangle> obj);
 
 }  // namespace pellor

@@ -1,4 +1,4 @@
-// The OBJ reader's implementation, compiled once for the tool and its tests
+// The general OBJ reader's implementation, compiled once for the tests
 // (every build compiles it from the same single header).
 #define TINYOBJLOADER_IMPLEMENTATION
 #include <tiny_obj_loader.h>

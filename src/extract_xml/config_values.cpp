@@ -5,19 +5,17 @@
 namespace pellor {
 
 void write_vec3_element(XmlWriter& writer, XmlElementId id, float x, float y, float z) {
-    if (xml_open_element(writer, id) != XML_WRITTEN) return;
-    xml_write_float_attribute(writer, XML_ATTRIBUTE_X, static_cast<double>(x));
-    xml_write_float_attribute(writer, XML_ATTRIBUTE_Y, static_cast<double>(y));
-    xml_write_float_attribute(writer, XML_ATTRIBUTE_Z, static_cast<double>(z));
-    xml_close_element(writer);
+    xml_write_number_element(writer, id,
+                             std::array{XmlNumberAttribute{XML_ATTRIBUTE_X, static_cast<double>(x)},
+                                        XmlNumberAttribute{XML_ATTRIBUTE_Y, static_cast<double>(y)},
+                                        XmlNumberAttribute{XML_ATTRIBUTE_Z, static_cast<double>(z)}});
 }
 
 void write_initial_rotation(XmlWriter& writer, std::uint16_t x, std::uint16_t y, std::uint16_t z) {
-    if (xml_open_element(writer, XML_ELEMENT_INITIAL_ROTATION) != XML_WRITTEN) return;
-    xml_write_float_attribute(writer, XML_ATTRIBUTE_X, static_cast<double>(x));
-    xml_write_float_attribute(writer, XML_ATTRIBUTE_Y, static_cast<double>(y));
-    xml_write_float_attribute(writer, XML_ATTRIBUTE_Z, static_cast<double>(z));
-    xml_close_element(writer);
+    xml_write_number_element(writer, XML_ELEMENT_INITIAL_ROTATION,
+                             std::array{XmlNumberAttribute{XML_ATTRIBUTE_X, static_cast<double>(x)},
+                                        XmlNumberAttribute{XML_ATTRIBUTE_Y, static_cast<double>(y)},
+                                        XmlNumberAttribute{XML_ATTRIBUTE_Z, static_cast<double>(z)}});
 }
 
 void write_code_element(XmlWriter& writer, XmlElementId id, const CodeTable& codes, std::uint32_t code) {

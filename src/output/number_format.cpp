@@ -2,7 +2,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "output/output.h"
 
@@ -42,65 +41,70 @@ char* put_whole(char* p, std::uint64_t value) {
     return end;
 }
 
-// Six decimals of a finite float, without the sign. A float is m * 2^e with
-// m < 2^24, so m * 10^6 fits 64 bits and the rounding (to nearest, ties to
-// even, as printf rounds) is exact in integer arithmetic. Returns null for
-// the few values with more integer digits than 64 bits hold.
-char* write_float_magnitude(char* p, float value) {
-    const auto bits = std::bit_cast<std::uint32_t>(value);
-    const std::uint32_t exponent_bits = (bits >> 23) & 0xFF;
-    const std::uint64_t mantissa = exponent_bits == 0 ? (bits & 0x7FFFFF) : ((bits & 0x7FFFFF) | 0x800000);
-    const int exponent = exponent_bits == 0 ? -149 : static_cast<int>(exponent_bits) - 150;
-
-    std::uint64_t whole = 0;
-    std::uint64_t millionths = 0;
-    if (exponent >= 0) {
-        if (exponent > 39) return nullptr;
-        whole = mantissa << exponent;
-    } else {
-        const int shift = -exponent;
-        // Past 2^-63 the value lies below half a millionth and rounds to 0.
-        if (shift < 64) {
-            const std::uint64_t scaled = mantissa * 1000000u;
-            std::uint64_t units = scaled >> shift;
-            const std::uint64_t rest = scaled - (units << shift);
-            const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-            if (rest > half || (rest == half && (units & 1) != 0)) ++units;
-            whole = units / 1000000u;
-            millionths = units % 1000000u;
-        }
-    }
-    p = put_whole(p, whole);
-    *p++ = '.';
-    // 32-bit arithmetic, and three pairs that do not wait for each other.
-    const auto fraction = static_cast<std::uint32_t>(millionths);
-    const std::uint32_t high = fraction / 10000;
-    const std::uint32_t low = fraction % 100;
-    const std::uint32_t middle = fraction / 100 % 100;
-    p = put_pair(p, high);
-    p = put_pair(p, middle);
-    return put_pair(p, low);
-}
-
 char* put_text(char* p, std::string_view text) {
     std::memcpy(p, text.data(), text.size());
     return p + text.size();
 }
 
+// The point and six decimals of `millionths` (below 10^6): 32-bit
+// arithmetic, and three pairs that do not wait for each other.
+char* put_decimals(char* p, std::uint32_t millionths) {
+    // Whole numbers are common: counts, scales, times.
+    if (millionths == 0) return put_text(p, ".000000");
+    *p++ = '.';
+    p = put_pair(p, millionths / 10000);
+    p = put_pair(p, millionths / 100 % 100);
+    return put_pair(p, millionths % 100);
+}
+
 }  // namespace
 
 char* write_fixed6(char* p, double value) {
+    // Nearly every number written is a widened float, whose text is made in
+    // integer arithmetic from the double's bits: m * 2^e with a mantissa m
+    // of at most 24 bits. Its whole part is m shifted; its fraction, f of
+    // 2^s, has f * 10^6 below 2^64, so the millionths and their rounding (to
+    // nearest, ties to even, as printf rounds) are exact.
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
+    const std::uint64_t fraction_bits = bits & 0xFFFFFFFFFFFFFull;
+    constexpr int BIAS = 1023;
+    // Below 2^-21 a value is less than half a millionth: it prints as zero
+    // with its sign, whatever its precision.
+    if (biased < BIAS - 21) {
+        if ((bits >> 63) != 0) *p++ = '-';
+        return put_text(p, "0.000000");
+    }
+    // Mantissas of 24 bits, and whole parts below 2^64.
+    constexpr int DROPPED = 52 - 23;
+    if ((fraction_bits & ((std::uint64_t{1} << DROPPED) - 1)) == 0 && biased < BIAS + 64) {
+        if ((bits >> 63) != 0) *p++ = '-';
+        const std::uint64_t mantissa = (fraction_bits >> DROPPED) | (std::uint64_t{1} << 23);
+        const int exponent = biased - BIAS - 23;  // -44 to 40
+        std::uint64_t whole = 0;
+        std::uint64_t millionths = 0;
+        if (exponent >= 0) {
+            whole = mantissa << exponent;
+        } else {
+            const int shift = -exponent;
+            const std::uint64_t below = (std::uint64_t{1} << shift) - 1;
+            whole = mantissa >> shift;
+            const std::uint64_t scaled = (mantissa & below) * 1000000u;
+            millionths = scaled >> shift;
+            const std::uint64_t rest = scaled & below;
+            const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+            if (rest > half || (rest == half && (millionths & 1) != 0)) ++millionths;
+            // A fraction that rounds up to a whole unit carries into the
+            // whole part.
+            if (millionths == 1000000u) {
+                ++whole;
+                millionths = 0;
+            }
+        }
+        return put_decimals(put_whole(p, whole), static_cast<std::uint32_t>(millionths));
+    }
     if (std::isnan(value)) return put_text(p, std::signbit(value) ? "-nan" : "nan");
     if (std::isinf(value)) return put_text(p, value < 0 ? "-inf" : "inf");
-    // Nearly every number written is a widened float: take the integer path.
-    if (std::fabs(value) <= static_cast<double>(std::numeric_limits<float>::max())) {
-        const auto narrow = static_cast<float>(value);
-        if (static_cast<double>(narrow) == value) {
-            char* digits = p;
-            if (std::signbit(value)) *digits++ = '-';
-            if (char* end = write_float_magnitude(digits, std::fabs(narrow))) return end;
-        }
-    }
     return std::to_chars(p, p + FIXED6_MAX_CHARS, value, std::chars_format::fixed, 6).ptr;
 }
 

@@ -65,6 +65,16 @@ public:
         temporary_.clear();
         return true;
     }
+    std::string previous_to_keep() override {
+        if (!holds_regular_file(path_) || same_file_contents(temporary_, path_)) return {};
+        return path_ + "~";
+    }
+    bool keep_previous(const std::string& backup) override {
+        int code = check_output_name(backup);
+        if (code == 0 && keep_file_as(path_, backup, code)) return true;
+        error_code_ = code;
+        return false;
+    }
     int error_code() const override { return error_code_; }
     FileIdentity identity() const override { return identity_; }
     void abandon() override {
@@ -120,7 +130,7 @@ private:
 
 OutputSink::OutputSink(std::unique_ptr<OutputBackend> backend)
     // Not zero-filled: every byte is written before it is handed on, and
-    // clearing 64 KiB per output file showed in runs over many small files.
+    // clearing a block per output file showed in runs over many small files.
     // The room past the block is for the bytes of a reserve that crosses it.
     : backend_(std::move(backend)), buffer_(std::make_unique_for_overwrite<char[]>(BLOCK_SIZE + RESERVE_LIMIT)) {}
 
@@ -225,13 +235,36 @@ bool OutputSink::finish() {
     drain();
     if (!backend_->finish()) failed_ = true;
     closed_ = true;
-    if (!failed_ && !backend_->commit()) failed_ = true;
+    std::string backup;
+    if (!failed_ && keep_previous(backup) && !backend_->commit()) failed_ = true;
     if (failed_) {
         backend_->abandon();
         return false;
     }
-    if (committed_) committed_(backend_->identity());
+    if (committed_) committed_(backend_->identity(), backup);
     return true;
+}
+
+bool OutputSink::keep_previous(std::string& backup) {
+    if (!keep_previous_) return true;
+    backup = backend_->previous_to_keep();
+    if (backup.empty()) return true;
+    int code = 0;
+    // The outermost opener first, as when the output was created.
+    for (auto guard = backup_guards_.rbegin(); guard != backup_guards_.rend() && code == 0; ++guard) {
+        code = (*guard)(backup);
+    }
+    if (code == 0) {
+        if (backend_->keep_previous(backup)) return true;
+        code = backend_->error_code();
+    }
+    failed_ = true;
+    backup_error_ = code;
+    if (backup_failed_) {
+        backup_failed_(backup, code);
+        backup_error_ = ERROR_OUTPUT_REPORTED;
+    }
+    return false;
 }
 
 bool OutputSink::close() {
@@ -272,16 +305,23 @@ std::unique_ptr<OutputSink> MemoryOutputOpener::create(const std::string& path, 
     return std::make_unique<OutputSink>(open_backend(path, mode, error_code));
 }
 
+bool ArgumentOutputs::is_input(const FileIdentity& output) const {
+    return output.known && std::find(inputs_.begin(), inputs_.end(), output) != inputs_.end();
+}
+
 std::unique_ptr<OutputSink> ArgumentOutputs::create(const std::string& path, OutputMode mode, int& error_code) {
-    if (!inputs_.empty()) {
-        const FileIdentity output = file_identity(path);
-        if (output.known && std::find(inputs_.begin(), inputs_.end(), output) != inputs_.end()) {
-            error_code = ERROR_OUTPUT_IS_INPUT;
-            return nullptr;
-        }
+    if (!inputs_.empty() && is_input(file_identity(path))) {
+        error_code = ERROR_OUTPUT_IS_INPUT;
+        return nullptr;
     }
     std::unique_ptr<OutputSink> sink = outputs_.create(path, mode, error_code);
-    if (sink != nullptr) sink->limit_to(budget_, path);
+    if (sink != nullptr) {
+        sink->limit_to(budget_, path);
+        // The backup of a replaced file is an output too.
+        sink->guard_backup([this](const std::string& backup) {
+            return is_input(file_identity(backup)) ? ERROR_OUTPUT_IS_INPUT : 0;
+        });
+    }
     return sink;
 }
 
@@ -311,25 +351,46 @@ const RunOutputs::Source* RunOutputs::written_for_another(const std::string& pat
     return nullptr;
 }
 
-std::unique_ptr<OutputSink> RunOutputs::create(const std::string& path, OutputMode mode, int& error_code) {
-    const FileIdentity existing = file_identity(path);
+int RunOutputs::refusal(const std::string& path, const FileIdentity& existing) {
     if (existing.known && std::find(inputs_.begin(), inputs_.end(), existing) != inputs_.end()) {
-        error_code = ERROR_OUTPUT_IS_RUN_INPUT;
-        return nullptr;
+        return ERROR_OUTPUT_IS_RUN_INPUT;
     }
     if (const Source* earlier = written_for_another(path, existing)) {
         diag_.error("Not replacing " + path + ", written for " + earlier->path + " earlier in this run");
-        error_code = ERROR_OUTPUT_REPORTED;
-        return nullptr;
+        return ERROR_OUTPUT_REPORTED;
     }
+    return 0;
+}
+
+bool RunOutputs::written_this_run(const std::string& path, const FileIdentity& existing) const {
+    return by_name_.contains(path) || (existing.known && by_file_.contains({existing.device, existing.file}));
+}
+
+std::unique_ptr<OutputSink> RunOutputs::create(const std::string& path, OutputMode mode, int& error_code) {
+    const FileIdentity existing = file_identity(path);
+    error_code = refusal(path, existing);
+    if (error_code != 0) return nullptr;
     std::unique_ptr<OutputSink> sink = outputs_.create(path, mode, error_code);
-    if (sink != nullptr) {
-        sink->when_committed([this, path, source = current_](const FileIdentity& identity) {
-            by_name_[path] = source;
-            if (identity.known) by_file_[{identity.device, identity.file}] = source;
-        });
-    }
+    if (sink == nullptr) return nullptr;
+    // What the refusal let through was written for this input (given twice,
+    // or an output name it uses twice): nothing of another's to keep.
+    if (written_this_run(path, existing)) sink->replace_without_backup();
+    sink->guard_backup([this](const std::string& backup) { return refusal(backup, file_identity(backup)); });
+    sink->when_backup_fails([this](const std::string& backup, int code) { diag_.output_not_created(backup, code); });
+    sink->when_committed([this, path, source = current_](const FileIdentity& identity, const std::string& backup) {
+        by_name_[path] = source;
+        if (identity.known) by_file_[{identity.device, identity.file}] = source;
+        if (!backup.empty()) {
+            by_name_[backup] = source;
+            kept_.push_back("Kept the previous " + path + " as " + backup + "\n");
+        }
+    });
     return sink;
+}
+
+void RunOutputs::end_input() {
+    for (const std::string& line : kept_) diag_.progress(line);
+    kept_.clear();
 }
 
 }  // namespace pellor

@@ -75,6 +75,15 @@ public:
     // The file written, as it was examined when it was opened; unknown for
     // destinations that are not files.
     virtual FileIdentity identity() const { return FileIdentity{}; }
+    // After a finish() that succeeded, before commit(): the name under which
+    // the file the output replaces is to be kept; empty when nothing need be
+    // kept (no regular file at the name, a link, or the same bytes as the
+    // output's).
+    virtual std::string previous_to_keep() { return {}; }
+    // Makes `backup` hold the file the output replaces as well, before
+    // commit() gives the name to the output, so that the name never goes
+    // missing. False when that failed (error_code() says why).
+    virtual bool keep_previous([[maybe_unused]] const std::string& backup) { return true; }
     // Like write, for bytes that stay unchanged until the next settle() or
     // finish(), so that they may be written later. The default writes them
     // now.
@@ -96,6 +105,13 @@ public:
     ~OutputSink();
     OutputSink(const OutputSink&) = delete;
     OutputSink& operator=(const OutputSink&) = delete;
+
+    // Large blocks make few system calls: 1 MiB blocks wrote 171.8 MB of
+    // XML in 164 writes where 64 KiB blocks took 2622. The budget is
+    // checked as each block is handed on, so an output that passes it stops
+    // within a block of the byte that passed it, having handed on no byte
+    // past it.
+    static constexpr std::size_t BLOCK_SIZE = 1 << 20;
 
     // Most writes are a few bytes; they are copied here, and only a full
     // block goes out of line. The bytes are handed on in blocks of
@@ -154,14 +170,30 @@ public:
     // True once any write, flush or close has failed.
     bool failed() const { return failed_; }
     // The system's code for the failure, or 0 when none is known.
-    int error_code() const { return backend_->error_code(); }
+    int error_code() const { return backup_error_ != 0 ? backup_error_ : backend_->error_code(); }
     // The file written (see OutputBackend::identity).
     FileIdentity identity() const { return backend_->identity(); }
-    // Called with identity() once the output is committed.
-    void when_committed(std::function<void(const FileIdentity&)> committed) { committed_ = std::move(committed); }
+    // Called once the output is committed, with identity() and the name the
+    // file it replaced is kept under (empty when none was kept).
+    void when_committed(std::function<void(const FileIdentity&, const std::string&)> committed) {
+        committed_ = std::move(committed);
+    }
+
+    // A committed output that replaces a file of other bytes keeps that file
+    // under the output's name + "~" (see OutputBackend::previous_to_keep).
+    // Each guard is asked first, with the backup's name (the last one given
+    // first, as the outermost opener looks at an output's name first): 0
+    // lets the backup be made, any other code refuses it, and then the
+    // output fails with that code and the name keeps the file it held.
+    void guard_backup(std::function<int(const std::string&)> guard) { backup_guards_.push_back(std::move(guard)); }
+    // Called with the backup's name and the code when a backup is refused or
+    // cannot be made; once it has reported the failure, the output fails
+    // with ERROR_OUTPUT_REPORTED.
+    void when_backup_fails(std::function<void(const std::string&, int)> report) { backup_failed_ = std::move(report); }
+    // The name holds what this run wrote: it is replaced without a backup.
+    void replace_without_backup() { keep_previous_ = false; }
 
 private:
-    static constexpr std::size_t BLOCK_SIZE = 1 << 16;
     // Hands on the buffered bytes, a whole block or not.
     void drain();
     // drain(), then the throw when the budget was overrun.
@@ -183,6 +215,10 @@ private:
     void write_large(std::string_view text);
     // close() without the throw (discard() uses it too).
     bool finish();
+    // Keeps the file the output replaces where it must be kept; the name it
+    // is kept under (empty for none) in `backup`. False when the output has
+    // failed.
+    bool keep_previous(std::string& backup);
 
     std::unique_ptr<OutputBackend> backend_;
     std::unique_ptr<char[]> buffer_;
@@ -193,7 +229,12 @@ private:
     bool over_budget_ = false;
     bool stop_on_failure_ = false;
     std::string path_;
-    std::function<void(const FileIdentity&)> committed_;
+    std::function<void(const FileIdentity&, const std::string&)> committed_;
+    bool keep_previous_ = true;
+    std::vector<std::function<int(const std::string&)>> backup_guards_;
+    std::function<void(const std::string&, int)> backup_failed_;
+    // The code of a failed backup, which error_code() gives; 0 for none.
+    int backup_error_ = 0;
 };
 
 enum class OutputMode {
@@ -259,6 +300,8 @@ public:
     std::uint64_t limit() const { return budget_.limit; }
 
 private:
+    bool is_input(const FileIdentity& output) const;
+
     OutputOpener& outputs_;
     OutputBudget budget_;
     std::vector<FileIdentity> inputs_;
@@ -282,6 +325,9 @@ public:
     void add_input(const std::string& path);
     // The input whose outputs are created from now on.
     void begin_input(const std::string& path);
+    // After the input's own lines: a progress line "Kept the previous
+    // <output> as <backup>" for each file its outputs replaced and kept.
+    void end_input();
 
 private:
     struct Source {
@@ -294,6 +340,12 @@ private:
     // The input for which an output written earlier that `path` (leading to
     // `identity`) would replace was written, when it is another; else null.
     const Source* written_for_another(const std::string& path, const FileIdentity& identity) const;
+    // 0 when an output (or a backup) may take `path`, which leads to
+    // `existing`; else the code of the refusal (its line printed when it
+    // has one of its own).
+    int refusal(const std::string& path, const FileIdentity& existing);
+    // Whether `path` holds what an output of this run wrote.
+    bool written_this_run(const std::string& path, const FileIdentity& existing) const;
 
     OutputOpener& outputs_;
     Diagnostics& diag_;
@@ -305,6 +357,8 @@ private:
     std::map<std::string, Source> by_name_;
     std::map<std::pair<std::uint64_t, std::uint64_t>, Source> by_file_;
     Source current_;
+    // The lines end_input prints.
+    std::vector<std::string> kept_;
 };
 
 // ---------------------------------------------------------------------------

@@ -73,6 +73,10 @@ void Diagnostics::output_not_created(std::string_view path, int error_code) {
 }
 
 void Diagnostics::output_incomplete(std::string_view path, int error_code) {
+    if (error_code == ERROR_OUTPUT_REPORTED) {
+        failed = true;
+        return;
+    }
     std::string text = "Cannot write ";
     text += path;
     text += ": ";

@@ -50,7 +50,7 @@ struct Diagnostics {
     // "ERROR: Cannot create <path>: <description>" and
     // "ERROR: Cannot write <path>: <description>" (or "the file is
     // incomplete" when no system error is known). Both fail the path; for
-    // ERROR_OUTPUT_REPORTED the first prints nothing, its line being out.
+    // ERROR_OUTPUT_REPORTED neither prints anything, its line being out.
     void output_not_created(std::string_view path, int error_code);
     void output_incomplete(std::string_view path, int error_code);
     // Flushes `out` and tells whether every line reached it; false, with

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -154,6 +155,39 @@ std::string temporary_name(const std::string& path, unsigned long process, unsig
         while (end > name_start && (static_cast<unsigned char>(path[end]) & 0xC0) == 0x80) --end;
     }
     return path.substr(0, end) + suffix;
+}
+
+bool same_file_contents(const std::string& a, const std::string& b) {
+    std::FILE* first = open_file(a, "rb");
+    std::FILE* second = first != nullptr ? open_file(b, "rb") : nullptr;
+    bool same = second != nullptr;
+    if (same) {
+        const OpenFileFacts one = examine_open_file(first);
+        const OpenFileFacts other = examine_open_file(second);
+        same = one.regular && other.regular && one.size == other.size;
+    }
+    if (same) {
+        // On the stack: a run over its own outputs compares every one, and
+        // buffers from the heap cost a system call each there.
+        char left[1 << 14];
+        char right[1 << 14];
+        for (;;) {
+            const std::size_t got = std::fread(left, 1, sizeof left, first);
+            if (std::fread(right, 1, got, second) != got || std::memcmp(left, right, got) != 0) {
+                same = false;
+                break;
+            }
+            // Of equal sizes, both end here; a short read that is an error
+            // proves nothing.
+            if (got < sizeof left) {
+                same = std::ferror(first) == 0 && std::ferror(second) == 0;
+                break;
+            }
+        }
+    }
+    if (second != nullptr) std::fclose(second);
+    if (first != nullptr) std::fclose(first);
+    return same;
 }
 
 void remove_file(const std::string& path) {

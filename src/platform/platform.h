@@ -60,10 +60,22 @@ std::FILE* create_temporary_output(const std::string& path, bool text, std::stri
 // cannot.
 bool replace_file(const std::string& temporary, const std::string& path, int& error_code);
 
-// A write to a pipe whose reader has gone fails (EPIPE) instead of ending the
-// process, so that a closed standard output is reported like any other
-// write that fails. Nothing to do on Windows.
-void ignore_broken_pipe();
+// Whether `path` holds a regular file itself (a link to one does not count).
+bool holds_regular_file(const std::string& path);
+// Whether the files at `a` and `b` hold the same bytes: the sizes first,
+// then the contents. False when either cannot be read.
+bool same_file_contents(const std::string& a, const std::string& b);
+// Makes `backup` hold the file at `path` too, replacing what `backup` held:
+// a hard link, or a copy where the system cannot make one (another volume, a
+// file system without links). The file at `path` is never touched. False,
+// with `error_code` set, when neither can be made.
+bool keep_file_as(const std::string& path, const std::string& backup, int& error_code);
+
+// A write to a pipe whose reader has gone fails (EPIPE), and a write past
+// the file-size limit (ulimit -f) fails (EFBIG), instead of ending the
+// process: a closed standard output and a full disk are reported like any
+// other write that fails. Nothing to do on Windows.
+void ignore_write_signals();
 
 // Removes a file; a failure is ignored (the caller has reported the error
 // that made the file useless).
@@ -140,8 +152,11 @@ PathKind path_kind(const std::string& path);
 bool list_files(const std::string& folder, std::vector<std::string>& names, int& error_code);
 
 // Creates `folder` and any missing parents. True when it exists as a folder
-// afterwards; false, with `error_code` set, when it cannot be created.
-bool create_folders(const std::string& folder, int& error_code);
+// afterwards; false, with `error_code` set, when it cannot be created. The
+// folders it made, parents first, are added to `made` when it is given.
+bool create_folders(const std::string& folder, int& error_code, std::vector<std::string>* made = nullptr);
+// Removes `folder` when it is an empty folder; anything else is left alone.
+void remove_empty_folder(const std::string& folder);
 
 // folder + "/" + name, unless the folder already ends in a separator ("/",
 // and on Windows also "\").

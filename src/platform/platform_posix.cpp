@@ -70,19 +70,25 @@ bool list_files(const std::string& folder, std::vector<std::string>& names, int&
     return true;
 }
 
-bool create_folders(const std::string& folder, int& error_code) {
-    if (mkdir(folder.c_str(), 0777) == 0) return true;
+bool create_folders(const std::string& folder, int& error_code, std::vector<std::string>* made) {
+    const auto created = [&] {
+        if (made != nullptr) made->push_back(folder);
+        return true;
+    };
+    if (mkdir(folder.c_str(), 0777) == 0) return created();
     int code = errno;
     if (code == ENOENT) {
         const std::string parent = parent_folder(folder);
-        if (!parent.empty() && parent != folder && !create_folders(parent, error_code)) return false;
-        if (mkdir(folder.c_str(), 0777) == 0) return true;
+        if (!parent.empty() && parent != folder && !create_folders(parent, error_code, made)) return false;
+        if (mkdir(folder.c_str(), 0777) == 0) return created();
         code = errno;
     }
     if (code == EEXIST && path_kind(folder) == PathKind::FOLDER) return true;
     error_code = code;
     return false;
 }
+
+void remove_empty_folder(const std::string& folder) { rmdir(folder.c_str()); }
 
 ConsoleFacts console_facts() { return ConsoleFacts{}; }
 
@@ -183,7 +189,67 @@ bool replace_file(const std::string& temporary, const std::string& path, int& er
     return false;
 }
 
-void ignore_broken_pipe() { signal(SIGPIPE, SIG_IGN); }
+bool holds_regular_file(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+namespace {
+
+// Copies the file at `path` to a new file `copy`; false, with errno set and
+// nothing left at `copy`, when it cannot.
+bool copy_file(const std::string& path, const std::string& copy) {
+    const int from = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) return false;
+    const int to = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    bool ok = to >= 0;
+    char buffer[1 << 16];
+    while (ok) {
+        const ssize_t got = read(from, buffer, sizeof buffer);
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        for (ssize_t at = 0; ok && at < got;) {
+            const ssize_t put = write(to, buffer + at, static_cast<std::size_t>(got - at));
+            ok = put > 0;
+            at += put;
+        }
+    }
+    const int code = errno;
+    close(from);
+    if (to >= 0 && close(to) != 0 && ok) ok = false;
+    if (!ok) {
+        if (to >= 0) unlink(copy.c_str());
+        errno = code;
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool keep_file_as(const std::string& path, const std::string& backup, int& error_code) {
+    if (unlink(backup.c_str()) != 0 && errno != ENOENT) {
+        error_code = errno;
+        return false;
+    }
+    if (link(path.c_str(), backup.c_str()) == 0) return true;
+    const int code = errno;
+    // The codes of a file system or a file that takes no more links.
+    if (code != EPERM && code != EXDEV && code != EMLINK && code != ENOTSUP && code != EOPNOTSUPP &&
+        code != ENOSYS) {
+        error_code = code;
+        return false;
+    }
+    if (copy_file(path, backup)) return true;
+    error_code = errno;
+    return false;
+}
+
+void ignore_write_signals() {
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+}
 
 // ---------------------------------------------------------------------------
 // Mapped files and large pages.

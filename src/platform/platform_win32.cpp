@@ -118,19 +118,25 @@ bool list_files(const std::string& folder, std::vector<std::string>& names, int&
     return true;
 }
 
-bool create_folders(const std::string& folder, int& error_code) {
-    if (CreateDirectoryW(long_path_form(to_wide(folder)).c_str(), nullptr) != 0) return true;
+bool create_folders(const std::string& folder, int& error_code, std::vector<std::string>* made) {
+    const auto created = [&] {
+        if (made != nullptr) made->push_back(folder);
+        return true;
+    };
+    if (CreateDirectoryW(long_path_form(to_wide(folder)).c_str(), nullptr) != 0) return created();
     DWORD code = GetLastError();
     if (code == ERROR_PATH_NOT_FOUND) {
         const std::string parent = parent_folder(folder);
-        if (!parent.empty() && parent != folder && !create_folders(parent, error_code)) return false;
-        if (CreateDirectoryW(long_path_form(to_wide(folder)).c_str(), nullptr) != 0) return true;
+        if (!parent.empty() && parent != folder && !create_folders(parent, error_code, made)) return false;
+        if (CreateDirectoryW(long_path_form(to_wide(folder)).c_str(), nullptr) != 0) return created();
         code = GetLastError();
     }
     if (code == ERROR_ALREADY_EXISTS && path_kind(folder) == PathKind::FOLDER) return true;
     error_code = static_cast<int>(code);
     return false;
 }
+
+void remove_empty_folder(const std::string& folder) { RemoveDirectoryW(long_path_form(to_wide(folder)).c_str()); }
 
 ConsoleFacts console_facts() {
     ConsoleFacts facts;
@@ -257,7 +263,27 @@ bool replace_file(const std::string& temporary, const std::string& path, int& er
     return false;
 }
 
-void ignore_broken_pipe() {}
+bool holds_regular_file(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(long_path_form(to_wide(path)).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+bool keep_file_as(const std::string& path, const std::string& backup, int& error_code) {
+    const std::wstring from = long_path_form(to_wide(path));
+    const std::wstring to = long_path_form(to_wide(backup));
+    if (DeleteFileW(to.c_str()) == 0 && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        error_code = static_cast<int>(GetLastError());
+        return false;
+    }
+    if (CreateHardLinkW(to.c_str(), from.c_str(), nullptr) != 0) return true;
+    // FAT volumes and network shares may take no links.
+    if (CopyFileW(from.c_str(), to.c_str(), FALSE) != 0) return true;
+    error_code = static_cast<int>(GetLastError());
+    return false;
+}
+
+void ignore_write_signals() {}
 
 // ---------------------------------------------------------------------------
 // Mapped views and large pages.

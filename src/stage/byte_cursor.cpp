@@ -1,8 +1,5 @@
 #include "stage/stage.h"
 
-#include <bit>
-#include <cstring>
-
 namespace pellor {
 
 namespace {
@@ -25,36 +22,31 @@ unsigned read_bytes(ByteCursor& cursor, std::uint8_t (&bytes)[4], unsigned wante
 
 }  // namespace
 
-std::uint32_t ByteCursor::read_u32_be() {
+std::uint32_t ByteCursor::read_u32_be_at_end() {
     std::uint8_t b[4];
     if (read_bytes(*this, b, 4) < 4) return 0xFFFFFFFFu;
     return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) |
            std::uint32_t{b[3]};
 }
 
-std::uint16_t ByteCursor::read_u16_be() {
+std::uint16_t ByteCursor::read_u16_be_at_end() {
     std::uint8_t b[4];
     if (read_bytes(*this, b, 2) < 2) return 0xFFFF;
     return static_cast<std::uint16_t>((b[0] << 8) | b[1]);
 }
 
-float ByteCursor::read_f32_be() { return std::bit_cast<float>(read_u32_be()); }
-
-std::uint32_t ByteCursor::read_u32_le() {
+std::uint32_t ByteCursor::read_u32_le_at_end() {
     std::uint8_t b[4];
     read_bytes(*this, b, 4);
     return std::uint32_t{b[0]} | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) |
            (std::uint32_t{b[3]} << 24);
 }
 
-std::uint16_t ByteCursor::read_u16_le() {
+std::uint16_t ByteCursor::read_u16_le_at_end() {
     std::uint8_t b[4];
     read_bytes(*this, b, 2);
     return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
 }
-
-// A short read gives the same bits as read_u32_le: missing bytes are 0xFF.
-float ByteCursor::read_f32_le() { return std::bit_cast<float>(read_u32_le()); }
 
 std::uint32_t read_u32_be(ByteCursor& cursor) { return cursor.read_u32_be(); }
 std::uint32_t read_u32_le(ByteCursor& cursor) { return cursor.read_u32_le(); }

@@ -378,18 +378,33 @@ inline constexpr std::string_view KEYFRAME_CHANNEL_LIST_NAME = "keyframe channel
 inline constexpr std::uint32_t WORMHOLE_ID_CAPACITY = 256;
 
 struct WormholeIdTable {
+    // The offsets by id.
     std::array<std::uint32_t, WORMHOLE_ID_CAPACITY> entries{};
     std::uint32_t used = 0;
+    // The ids by offset, hashed with open addressing: each slot holds an id
+    // plus one, or 0. Twice as many slots as ids keep the probes few even on
+    // a stage that fills the table, where a scan of the entries cost every
+    // new offset 256 comparisons.
+    std::array<std::uint16_t, 2 * WORMHOLE_ID_CAPACITY> slots{};
 };
 
 // The id of `offset`, storing it when it is new; -1 for a new offset once the
 // table is full (the table then stays as it is).
 inline std::int32_t lookup_wormhole_id(WormholeIdTable& table, std::uint32_t offset) {
-    for (std::uint32_t i = 0; i < table.used; ++i) {
-        if (table.entries[i] == offset) return static_cast<std::int32_t>(i);
+    constexpr std::uint32_t SLOT_BITS = 9;
+    static_assert(std::size(WormholeIdTable{}.slots) == std::uint32_t{1} << SLOT_BITS);
+    constexpr std::uint32_t LAST_SLOT = (std::uint32_t{1} << SLOT_BITS) - 1;
+    // Multiplicative hashing: the top bits of the product, which spread the
+    // evenly spaced offsets of a record list over the slots.
+    std::uint32_t slot = (offset * 0x9E3779B1u) >> (32 - SLOT_BITS);
+    // At least half the slots are empty, so the probe ends.
+    for (; table.slots[slot] != 0; slot = (slot + 1) & LAST_SLOT) {
+        const std::uint32_t id = table.slots[slot] - 1u;
+        if (table.entries[id] == offset) return static_cast<std::int32_t>(id);
     }
     if (table.used == WORMHOLE_ID_CAPACITY) return -1;
     table.entries[table.used] = offset;
+    table.slots[slot] = static_cast<std::uint16_t>(table.used + 1);
     return static_cast<std::int32_t>(table.used++);
 }
 

@@ -3,6 +3,7 @@
 // reads, with its one list walk. The layout of both formats is in layout.h.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -40,15 +41,52 @@ public:
     }
 
     // Big-endian words: if any byte is missing the whole value is all ones.
-    std::uint32_t read_u32_be();
-    std::uint16_t read_u16_be();
-    float read_f32_be();
+    // A word that lies whole in the file is checked once and read at once;
+    // only one at the end of the file goes byte by byte, out of line.
+    std::uint32_t read_u32_be() {
+        const std::uint8_t* p = take(4);
+        if (p == nullptr) return read_u32_be_at_end();
+        return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+               std::uint32_t{p[3]};
+    }
+    std::uint16_t read_u16_be() {
+        const std::uint8_t* p = take(2);
+        if (p == nullptr) return read_u16_be_at_end();
+        return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+    }
+    float read_f32_be() { return std::bit_cast<float>(read_u32_be()); }
     // Little-endian words: each missing byte reads as 0xFF in its place.
-    std::uint32_t read_u32_le();
-    std::uint16_t read_u16_le();
-    float read_f32_le();
+    std::uint32_t read_u32_le() {
+        const std::uint8_t* p = take(4);
+        if (p == nullptr) return read_u32_le_at_end();
+        return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+               (std::uint32_t{p[3]} << 24);
+    }
+    std::uint16_t read_u16_le() {
+        const std::uint8_t* p = take(2);
+        if (p == nullptr) return read_u16_le_at_end();
+        return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    }
+    // A short read gives the same bits as read_u32_le: missing bytes are 0xFF.
+    float read_f32_le() { return std::bit_cast<float>(read_u32_le()); }
 
 private:
+    // The `count` bytes at the position, consumed, when every one of them
+    // is in the file; null otherwise, with nothing consumed. The position
+    // may lie anywhere past the end, so it is compared before it is
+    // subtracted.
+    const std::uint8_t* take(std::size_t count) {
+        if (pos_ > data_.size() || data_.size() - pos_ < count) return nullptr;
+        const std::uint8_t* p = data_.data() + pos_;
+        pos_ += count;
+        return p;
+    }
+    // The words that run past the end: the bytes present are consumed.
+    std::uint32_t read_u32_be_at_end();
+    std::uint16_t read_u16_be_at_end();
+    std::uint32_t read_u32_le_at_end();
+    std::uint16_t read_u16_le_at_end();
+
     std::span<const std::uint8_t> data_;
     std::uint64_t pos_ = 0;
 };
@@ -65,10 +103,12 @@ struct ByteReaders {
     std::uint32_t (*read_u32)(ByteCursor&);
     std::uint16_t (*read_u16)(ByteCursor&);
     float (*read_f32)(ByteCursor&);
+    // Which of the two sets this is, so that a stream can read inline.
+    bool big_endian;
 };
 
-inline constexpr ByteReaders BIG_ENDIAN_READERS{read_u32_be, read_u16_be, read_f32_be};
-inline constexpr ByteReaders LITTLE_ENDIAN_READERS{read_u32_le, read_u16_le, read_f32_le};
+inline constexpr ByteReaders BIG_ENDIAN_READERS{read_u32_be, read_u16_be, read_f32_be, true};
+inline constexpr ByteReaders LITTLE_ENDIAN_READERS{read_u32_le, read_u16_le, read_f32_le, false};
 
 // ---------------------------------------------------------------------------
 // Stage formats.
@@ -195,9 +235,11 @@ public:
                 Diagnostics& diag)
         : cursor_(bytes), readers_(readers), path_(path), diag_(&diag) {}
 
-    std::uint32_t u32() { return readers_.read_u32(cursor_); }
-    std::uint16_t u16() { return readers_.read_u16(cursor_); }
-    float f32() { return readers_.read_f32(cursor_); }
+    // Inline, without a call through the reader set: the byte order is a
+    // branch that goes the same way for the whole file.
+    std::uint32_t u32() { return readers_.big_endian ? cursor_.read_u32_be() : cursor_.read_u32_le(); }
+    std::uint16_t u16() { return readers_.big_endian ? cursor_.read_u16_be() : cursor_.read_u16_le(); }
+    float f32() { return readers_.big_endian ? cursor_.read_f32_be() : cursor_.read_f32_le(); }
     int byte() { return cursor_.read_byte(); }
     ListRef list_ref() {
         ListRef list;

@@ -136,27 +136,65 @@ XmlResult xml_new_line(XmlWriter& writer) {
     return XML_WRITTEN;
 }
 
-XmlResult xml_open_element(XmlWriter& writer, std::uint32_t element) {
-    if (!writable(writer)) return XML_REFUSED;
-    // The new element's slot: one past the parent's when the parent's start
-    // tag is still open. There is no slot for a 21st open element.
+namespace {
+
+// The new element's slot: one past the parent's when the parent's start tag
+// is still open; -1 when it may not be opened (there is no slot for a 21st
+// open element).
+std::int32_t slot_to_open(const XmlWriter& writer) {
+    if (!writable(writer)) return -1;
     const std::int32_t slot = writer.state == XML_WRITER_IN_START_TAG ? writer.depth + 1 : writer.depth;
-    if (slot >= XML_WRITER_MAX_DEPTH) return XML_REFUSED;
-    OutputSink& out = *writer.file;
-    char* p = out.reserve(OPEN_TAG_ROOM);
+    return slot < XML_WRITER_MAX_DEPTH ? slot : -1;
+}
+
+// Puts the start tag of `element`, without its end, at `p` (which has room
+// for OPEN_TAG_ROOM bytes), and leaves the writer in the start tag.
+char* put_start_tag(char* p, XmlWriter& writer, std::int32_t slot, std::uint32_t element) {
     if (writer.state == XML_WRITER_IN_START_TAG) {
         *p++ = '>';
         writer.depth = slot;
-        writer.state = XML_WRITER_READY;
     }
     p = put_new_line(p, writer.depth);
     *p++ = '<';
     p = put_element_name(p, writer, element);
     *p++ = ' ';
-    out.commit(p);
     writer.state = XML_WRITER_IN_START_TAG;
     writer.open_elements[static_cast<std::size_t>(writer.depth)] = element;
+    return p;
+}
+
+// A name slot, '"', the number, '"' and ' '.
+constexpr std::size_t NUMBER_ATTRIBUTE_ROOM = XML_ATTRIBUTE_SLOT + FIXED6_MAX_CHARS + 3;
+constexpr std::size_t NUMBER_ELEMENT_ROOM = OPEN_TAG_ROOM + XML_NUMBER_ELEMENT_MAX_ATTRIBUTES * NUMBER_ATTRIBUTE_ROOM + 3;
+static_assert(NUMBER_ELEMENT_ROOM <= OutputSink::RESERVE_LIMIT);
+
+}  // namespace
+
+XmlResult xml_open_element(XmlWriter& writer, std::uint32_t element) {
+    const std::int32_t slot = slot_to_open(writer);
+    if (slot < 0) return XML_REFUSED;
+    OutputSink& out = *writer.file;
+    out.commit(put_start_tag(out.reserve(OPEN_TAG_ROOM), writer, slot, element));
     return XML_WRITTEN;
+}
+
+void xml_detail::write_number_element(XmlWriter& writer, std::uint32_t element,
+                                      std::span<const XmlNumberAttribute> attributes) {
+    const std::int32_t slot = slot_to_open(writer);
+    if (slot < 0) return;
+    OutputSink& out = *writer.file;
+    char* p = put_start_tag(out.reserve(NUMBER_ELEMENT_ROOM), writer, slot, element);
+    for (const XmlNumberAttribute& a : attributes) {
+        p = xml_put_attribute_name(p, writer, a.attribute);
+        *p++ = '"';
+        p = write_fixed6(p, a.value);
+        *p++ = '"';
+        *p++ = ' ';
+    }
+    std::memcpy(p, " />", 3);
+    out.commit(p + 3);
+    writer.state = XML_WRITER_READY;
+    writer.close_on_new_line = true;
 }
 
 XmlResult xml_write_attribute(XmlWriter& writer, std::uint32_t attribute, std::string_view value) {

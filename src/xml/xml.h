@@ -172,4 +172,23 @@ void xml_write_int_element(XmlWriter& writer, std::uint32_t element, std::int32_
 void xml_write_string_element(XmlWriter& writer, std::uint32_t element, std::string_view text);
 void xml_write_float_attribute(XmlWriter& writer, std::uint32_t attribute, double value);
 
+// An element that holds number attributes alone (a vector, say):
+// `<element a="1.000000" b="2.000000"  />`, as xml_open_element, one
+// xml_write_float_attribute each and xml_close_element would write it, but
+// assembled in one reservation of the output's buffer.
+struct XmlNumberAttribute {
+    std::uint32_t attribute;
+    double value;
+};
+inline constexpr std::size_t XML_NUMBER_ELEMENT_MAX_ATTRIBUTES = 8;
+namespace xml_detail {
+void write_number_element(XmlWriter& writer, std::uint32_t element, std::span<const XmlNumberAttribute> attributes);
+}
+template <std::size_t N>
+void xml_write_number_element(XmlWriter& writer, std::uint32_t element,
+                              const std::array<XmlNumberAttribute, N>& attributes) {
+    static_assert(N <= XML_NUMBER_ELEMENT_MAX_ATTRIBUTES, "more attributes than one reservation holds");
+    xml_detail::write_number_element(writer, element, attributes);
+}
+
 }  // namespace pellor

@@ -41,6 +41,8 @@ inline const std::string USAGE =
     "    -nobuild     Convert the files (default)\n"
     "    -nb\n"
     "\n"
+    "    -base FILE   Build the configs after it on FILE (see README)\n"
+    "\n"
     "    -preview     Also write an SVG picture of each stage (only with XML configs)\n"
     "\n"
     "    -nopreview   Don't write the picture (default)\n"

@@ -1,0 +1,270 @@
+// -build on bases the builder cannot use whole: the bundled example cut at
+// every fourth length, a cell list and an object list that run to or past
+// the end of the base, and a base that exists but cannot be read. Whatever
+// the base, the built stage extracts to the config, and every part the
+// config does not change reads as it reads in the base.
+//
+// The lines these tests expect (the builder prints exactly these):
+//
+//   WARNING: <base>: <part> runs past the end of the base (<size> bytes); laid out anew
+//       once per build that lays anything out anew for that reason, naming
+//       the first such part in the config's order; <size> is the base's
+//       length. <part> is "the header" for a base shorter than the header;
+//       otherwise "the start list", "the falloutPlane", "the fog", "the
+//       backgroundModel list", "the itemGroup list" for the stage's own
+//       parts, and "item group <i>'s <kind> list" for those of item group
+//       <i> (from 0), <kind> the element name of the list's records
+//       ("banana", "goal", ...), "cell" for its cell table and index lists,
+//       "collision triangle" for its triangle records. The builder is not
+//       given the base's name (the tool is), so the in-process checks take
+//       the line from its ": <part>" on.
+//   ERROR: Cannot read <base>: <reason>
+//       a base that exists but cannot be read; <reason> is what the error
+//       printer says for the failed open or read, as for any input file.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "collision_builder.h"
+#include "example_stages.h"
+#include "platform/platform.h"
+#include "stage_builder.h"
+#include "support/build_run.h"
+#include "support/case_name.h"
+#include "support/tool_runner.h"
+
+namespace pellor {
+namespace {
+
+using test::build_config;
+using test::config_of;
+
+// Flipped when the builder lays out anew what a base cut short or run past
+// its end cannot give (with its one warning). Until then the rows below
+// that need it are skipped.
+constexpr bool BASE_INVARIANT_BUILT = false;
+// Flipped when a base that exists but cannot be read is an error.
+constexpr bool UNREADABLE_BASE_REFUSED = true;
+
+std::vector<std::uint8_t> cut(const std::vector<std::uint8_t>& bytes, std::size_t length) {
+    return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length)};
+}
+
+// The one warning line a build on a base of `size` bytes gives, as far as it
+// does not depend on the base's name (which the tool knows, not the builder).
+::testing::AssertionResult one_past_the_end_warning(const std::string& messages, std::size_t size,
+                                                    const std::string& part = "") {
+    const std::string tail = " runs past the end of the base (" + std::to_string(size) + " bytes); laid out anew\n";
+    if (!messages.starts_with("WARNING: ") || !messages.ends_with(part + tail) ||
+        messages.find('\n') + 1 != messages.size()) {
+        return ::testing::AssertionFailure() << "not one \"WARNING: <base>: " << (part.empty() ? "<part>" : part)
+                                             << tail << "\": " << messages;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// ---------------------------------------------------------------------------
+// The example's full config built on the example cut at every fourth length:
+// it builds, extracts to the config, and says once what the base could not
+// give. The uncut base gives itself back without a word.
+
+TEST(CutBase, EveryFourthLengthOfTheExampleBuildsItsFullConfig) {
+    if (!BASE_INVARIANT_BUILT) GTEST_SKIP() << "pending the builder's fix (see the flags at the top)";
+    const std::vector<std::uint8_t> whole = examples::sample_stage();
+    const std::string config = config_of(whole);
+    const std::vector<std::uint8_t> alone = build_config(config, nullptr).stage;
+    std::vector<std::size_t> failed;
+    for (std::size_t length = 0; length <= whole.size(); length += 4) {
+        const std::vector<std::uint8_t> base = cut(whole, length);
+        const test::BuildRun run = build_config(config, &base);
+        const bool same = run.ok && config_of(run.stage) == config;
+        // Under 8 bytes there is no format marker: no stage, no base. A cut
+        // that leaves the config to read as it is needs nothing laid out.
+        const bool told = length < 8                  ? run.messages.empty() && run.stage == alone
+                          : config_of(base) == config ? run.messages.empty() && run.stage == base
+                                                     : static_cast<bool>(one_past_the_end_warning(run.messages, length));
+        if (!same || !told) {
+            if (failed.empty()) {
+                ADD_FAILURE() << "cut at " << length << ": " << run.messages << "\nbuilt:\n"
+                              << (run.ok ? config_of(run.stage) : "(nothing)");
+            }
+            failed.push_back(length);
+        }
+    }
+    EXPECT_TRUE(failed.empty()) << failed.size() << " of " << whole.size() / 4 + 1 << " cut lengths fail";
+}
+
+// Cut inside the header, through the command line: the one line names the
+// base; start 1 is where the config puts it, not where the header's words
+// overwrote it.
+TEST(CutBase, SixteenBytesThroughTheCommandLine) {
+    if (!BASE_INVARIANT_BUILT) GTEST_SKIP() << "pending the builder's fix (see the flags at the top)";
+    test::TempDir dir;
+    const std::vector<std::uint8_t> whole = examples::sample_stage();
+    dir.write("stage.lz.raw", cut(whole, 16));
+    dir.write("stage.lz.raw.xml", config_of(whole));
+    const test::ToolRun run = test::run_tool(dir, {"-b", "stage.lz.raw.xml"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out,
+              "Building stage.lz.raw.xml on stage.lz.raw\n"
+              "WARNING: stage.lz.raw: the header runs past the end of the base (16 bytes); laid out anew\n"
+              "Finished Building stage.lz\n");
+    const test::ToolRun again = test::run_tool(dir, {"-q", "stage.lz"});
+    EXPECT_EQ(again.exit_code, 0) << again.out;
+    EXPECT_EQ(dir.read("stage.lz.raw.xml"), test::native_lines(config_of(whole)));
+}
+
+// ---------------------------------------------------------------------------
+// Lists that run to the end of the base. The extraction reads them as far
+// as the file goes; a build that grows the stage must not let them read on
+// into what it appends.
+
+// Two item groups of collision: group 0 one triangle, group 1 two. When
+// `endless_cells`, group 1's one cell list is the last bytes of the file,
+// 0 and 1 without the end word; otherwise group 0's banana list, of 3, has
+// its first record as the last bytes of the file.
+std::vector<std::uint8_t> base_running_to_the_end(bool endless_cells) {
+    StageBuilder b(STAGE_FORMAT_NEW_BE);
+    const std::uint32_t triangles0 = add_triangles(b, {triangle_from_corners({0, 0, 0}, {0, 0, 1}, {1, 0, 0})});
+    const std::uint32_t cells0 = add_cells(b, {{0}});
+    const std::uint32_t triangles1 = add_triangles(b, {triangle_from_corners({5, 0, 0}, {5, 0, 1}, {6, 0, 0}),
+                                                       triangle_from_corners({5, 1, 0}, {5, 1, 1}, {6, 1, 0})});
+    const std::uint32_t cells1 = endless_cells ? 0 : add_cells(b, {{0, 1}});
+    b.align(4);
+    const std::uint32_t groups = b.size();
+    add_item_groups(b, {{triangles0, cells0, 1, 1}, {triangles1, cells1, 1, 1}});
+    if (endless_cells) {
+        const std::uint32_t table = b.reserve(4);
+        b.put_u32(table, b.record().u16(0).u16(1).offset());
+        b.put_u32(groups + layout::ITEM_GROUP_SIZE + layout::item_group::COLLISION_GRID +
+                      layout::collision_grid::CELLS,
+                  table);
+    } else {
+        b.put_list(groups + layout::item_group::BANANAS, 3, b.record().vec3(1, 2, 3).u32(0).offset());
+    }
+    return b.bytes();
+}
+
+// The OBJ of the stage with the first vertex line of object `group` moved
+// up by 0.25.
+std::string obj_with_a_vertex_moved(const std::vector<std::uint8_t>& stage, std::size_t group) {
+    std::string obj = test::obj_of_stage(stage);
+    const std::size_t object = obj.find("o Item_Group_" + std::to_string(group) + "\n");
+    EXPECT_NE(object, std::string::npos) << obj;
+    const std::size_t line = obj.find("\nv ", object) + 1;
+    const std::size_t end = obj.find('\n', line);
+    std::istringstream fields(obj.substr(line + 2, end - line - 2));
+    double x = 0, y = 0, z = 0;
+    fields >> x >> y >> z;
+    obj.replace(line, end - line, "v " + std::to_string(x) + " " + std::to_string(y + 0.25) + " " + std::to_string(z));
+    return obj;
+}
+
+struct RunOn {
+    const char* name;
+    bool endless_cells;
+    std::size_t edited_group;    // whose vertex the OBJ moves
+    std::size_t unedited_group;  // whose collision must read as in the base
+    const char* part;    // what the warning names
+};
+
+const RunOn RUN_ONS[] = {
+    {"cell_list_without_its_end", true, 0, 1, "item group 1's cell list"},
+    {"banana_list_past_the_end", false, 1, 0, "item group 0's banana list"},
+};
+
+class RunToTheEnd : public ::testing::TestWithParam<RunOn> {};
+
+TEST_P(RunToTheEnd, UneditedPartsReadAsInTheBaseAfterAnObjEdit) {
+    const std::vector<std::uint8_t> base = base_running_to_the_end(GetParam().endless_cells);
+    const std::string config = config_of(base);
+    // The base as the extraction reads it: 1 banana, 2 triangles in group 1.
+    ASSERT_EQ(test::group_collisions(base).size(), 2u);
+    ASSERT_NE(test::group_collisions(base)[1].find("f 4"), std::string::npos) << test::group_collisions(base)[1];
+    // Unedited, the base comes back byte for byte: nothing to lay out anew.
+    const test::BuildRun same = build_config(config, &base);
+    EXPECT_EQ(same.messages, "");
+    EXPECT_EQ(same.stage, base);
+
+    if (!BASE_INVARIANT_BUILT) GTEST_SKIP() << "pending the builder's fix (see the flags at the top)";
+    const std::string obj = obj_with_a_vertex_moved(base, GetParam().edited_group);
+    const test::BuildRun run = build_config(config, &base, &obj);
+    ASSERT_TRUE(run.ok) << run.messages;
+    EXPECT_GT(run.stage.size(), base.size());
+    EXPECT_EQ(config_of(run.stage), config);
+    const std::vector<std::string> before = test::group_collisions(base);
+    const std::vector<std::string> after = test::group_collisions(run.stage);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[GetParam().unedited_group], before[GetParam().unedited_group]);
+    EXPECT_NE(after[GetParam().edited_group], before[GetParam().edited_group]);
+    EXPECT_TRUE(one_past_the_end_warning(run.messages, base.size(), GetParam().part));
+}
+
+INSTANTIATE_TEST_SUITE_P(Base, RunToTheEnd, ::testing::ValuesIn(RUN_ONS), test::CaseName());
+
+// ---------------------------------------------------------------------------
+// A base that exists but cannot be read fails its config: no build "without
+// a base", and the stage built before stays as it was.
+
+enum class Unreadable { FOLDER, LINK_LOOP, NO_PERMISSION };
+
+struct UnreadableBase {
+    const char* name;
+    Unreadable kind;
+};
+
+const UnreadableBase UNREADABLE_BASES[] = {
+    {"folder", Unreadable::FOLDER},
+    {"link_loop", Unreadable::LINK_LOOP},
+    {"no_permission", Unreadable::NO_PERMISSION},
+};
+
+class UnreadableBases : public ::testing::TestWithParam<UnreadableBase> {};
+
+TEST_P(UnreadableBases, FailTheirConfigAndWriteNothing) {
+    if (!UNREADABLE_BASE_REFUSED) GTEST_SKIP() << "pending the builder's fix (see the flags at the top)";
+#ifdef _WIN32
+    GTEST_SKIP() << "no permission bits or link loops here";
+#else
+    namespace fs = std::filesystem;
+    test::TempDir dir;
+    const std::vector<std::uint8_t> base = examples::sample_stage();
+    dir.write("stage.lz.raw.xml", config_of(base));
+    dir.write("stage.lz", std::string("built before"));
+    int error_code = 0;
+    switch (GetParam().kind) {
+    case Unreadable::FOLDER:
+        fs::create_directory(dir / "stage.lz.raw");
+        error_code = EISDIR;
+        break;
+    case Unreadable::LINK_LOOP:
+        fs::create_symlink("stage.lz.raw", dir / "stage.lz.raw");
+        error_code = ELOOP;
+        break;
+    case Unreadable::NO_PERMISSION:
+        if (!test::unprivileged_run_possible()) GTEST_SKIP() << "an unprivileged user cannot reach the tool here";
+        dir.write("stage.lz.raw", base);
+        fs::permissions(dir / "stage.lz.raw", fs::perms::none);
+        error_code = EACCES;
+        break;
+    }
+    const std::vector<std::string> args{"-b", "stage.lz.raw.xml"};
+    const test::ToolRun run = GetParam().kind == Unreadable::NO_PERMISSION ? test::run_tool_unprivileged(dir, args)
+                                                                           : test::run_tool(dir, args);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(test::error_lines(run.out),
+              (std::vector<std::string>{"ERROR: Cannot read stage.lz.raw: " + describe_error(error_code)}))
+        << run.out;
+    EXPECT_EQ(run.out.find("without a base"), std::string::npos) << run.out;
+    EXPECT_EQ(dir.read("stage.lz"), "built before");
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Base, UnreadableBases, ::testing::ValuesIn(UNREADABLE_BASES), test::CaseName());
+
+}  // namespace
+}  // namespace pellor
