@@ -1,5 +1,5 @@
-// The entry of the XML extraction: the outputs, the stage header, the start
-// positions and the fallout plane.
+// The entry of the XML extraction: the outputs, the stage header and the
+// fallout plane.
 #include "extract_xml/extract_xml.h"
 
 #include "extract_xml/sections.h"
@@ -7,33 +7,6 @@
 namespace pellor {
 
 namespace extract_xml_detail {
-
-namespace {
-
-// Start position: position, rotation, and a word that is not used.
-// They are no list of an item group, so they have no list offset.
-constexpr ObjectList START_RECORD{0, layout::START_SIZE, XML_ELEMENT_START, START_POSITION_LIST_NAME,
-                                  START_POSITION_STEPS};
-
-}  // namespace
-
-void write_vec3(XmlExtraction& ctx, XmlElementId id) {
-    const float vx = ctx.in.f32();
-    const float vy = ctx.in.f32();
-    const float vz = ctx.in.f32();
-    write_vec3_element(ctx.xml, id, vx, vy, vz);
-}
-
-void write_rotation(XmlExtraction& ctx) {
-    const float rx = angle_units_to_degrees(ctx.in.u16());
-    const float ry = angle_units_to_degrees(ctx.in.u16());
-    const float rz = angle_units_to_degrees(ctx.in.u16());
-    write_vec3_element(ctx.xml, XML_ELEMENT_ROTATION, rx, ry, rz);
-}
-
-void write_start_positions(XmlExtraction& ctx, std::uint32_t count, std::uint32_t offset) {
-    write_records(ctx, START_RECORD, ListRef{count, offset});
-}
 
 void write_fallout_plane(XmlExtraction& ctx, std::uint32_t offset) {
     if (offset == 0) return;

@@ -28,14 +28,15 @@ void write_item_group(XmlExtraction& ctx, std::uint32_t index) {
 
     // Each list is written before the next one is read. The group's own
     // fields that the config places between lists are written on the way.
-    for (const ObjectList& list : ITEM_GROUP_LISTS) {
+    for (std::size_t i = 0; i < ITEM_GROUP_LISTS.size(); ++i) {
+        const ObjectList& list = ITEM_GROUP_LISTS[i];
         if (list.element == XML_ELEMENT_SWITCH) {
             run.operator()<2>();
         } else if (list.element == XML_ELEMENT_WORMHOLE) {
             run.operator()<3>();
         }
         at(list.list_offset);
-        write_records(ctx, list, in.list_ref());
+        write_item_group_list(ctx, i, in.list_ref());
     }
     run.operator()<4>();
     xml_close_element(ctx.xml);

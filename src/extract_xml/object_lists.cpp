@@ -1,12 +1,21 @@
 // Records written field by field from their steps (stage/config.h): the
-// object lists of an item group and the start positions.
+// object lists of an item group and the start positions. Each field is
+// written as its traits row says; the steps are template arguments, so each
+// field's kind, element and code table are constants of the code written
+// for it, as for the mapped records.
+#include <array>
+#include <utility>
+
 #include "extract_xml/sections.h"
 
 namespace pellor::extract_xml_detail {
 
 namespace {
 
-using enum Field;
+// Start position: position, rotation, and a word that is not used.
+// They are no list of an item group, so they have no list offset.
+constexpr std::array<ObjectList, 1> START_RECORDS{
+    {{0, layout::START_SIZE, XML_ELEMENT_START, START_POSITION_LIST_NAME, START_POSITION_STEPS}}};
 
 // A level-model entry locates a record that locates a header that locates
 // the name. Only the name's offset is tested for 0.
@@ -19,38 +28,90 @@ void write_level_model_name(XmlExtraction& ctx) {
     read_name_at(ctx, ctx.in.u32());
 }
 
-void write_field(XmlExtraction& ctx, const Step& step, std::uint64_t record_offset) {
-    StageStream& in = ctx.in;
-    switch (step.field) {
-    case POSITION: write_vec3(ctx, XML_ELEMENT_POSITION); break;
-    case ROTATION: write_rotation(ctx); break;
-    case SCALE: write_vec3(ctx, XML_ELEMENT_SCALE); break;
-    case SKIP: in.skip(step.bytes); break;
-    case GOAL_TYPE: write_code_element(ctx.xml, XML_ELEMENT_TYPE, GOAL_TYPES, in.u16()); break;
-    case BANANA_TYPE: write_code_element(ctx.xml, XML_ELEMENT_TYPE, BANANA_TYPES, in.u32()); break;
-    case SWITCH_TYPE: write_code_element(ctx.xml, XML_ELEMENT_TYPE, ANIM_STATES, in.u16()); break;
-    case ANIM_GROUP_ID: xml_write_uint_element(ctx.xml, XML_ELEMENT_ANIM_GROUP_ID, in.u16()); break;
-    case NAME: read_name_at(ctx, in.u32()); break;
-    case LEVEL_MODEL_NAME: write_level_model_name(ctx); break;
-    case WORMHOLE_NAME:
-        xml_write_int_element(ctx.xml, XML_ELEMENT_NAME,
-                              lookup_wormhole_id(ctx.wormholes, static_cast<std::uint32_t>(record_offset)));
-        break;
-    case WORMHOLE_DESTINATION:
-        // No test for 0: offset 0 gets an id like any other.
-        xml_write_int_element(ctx.xml, XML_ELEMENT_DESTINATION_NAME, lookup_wormhole_id(ctx.wormholes, in.u32()));
-        break;
+template <std::uint8_t BYTES>
+std::uint32_t read_word(StageStream& in) {
+    static_assert(BYTES == 2 || BYTES == 4);
+    if constexpr (BYTES == 2) {
+        return in.u16();
+    } else {
+        return in.u32();
     }
 }
 
-}  // namespace
+// Step I of the records of LISTS[K].
+template <const auto& LISTS, std::size_t K, std::size_t I>
+void write_field(XmlExtraction& ctx, [[maybe_unused]] std::uint64_t record_offset) {
+    constexpr Step step = LISTS[K].steps[I];
+    constexpr FieldTraits traits = field_traits(step.field);
+    StageStream& in = ctx.in;
+    if constexpr (traits.kind == FieldKind::FLOAT3) {
+        write_vec3(ctx, traits.element);
+    } else if constexpr (traits.kind == FieldKind::ANGLE3) {
+        write_rotation(ctx, traits.element);
+    } else if constexpr (traits.kind == FieldKind::NONE) {
+        in.skip(step.bytes);
+    } else if constexpr (traits.kind == FieldKind::CODE) {
+        write_code_element(ctx.xml, traits.element, *traits.codes, read_word<traits.word_bytes>(in));
+    } else if constexpr (traits.kind == FieldKind::UINT16) {
+        xml_write_uint_element(ctx.xml, traits.element, read_word<traits.word_bytes>(in));
+    } else if constexpr (traits.kind == FieldKind::NAME) {
+        read_name_at(ctx, in.u32());
+    } else if constexpr (traits.kind == FieldKind::LEVEL_MODEL_NAME) {
+        write_level_model_name(ctx);
+    } else if constexpr (traits.kind == FieldKind::WORMHOLE_NAME) {
+        xml_write_int_element(ctx.xml, traits.element,
+                              lookup_wormhole_id(ctx.wormholes, static_cast<std::uint32_t>(record_offset)));
+    } else {
+        static_assert(traits.kind == FieldKind::WORMHOLE_ID, "a field kind the extraction does not write");
+        // No test for 0: offset 0 gets an id like any other.
+        xml_write_int_element(ctx.xml, traits.element, lookup_wormhole_id(ctx.wormholes, in.u32()));
+    }
+}
 
-void write_records(XmlExtraction& ctx, const ObjectList& records, ListRef list) {
+template <const auto& LISTS, std::size_t K>
+void write_list(XmlExtraction& ctx, ListRef list) {
+    constexpr const ObjectList& records = LISTS[K];
     ctx.in.walk(list, records.record_size, records.list_name, [&](std::uint32_t) {
         const std::uint64_t record_offset = ctx.in.tell();
         xml_open_element(ctx.xml, records.element);
-        for (const Step& step : records.steps) write_field(ctx, step, record_offset);
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (write_field<LISTS, K, I>(ctx, record_offset), ...);
+        }(std::make_index_sequence<records.steps.size()>{});
         xml_close_element(ctx.xml);
     });
 }
+
+// The writer of each list of an item group, by its place in
+// ITEM_GROUP_LISTS: one call per list, whose records are then written with
+// no choice made at run time.
+using ListWriter = void (*)(XmlExtraction&, ListRef);
+
+constexpr auto ITEM_GROUP_LIST_WRITERS = []<std::size_t... K>(std::index_sequence<K...>) {
+    return std::array<ListWriter, sizeof...(K)>{&write_list<ITEM_GROUP_LISTS, K>...};
+}(std::make_index_sequence<ITEM_GROUP_LISTS.size()>{});
+
+}  // namespace
+
+void write_vec3(XmlExtraction& ctx, XmlElementId id) {
+    const float vx = ctx.in.f32();
+    const float vy = ctx.in.f32();
+    const float vz = ctx.in.f32();
+    write_vec3_element(ctx.xml, id, vx, vy, vz);
+}
+
+void write_rotation(XmlExtraction& ctx, XmlElementId id) {
+    const float rx = angle_units_to_degrees(ctx.in.u16());
+    const float ry = angle_units_to_degrees(ctx.in.u16());
+    const float rz = angle_units_to_degrees(ctx.in.u16());
+    write_vec3_element(ctx.xml, id, rx, ry, rz);
+}
+
+void write_item_group_list(XmlExtraction& ctx, std::size_t index, ListRef list) {
+    ITEM_GROUP_LIST_WRITERS[index](ctx, list);
+}
+
+void write_start_positions(XmlExtraction& ctx, std::uint32_t count, std::uint32_t offset) {
+    write_list<START_RECORDS, 0>(ctx, ListRef{count, offset});
+}
+
 }  // namespace pellor::extract_xml_detail

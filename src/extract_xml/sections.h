@@ -27,12 +27,13 @@ struct XmlExtraction {
 
 // Reads three floats and writes them as the element's x, y and z.
 void write_vec3(XmlExtraction& ctx, XmlElementId id);
-// Reads three angle words and writes them in degrees.
-void write_rotation(XmlExtraction& ctx);
+// Reads three angle words and writes them in degrees as the element's x, y
+// and z.
+void write_rotation(XmlExtraction& ctx, XmlElementId id);
 
 // --- Records laid out as a sequence of fields (stage/config.h), one element
-// per record.
-void write_records(XmlExtraction& ctx, const ObjectList& records, ListRef list);
+// per record: the records of ITEM_GROUP_LISTS[index] in `list`.
+void write_item_group_list(XmlExtraction& ctx, std::size_t index, ListRef list);
 
 // --- Header, start positions, fallout plane.
 void write_start_positions(XmlExtraction& ctx, std::uint32_t count, std::uint32_t offset);
