@@ -677,7 +677,7 @@ TEST(AnyWriter, OtherSpellingsReadAsTheSameValues) {
 // nearest integer modulo 65536.
 TEST(AnyWriter, ValuesRoundAndWrapAsTheFormatHoldsThem) {
     const std::string config =
-        "<pellorStage><start><position x='0.1' y='-1e-50' z='1e-40'/><rotation x='-90' y='720.0027' z='0.002746'/>"
+        "<pellorStage version=\"1.0.0\"><start><position x='0.1' y='-1e-50' z='1e-40'/><rotation x='-90' y='720.0027' z='0.002746'/>"
         "</start><falloutPlane y='nan'/>"
         "<itemGroup><initialRotation x='-1' y='65536.5' z='3.49'/>"
         "<collisionGrid><count x='2.0' z='7'/></collisionGrid></itemGroup></pellorStage>";
@@ -713,7 +713,7 @@ TEST(FromConfigAlone, ZeroHeaderBigEndianMarker) {
 // code that has no text, so that they read back as written.
 TEST(FromConfigAlone, EmptyCodesGetTheFirstCodeWithoutText) {
     const std::string config =
-        "<pellorStage><fog><type/></fog><itemGroup><animSeesawType/><animKeyframes><posX>"
+        "<pellorStage version=\"1.0.0\"><fog><type/></fog><itemGroup><animSeesawType/><animKeyframes><posX>"
         "<keyframe time='1' value='2'/></posX></animKeyframes><goal><type/></goal><banana><type/></banana>"
         "<switch><type/></switch><animInitialState/></itemGroup></pellorStage>";
     const BuildRun built = build_config(config, nullptr);
@@ -749,55 +749,55 @@ struct BadConfig {
 };
 
 const BadConfig BAD_CONFIGS[] = {
-    {"not_well_formed", "<pellorStage>\n  <start>\n</pellorStage>",
+    {"not_well_formed", "<pellorStage version=\"1.0.0\">\n  <start>\n</pellorStage>",
      "ERROR: stage.xml:3: not well-formed XML: mismatched tag\n"},
     {"empty_file", "", "ERROR: stage.xml:1: not well-formed XML: no element found\n"},
     // Well-formedness is the XML parser's, whatever the reader does with
     // the elements.
-    {"two_configs", "<?xml version=\"1.0\"?>\n<pellorStage/>\n<?xml version=\"1.0\"?>\n<pellorStage/>",
+    {"two_configs", "<?xml version=\"1.0\"?>\n<pellorStage version=\"1.0.0\"/>\n<?xml version=\"1.0\"?>\n<pellorStage version=\"1.0.0\"/>",
      "ERROR: stage.xml:3: not well-formed XML: junk after document element\n"},
-    {"second_root", "<pellorStage/>\n<pellorStage/>", "ERROR: stage.xml:2: not well-formed XML: junk after document element\n"},
-    {"text_after_root", "<pellorStage/>\n\ntext", "ERROR: stage.xml:3: not well-formed XML: junk after document element\n"},
-    {"duplicate_attribute", "<pellorStage>\n<falloutPlane y=\"1\" y=\"2\"/>\n</pellorStage>",
+    {"second_root", "<pellorStage version=\"1.0.0\"/>\n<pellorStage version=\"1.0.0\"/>", "ERROR: stage.xml:2: not well-formed XML: junk after document element\n"},
+    {"text_after_root", "<pellorStage version=\"1.0.0\"/>\n\ntext", "ERROR: stage.xml:3: not well-formed XML: junk after document element\n"},
+    {"duplicate_attribute", "<pellorStage version=\"1.0.0\">\n<falloutPlane y=\"1\" y=\"2\"/>\n</pellorStage>",
      "ERROR: stage.xml:2: not well-formed XML: duplicate attribute\n"},
-    {"undefined_entity", "<pellorStage>\n<backgroundModel><name>a&foo;</name></backgroundModel></pellorStage>",
+    {"undefined_entity", "<pellorStage version=\"1.0.0\">\n<backgroundModel><name>a&foo;</name></backgroundModel></pellorStage>",
      "ERROR: stage.xml:2: not well-formed XML: undefined entity\n"},
-    {"invalid_utf8", "<pellorStage>\n<backgroundModel><name>\xff</name></backgroundModel></pellorStage>",
+    {"invalid_utf8", "<pellorStage version=\"1.0.0\">\n<backgroundModel><name>\xff</name></backgroundModel></pellorStage>",
      "ERROR: stage.xml:2: not well-formed XML: not well-formed (invalid token)\n"},
-    {"declaration_after_space", " <?xml version=\"1.0\"?>\n<pellorStage/>",
+    {"declaration_after_space", " <?xml version=\"1.0\"?>\n<pellorStage version=\"1.0.0\"/>",
      "ERROR: stage.xml:1: not well-formed XML: XML or text declaration not at start of entity\n"},
-    {"dashes_in_comment", "<pellorStage>\n\n<!-- a -- b -->\n</pellorStage>",
+    {"dashes_in_comment", "<pellorStage version=\"1.0.0\">\n\n<!-- a -- b -->\n</pellorStage>",
      "ERROR: stage.xml:3: not well-formed XML: not well-formed (invalid token)\n"},
-    {"name_starting_with_a_digit", "<pellorStage>\n<1a/>\n</pellorStage>",
+    {"name_starting_with_a_digit", "<pellorStage version=\"1.0.0\">\n<1a/>\n</pellorStage>",
      "ERROR: stage.xml:2: not well-formed XML: not well-formed (invalid token)\n"},
-    {"character_zero", "<pellorStage>\n<backgroundModel><name>&#0;</name></backgroundModel></pellorStage>",
+    {"character_zero", "<pellorStage version=\"1.0.0\">\n<backgroundModel><name>&#0;</name></backgroundModel></pellorStage>",
      "ERROR: stage.xml:2: not well-formed XML: reference to invalid character number\n"},
-    {"control_character", "<pellorStage>\n<backgroundModel>\n<name>a\x01b</name></backgroundModel></pellorStage>",
+    {"control_character", "<pellorStage version=\"1.0.0\">\n<backgroundModel>\n<name>a\x01b</name></backgroundModel></pellorStage>",
      "ERROR: stage.xml:3: not well-formed XML: not well-formed (invalid token)\n"},
-    {"end_tag_of_another", "<pellorStage>\n<fog>\n</start>\n</pellorStage>",
+    {"end_tag_of_another", "<pellorStage version=\"1.0.0\">\n<fog>\n</start>\n</pellorStage>",
      "ERROR: stage.xml:3: not well-formed XML: mismatched tag\n"},
     {"other_root", "<?xml version=\"1.0\"?>\n<stage/>", "ERROR: stage.xml:2: the root element is \"stage\", not \"pellorStage\"\n"},
-    {"not_a_number", "<pellorStage>\n<start>\n<position x=\"1.2.3\"/></start></pellorStage>",
+    {"not_a_number", "<pellorStage version=\"1.0.0\">\n<start>\n<position x=\"1.2.3\"/></start></pellorStage>",
      "ERROR: stage.xml:3: position x \"1.2.3\" is not a number\n"},
-    {"float_out_of_range", "<pellorStage><falloutPlane y=\"1e39\"/></pellorStage>",
-     "ERROR: stage.xml:1: falloutPlane y \"1e39\" is not a number\n"},
-    {"angle_out_of_range", "<pellorStage>\n\n<start><rotation y=\"1e999\"/></start></pellorStage>",
-     "ERROR: stage.xml:3: rotation y \"1e999\" is not an angle\n"},
-    {"angle_not_finite", "<pellorStage><start><rotation y=\"inf\"/></start></pellorStage>",
+    {"float_out_of_range", "<pellorStage version=\"1.0.0\"><falloutPlane y=\"1e39\"/></pellorStage>",
+     "ERROR: stage.xml:1: falloutPlane y \"1e39\" is out of range\n"},
+    {"angle_out_of_range", "<pellorStage version=\"1.0.0\">\n\n<start><rotation y=\"1e999\"/></start></pellorStage>",
+     "ERROR: stage.xml:3: rotation y \"1e999\" is out of range\n"},
+    {"angle_not_finite", "<pellorStage version=\"1.0.0\"><start><rotation y=\"inf\"/></start></pellorStage>",
      "ERROR: stage.xml:1: rotation y \"inf\" is not an angle\n"},
-    {"unknown_goal_type", "<pellorStage><itemGroup>\n<goal><type >purple</type></goal></itemGroup></pellorStage>",
+    {"unknown_goal_type", "<pellorStage version=\"1.0.0\"><itemGroup>\n<goal><type >purple</type></goal></itemGroup></pellorStage>",
      "ERROR: stage.xml:2: type \"purple\" names no goal type\n"},
-    {"unknown_easing", "<pellorStage><fog><animKeyframes><red>\n<keyframe easing=\"SMOOTH\"/></red></animKeyframes></fog></pellorStage>",
+    {"unknown_easing", "<pellorStage version=\"1.0.0\"><fog><animKeyframes><red>\n<keyframe easing=\"SMOOTH\"/></red></animKeyframes></fog></pellorStage>",
      "ERROR: stage.xml:2: keyframe easing \"SMOOTH\" names no easing\n"},
-    {"negative_count", "<pellorStage><itemGroup><collisionGrid><count x=\"-1\"/></collisionGrid></itemGroup></pellorStage>",
+    {"negative_count", "<pellorStage version=\"1.0.0\"><itemGroup><collisionGrid><count x=\"-1\"/></collisionGrid></itemGroup></pellorStage>",
      "ERROR: stage.xml:1: count x \"-1\" is not a count from 0 to 4294967295\n"},
-    {"anim_group_id_too_large", "<pellorStage><itemGroup><animGroupId>70000</animGroupId></itemGroup></pellorStage>",
+    {"anim_group_id_too_large", "<pellorStage version=\"1.0.0\"><itemGroup><animGroupId>70000</animGroupId></itemGroup></pellorStage>",
      "ERROR: stage.xml:1: animGroupId \"70000\" is not a whole number from 0 to 65535\n"},
-    {"wormhole_id_not_a_number", "<pellorStage><itemGroup><wormhole><destinationName>A</destinationName></wormhole></itemGroup></pellorStage>",
+    {"wormhole_id_not_a_number", "<pellorStage version=\"1.0.0\"><itemGroup><wormhole><destinationName>A</destinationName></wormhole></itemGroup></pellorStage>",
      "ERROR: stage.xml:1: destinationName \"A\" is not a wormhole id\n"},
     // No entity is ever expanded: a config of nested entities cannot grow.
     {"document_type", "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>\n"
-                      "<pellorStage>&b;</pellorStage>",
+                      "<pellorStage version=\"1.0.0\">&b;</pellorStage>",
      "ERROR: stage.xml:2: a document type declaration is not allowed\n"},
 };
 
@@ -815,7 +815,7 @@ TEST_P(BadConfigs, GiveOneErrorLineAndNoStage) {
 TEST_P(BadConfigs, FailTheirPathAloneOnTheCommandLine) {
     test::TempDir dir;
     dir.write("stage.xml", GetParam().config);
-    dir.write("good.xml", std::string("<pellorStage><falloutPlane y=\"-10\"/></pellorStage>"));
+    dir.write("good.xml", std::string("<pellorStage version=\"1.0.0\"><falloutPlane y=\"-10\"/></pellorStage>"));
     const test::ToolRun run = test::run_tool(dir, {"-b", "-q", "stage.xml", "good.xml"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out, GetParam().error);
@@ -925,7 +925,7 @@ TEST(Spellings, ReferenceGivesItsValues) {
 // background model's does.
 TEST(BuildValues, MissingScaleAttributesAreOne) {
     const std::string config =
-        "<pellorStage><itemGroup><bumper><scale x=\"2\"/></bumper></itemGroup>"
+        "<pellorStage version=\"1.0.0\"><itemGroup><bumper><scale x=\"2\"/></bumper></itemGroup>"
         "<backgroundModel><scale y=\"3\"/></backgroundModel></pellorStage>";
     const BuildRun built = build_config(config, nullptr);
     ASSERT_TRUE(built.ok) << built.messages;
@@ -935,7 +935,7 @@ TEST(BuildValues, MissingScaleAttributesAreOne) {
 }
 
 TEST(BadConfigs, StageBeyondTheOffsetsIsAnError) {
-    std::string config = "<pellorStage>\n<itemGroup/>\n<itemGroup>\n";
+    std::string config = "<pellorStage version=\"1.0.0\">\n<itemGroup/>\n<itemGroup>\n";
     for (int i = 0; i < 40; ++i) config += "<goal/>";
     config += "</itemGroup></pellorStage>";
     test::CapturedDiagnostics captured;
@@ -984,7 +984,7 @@ TEST(UnknownNames, AreLeftOutWithAWarning) {
 // descended, and unknown elements are left out whole.
 TEST(HostileConfigs, DeepNestingIsOneWarning) {
     constexpr int DEPTH = 200000;
-    std::string config = "<pellorStage>";
+    std::string config = "<pellorStage version=\"1.0.0\">";
     for (int i = 0; i < DEPTH; ++i) config += "<a>";
     for (int i = 0; i < DEPTH; ++i) config += "</a>";
     config += "</pellorStage>";
@@ -1201,7 +1201,7 @@ TEST_P(DistinctValues, ReachTheirPlacesAndComeBack) {
 INSTANTIATE_TEST_SUITE_P(ByteOrders, DistinctValues, ::testing::Values(SHAPES[2], SHAPES[3]), test::CaseName());
 
 TEST(MappedDefaults, MissingFieldsTakeTheirStatedValues) {
-    const BuildRun built = build_config("<pellorStage><backgroundModel><position y=\"7\"/><rotation z=\"90\"/><scale x=\"2\"/>"
+    const BuildRun built = build_config("<pellorStage version=\"1.0.0\"><backgroundModel><position y=\"7\"/><rotation z=\"90\"/><scale x=\"2\"/>"
                               "</backgroundModel><fog><red>2</red></fog><itemGroup><animKeyframes><posX><keyframe/></posX></animKeyframes>"
                               "<collisionGrid><start/><step x=\"2\"/><count z=\"3\"/></collisionGrid>"
                               "</itemGroup></pellorStage>",

@@ -81,8 +81,8 @@ TEST(SaveBack, AnEditedConfigShowsTheEditAndOutKeepsTheOriginal) {
 
 TEST(SaveBack, BadConfigFailsAndTheNextIsStillBuilt) {
     TempDir dir;
-    dir.write("bad.xml", std::string("<pellorStage>\n<start><position x=\"1.2.3\"/></start>\n</pellorStage>"));
-    dir.write("good.xml", std::string("<pellorStage><falloutPlane y=\"-10\"/></pellorStage>"));
+    dir.write("bad.xml", std::string("<pellorStage version=\"1.0.0\">\n<start><position x=\"1.2.3\"/></start>\n</pellorStage>"));
+    dir.write("good.xml", std::string("<pellorStage version=\"1.0.0\"><falloutPlane y=\"-10\"/></pellorStage>"));
     const test::ToolRun run = run_tool(dir, {"-b", "bad.xml", "good.xml"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out,
@@ -97,7 +97,7 @@ TEST(SaveBack, BadConfigFailsAndTheNextIsStillBuilt) {
 TEST(SaveBack, FolderStandsForItsXmlFilesAndPackHasNoEffect) {
     TempDir dir;
     std::filesystem::create_directory(dir / "configs");
-    const std::string config = "<pellorStage/>";
+    const std::string config = "<pellorStage version=\"1.0.0\"/>";
     for (const char* name : {"configs/b.xml", "configs/a.xml", "configs/c.XML", "configs/d.txt"}) dir.write(name, config);
     const test::ToolRun run = run_tool(dir, {"-p", "-b", "-q", "configs"});
     EXPECT_EQ(run.exit_code, 0) << run.out;
@@ -118,7 +118,7 @@ TEST(SaveBack, FolderStandsForItsXmlFilesAndPackHasNoEffect) {
 TEST(SaveBack, BaseThatIsNoNewFormatStageIsNotUsed) {
     TempDir dir;
     dir.write("old", StageBuilder(STAGE_FORMAT_OLD).bytes());
-    dir.write("old.xml", std::string("<pellorStage/>"));
+    dir.write("old.xml", std::string("<pellorStage version=\"1.0.0\"/>"));
     const test::ToolRun run = run_tool(dir, {"-b", "old.xml"});
     EXPECT_EQ(run.out, "Building old.xml without a base (old is no new-format stage)\nFinished Building old.lz\n");
 }
@@ -129,7 +129,7 @@ TEST(SaveBack, OutputThatIsTheBaseIsRefused) {
     TempDir dir;
     const std::vector<std::uint8_t> base = StageBuilder(STAGE_FORMAT_NEW_BE).bytes();
     dir.write("x.lz", base);
-    dir.write("x.lz.xml", std::string("<pellorStage/>"));
+    dir.write("x.lz.xml", std::string("<pellorStage version=\"1.0.0\"/>"));
     const test::ToolRun run = run_tool(dir, {"-b", "x.lz.xml"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out, "Building x.lz.xml on x.lz\nERROR: Cannot create x.lz: it is the file being converted\n");
@@ -141,7 +141,7 @@ TEST(SaveBack, OutputThatIsTheBaseIsRefused) {
 TEST(SaveBack, OutputThatIsTheObjIsRefused) {
     TempDir dir;
     dir.write("a", StageBuilder(STAGE_FORMAT_NEW_BE).bytes());
-    dir.write("a.xml", std::string("<pellorStage/>"));
+    dir.write("a.xml", std::string("<pellorStage version=\"1.0.0\"/>"));
     dir.write("a.obj", std::string("o Item_Group_0\n"));
     std::error_code error;
     std::filesystem::create_hard_link(dir / "a.obj", dir / "a.lz", error);
@@ -188,8 +188,8 @@ class UnusableBase : public ::testing::TestWithParam<BaseFailure> {};
 TEST_P(UnusableBase, FailsThePathAndWritesNothing) {
     const BaseFailure& c = GetParam();
     TempDir dir;
-    dir.write("f.xml", std::string("<pellorStage/>"));
-    dir.write("good.xml", std::string("<pellorStage/>"));
+    dir.write("f.xml", std::string("<pellorStage version=\"1.0.0\"/>"));
+    dir.write("good.xml", std::string("<pellorStage version=\"1.0.0\"/>"));
     c.setup(dir);
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"-base", "", "good.xml"});
@@ -232,7 +232,7 @@ TEST(NamedBase, BaseTheUserCannotReadFailsThePath) {
     if (!test::unprivileged_run_possible()) GTEST_SKIP() << "an unprivileged user cannot reach the tool here";
     TempDir dir;
     dir.write("stage.lz.raw", examples::sample_stage());
-    dir.write("stage.lz.raw.xml", std::string("<pellorStage/>"));
+    dir.write("stage.lz.raw.xml", std::string("<pellorStage version=\"1.0.0\"/>"));
     std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
     std::filesystem::permissions(dir / "stage.lz.raw", std::filesystem::perms::none);
     const test::ToolRun run = test::run_tool_unprivileged(dir, {"-b", "stage.lz.raw.xml"});
@@ -245,7 +245,7 @@ TEST(NamedBase, BaseTheUserCannotReadFailsThePath) {
 // -base without a file name is a misuse of the command line: nothing is done.
 TEST(NamedBase, LastOnTheCommandLineIsAMisuse) {
     TempDir dir;
-    dir.write("f.xml", std::string("<pellorStage/>"));
+    dir.write("f.xml", std::string("<pellorStage version=\"1.0.0\"/>"));
     const test::ToolRun run = run_tool(dir, {"-b", "f.xml", "-base"});
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.out, "ERROR: -base needs a file name\n");
@@ -297,7 +297,7 @@ TEST(SaveBack, ObjThatCannotBeReadFailsTheBuild) {
 TEST(SaveBack, StageInsteadOfConfigIsRefused) {
     Unpacked u;
     std::filesystem::create_directory(u.dir / "empty");
-    u.dir.write("OTHER.LZ", std::string("<pellorStage/>"));
+    u.dir.write("OTHER.LZ", std::string("<pellorStage version=\"1.0.0\"/>"));
     u.dir.write("renamed.xml", u.raw);
     const test::ToolRun run = run_tool(u.dir, {"-b", "stage.lz", "OTHER.LZ", "stage.lz.raw", "renamed.xml", "empty"});
     EXPECT_EQ(run.exit_code, 1);
@@ -329,7 +329,7 @@ TEST(SaveBack, BaseOfSharedEndlessListsIsReadAsFarAsTheConfigGoes) {
 #endif
     TempDir dir;
     dir.write("stage.lz.raw", hostile::shared_object_lists(8 << 20));
-    dir.write("stage.lz.raw.xml", std::string("<pellorStage><itemGroup><reflectiveModel>a</reflectiveModel>"
+    dir.write("stage.lz.raw.xml", std::string("<pellorStage version=\"1.0.0\"><itemGroup><reflectiveModel>a</reflectiveModel>"
                                               "</itemGroup></pellorStage>"));
     // 1 GiB of address space; reading every record of every group would take
     // dozens.
@@ -343,7 +343,7 @@ TEST(SaveBack, BaseOfSharedEndlessListsIsReadAsFarAsTheConfigGoes) {
 
 TEST(Hint, FollowsTheUnknownMarkerLinesOfAnXmlConfig) {
     TempDir dir;
-    dir.write("mine.xml", std::string("\n  <?xml version=\"1.0\"?><pellorStage/>"));
+    dir.write("mine.xml", std::string("\n  <?xml version=\"1.0\"?><pellorStage version=\"1.0.0\"/>"));
     dir.write("other.bin", std::string("<html></html>"));
     const test::ToolRun run = run_tool(dir, {"mine.xml", "other.bin"});
     EXPECT_EQ(run.out,

@@ -50,9 +50,9 @@ using test::config_of;
 constexpr bool MISSING_SCALE_AXES_TAKE_ONE = true;
 // Text and child elements inside value elements, a second <count> and a
 // root without version="1.0.0" are each a warning.
-constexpr bool UNKNOWN_CONTENT_WARNED = false;
+constexpr bool UNKNOWN_CONTENT_WARNED = true;
 // Quoted values cut to 40 bytes; numbers past the float range "out of range".
-constexpr bool MESSAGES_BOUNDED = false;
+constexpr bool MESSAGES_BOUNDED = true;
 // A file-size limit is a failed write, not the end of the tool.
 constexpr bool FILE_SIZE_LIMIT_IS_AN_ERROR = true;
 // A config's item groups are counted against the output bound before they
@@ -140,6 +140,14 @@ std::vector<ConfigRow> config_rows() {
          root("<itemGroup><collisionGrid><count x='2' z='3'/>\n<count x='4' z='5'/></collisionGrid></itemGroup>"),
          "WARNING: stage.xml:2: second \"count\" in \"collisionGrid\" left out\n",
          root("<itemGroup><collisionGrid><count x='2' z='3'/></collisionGrid></itemGroup>")},
+        {"second_position_of_a_banana", UNKNOWN_CONTENT_WARNED,
+         root("<itemGroup><banana><position x='1'/>\n<position x='2'/></banana></itemGroup>"),
+         "WARNING: stage.xml:2: second \"position\" in \"banana\" left out\n",
+         root("<itemGroup><banana><position x='1'/></banana></itemGroup>")},
+        {"second_channel_of_keyframes", UNKNOWN_CONTENT_WARNED,
+         root("<fog><animKeyframes><red><keyframe time='1'/></red>\n<red><keyframe time='2'/></red></animKeyframes></fog>"),
+         "WARNING: stage.xml:2: second \"red\" in \"animKeyframes\" left out\n",
+         root("<fog><animKeyframes><red><keyframe time='1'/></red></animKeyframes></fog>")},
         {"root_without_version", UNKNOWN_CONTENT_WARNED, "<pellorStage><falloutPlane y='1'/></pellorStage>",
          "WARNING: stage.xml:1: pellorStage version \"\" is not \"1.0.0\"; read as 1.0.0\n",
          root("<falloutPlane y='1'/>")},
@@ -150,6 +158,10 @@ std::vector<ConfigRow> config_rows() {
         // Messages.
         {"long_bad_value_is_cut", MESSAGES_BOUNDED, root("<falloutPlane y='" + std::string(100, '7') + "x'/>"),
          "ERROR: stage.xml:1: falloutPlane y \"" + std::string(40, '7') + "...\" is not a number\n", "", "", true},
+        // No character is split: a cut inside one is made before it.
+        {"long_bad_value_is_cut_before_a_character", MESSAGES_BOUNDED,
+         root("<falloutPlane y='" + std::string(39, '7') + "\xc3\xa9" + std::string(10, '7') + "'/>"),
+         "ERROR: stage.xml:1: falloutPlane y \"" + std::string(39, '7') + "...\" is not a number\n", "", "", true},
         {"far_past_the_float_range", MESSAGES_BOUNDED, root("<falloutPlane y='1e999'/>"),
          "ERROR: stage.xml:1: falloutPlane y \"1e999\" is out of range\n", "", "", true},
         {"just_past_the_float_range", MESSAGES_BOUNDED, root("<falloutPlane y='-3.5e38'/>"),

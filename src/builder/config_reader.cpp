@@ -30,6 +30,7 @@ enum class Open : std::uint8_t {
     CHANNEL,           // one channel: its keyframes
     NO_CHILDREN,       // a keyframe, a named record: every child is warned about
     TEXT,              // a value in the element's text
+    ATTRIBUTES,        // values in the element's attributes: its text and children are warned about
     SKIPPED,           // left out, or its children are not looked at
 };
 
@@ -50,6 +51,11 @@ public:
                                              quoted(config_element_name(XML_ELEMENT_PELLOR_STAGE))};
             }
             check_attributes(name, attributes, {XML_ATTRIBUTE_VERSION});
+            const char* version = attributes.find(XML_ATTRIBUTE_VERSION);
+            if (version == nullptr || std::strcmp(version, CONFIG_VERSION) != 0) {
+                warn(line(), std::string(config_element_name(id)) + " version " + quoted(version ? version : "") +
+                                 " is not " + quoted(CONFIG_VERSION) + "; read as " + CONFIG_VERSION);
+            }
             push(Open::ROOT, id);
             return false;
         }
@@ -63,11 +69,9 @@ public:
         case Open::COLLISION_GRID: return collision_grid_child(parent, id, name, attributes);
         case Open::ANIMATION: return animation_child(parent, id, name, attributes);
         case Open::CHANNEL: return channel_child(parent, id, name, attributes);
-        case Open::NO_CHILDREN: return unknown_element(name, parent.id);
+        case Open::NO_CHILDREN:
         case Open::TEXT:
-            // A named record's text is its name; it has no children.
-            if (parent.text_kind == TextKind::RECORD_NAMES) return unknown_element(name, parent.id);
-            return skip(id);
+        case Open::ATTRIBUTES: return unknown_element(name, parent.id);
         case Open::SKIPPED: return skip(id);
         }
         return skip(id);
@@ -76,6 +80,9 @@ public:
     void end(const Text& text) override {
         Element& element = open_.back();
         if (element.open == Open::TEXT) end_text(element, text);
+        if (element.open == Open::ATTRIBUTES && !trim(text.text).empty()) {
+            warn(element.line, "text in " + quoted(config_element_name(element.id)) + " left out");
+        }
         if (element.open == Open::BACKGROUND_MODEL) {
             // The loop time and the channels share one header.
             BackgroundModel& bg = model_.background_models.items.back();
@@ -116,6 +123,13 @@ private:
     bool skip(XmlElementId id) {
         push(Open::SKIPPED, id);
         return false;
+    }
+
+    // An element whose values were read from its attributes: its text is
+    // gathered only to be warned about.
+    bool read_attributes(XmlElementId id) {
+        push(Open::ATTRIBUTES, id);
+        return true;
     }
 
     // A TEXT element whose text is the value `value`.
@@ -241,12 +255,13 @@ private:
         const RecordShape& shape = *parent.shape;
         const Field field = id < XML_ELEMENT_INVALID ? shape.fields[id] : Field::SKIP;
         if (field == Field::SKIP) return unknown_element(name, parent.id);
+        if (!first(parent, id)) return skip(id);
         Record& rec = parent.list->items.back();
         const std::size_t index = shape.indices[id];
         Value* value = &rec.values[index];
         const auto store = [&](Vec3 values) {
             for (std::size_t i = 0; i < 3; ++i) rec.values[index + i] = std::move(values[i]);
-            return skip(id);
+            return read_attributes(id);
         };
         const FieldTraits& traits = field_traits(field);
         switch (traits.kind) {
@@ -290,7 +305,7 @@ private:
         const auto field = std::find_if(fields.begin(), fields.end(), [&](const MappedField& f) { return f.element == id; });
         if (field->attribute != XML_ATTRIBUTE_INVALID) {
             read_mapped(id, name, attributes, fields, values);
-            return skip(id);
+            return read_attributes(id);
         }
         check_attributes(name, attributes, {});
         Value* value = &values[static_cast<std::size_t>(field - fields.begin())];
@@ -315,6 +330,7 @@ private:
     bool animation_child(Element& parent, XmlElementId id, const char* name, const Attributes& attributes) {
         const auto found = std::find(parent.channels.begin(), parent.channels.end(), id);
         if (found == parent.channels.end()) return unknown_element(name, parent.id);
+        if (!first(parent, id)) return skip(id);
         check_attributes(name, attributes, {});
         Channel& channel = parent.animation->channels[static_cast<std::size_t>(found - parent.channels.begin())];
         push(Open::CHANNEL, id).channel = &channel;
@@ -339,7 +355,7 @@ private:
             check_attributes(name, attributes, {XML_ATTRIBUTE_Y});
             model_.fallout_plane =
                 attribute_value(name, attributes.find(XML_ATTRIBUTE_Y), XML_ATTRIBUTE_Y, ValueKind::FLOAT, 0);
-            return skip(id);
+            return read_attributes(id);
         case XML_ELEMENT_BACKGROUND_MODEL: {
             check_attributes(name, attributes, {});
             BackgroundModel& bg = model_.background_models.items.emplace_back(defaults_.background_model());
@@ -403,8 +419,9 @@ private:
                          [&](const MappedField& field) { return field.element == id; })) {
             return unknown_element(name, parent.id);
         }
+        if (!first(parent, id)) return skip(id);
         read_mapped(id, name, attributes, COLLISION_GRID_FIELDS, grid.values);
-        return skip(id);
+        return read_attributes(id);
     }
 
     bool item_group(XmlElementId id, const char* name, const Attributes& attributes) {

@@ -26,7 +26,15 @@ std::string_view trim(std::string_view text) {
 
 std::string quoted(std::string_view text) {
     std::string out = "\"";
-    out += text;
+    if (text.size() <= QUOTED_MAX_BYTES) {
+        out += text;
+    } else {
+        // Cut before a UTF-8 continuation byte, so that no character is split.
+        std::size_t cut = QUOTED_MAX_BYTES;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        out += text.substr(0, cut);
+        out += "...";
+    }
     out += '"';
     return out;
 }
@@ -53,7 +61,8 @@ Value number_value(std::string_view text, ValueKind kind, TextStore& texts, std:
             what += ' ';
             what += attribute;
         }
-        throw XmlRefusal{at, what + " " + quoted(trimmed) + " " + kind_words(kind)};
+        throw XmlRefusal{at, what + " " + quoted(trimmed) + " " +
+                                 (value_past_range(kind, trimmed) ? "is out of range" : kind_words(kind))};
     }
     return Value{texts.keep(trimmed), *bits, false};
 }

@@ -159,6 +159,9 @@ inline constexpr std::size_t VALUE_TEXT_MAX_CHARS = 320;
 std::string_view value_text(ValueKind kind, std::uint32_t bits, std::span<char, VALUE_TEXT_MAX_CHARS> room);
 // The bits of a text; empty when the text is not of the kind.
 std::optional<std::uint32_t> value_bits(ValueKind kind, std::string_view text);
+// Whether `text`, which value_bits refuses, is a number past the range of
+// `kind` (a float's, or a double's for the angles) rather than no number.
+bool value_past_range(ValueKind kind, std::string_view text);
 
 // The text of a code, or "" (with `none`) for a code without one.
 Value code_value(const CodeTable& table, std::uint32_t code);

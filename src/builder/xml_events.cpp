@@ -102,15 +102,24 @@ private:
 
     bool collecting() const { return collect_depth_ != 0 && depth_ == collect_depth_; }
 
+    static bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+    enum class Markup : std::uint8_t { OTHER, START_TAG, END_TAG };
+
     // Ends the run of character data before a piece of markup: white space
     // alone is kept only before the element's end tag, as its first child.
-    void end_run(bool at_end_tag) {
+    // A child element is no part of a text, and the white space that lays it
+    // out (the line break before it) is left out with it.
+    void end_run(Markup markup) {
         if (!collecting()) return;
         if (!run_started_) return;
-        const bool blank = std::all_of(run_.begin(), run_.end(),
-                                       [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
-        if (!blank || (at_end_tag && !has_children_)) {
-            text_ += run_;
+        const bool all_blank = std::all_of(run_.begin(), run_.end(), &XmlStream::blank);
+        if (!all_blank || (markup == Markup::END_TAG && !has_children_)) {
+            std::size_t size = run_.size();
+            if (markup == Markup::START_TAG) {
+                while (size > 0 && blank(run_[size - 1])) --size;
+            }
+            text_.append(run_, 0, size);
             has_children_ = true;
         }
         run_.clear();
@@ -121,7 +130,7 @@ private:
         XmlStream& self = of(data);
         self.guarded([&] {
             if (self.collecting()) {
-                self.end_run(false);
+                self.end_run(Markup::START_TAG);
                 self.has_children_ = true;
             }
             ++self.depth_;
@@ -140,7 +149,7 @@ private:
         self.guarded([&] {
             XmlEvents::Text text;
             if (self.collecting()) {
-                self.end_run(true);
+                self.end_run(Markup::END_TAG);
                 text.text = self.text_;
                 text.has_children = self.has_children_;
                 // expat gives the end of an empty-element tag no bytes.
@@ -163,7 +172,7 @@ private:
 
     static void XMLCALL on_cdata_start(void* data) {
         XmlStream& self = of(data);
-        self.guarded([&] { self.end_run(false); });
+        self.guarded([&] { self.end_run(Markup::OTHER); });
     }
 
     // A CDATA section is a piece of its own, kept even when empty.
@@ -180,12 +189,12 @@ private:
 
     static void XMLCALL on_comment(void* data, const XML_Char*) {
         XmlStream& self = of(data);
-        self.guarded([&] { self.end_run(false); });
+        self.guarded([&] { self.end_run(Markup::OTHER); });
     }
 
     static void XMLCALL on_instruction(void* data, const XML_Char*, const XML_Char*) {
         XmlStream& self = of(data);
-        self.guarded([&] { self.end_run(false); });
+        self.guarded([&] { self.end_run(Markup::OTHER); });
     }
 
     static void XMLCALL on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
