@@ -786,9 +786,11 @@ const BadConfig BAD_CONFIGS[] = {
     {"angle_not_finite", "<pellorStage version=\"1.0.0\"><start><rotation y=\"inf\"/></start></pellorStage>",
      "ERROR: stage.xml:1: rotation y \"inf\" is not an angle\n"},
     {"unknown_goal_type", "<pellorStage version=\"1.0.0\"><itemGroup>\n<goal><type >purple</type></goal></itemGroup></pellorStage>",
-     "ERROR: stage.xml:2: type \"purple\" names no goal type\n"},
+     "ERROR: stage.xml:2: type \"purple\" names no goal type (blue, green or red)\n"},
+    {"unknown_banana_type", "<pellorStage version=\"1.0.0\"><itemGroup>\n<banana><type>single</type></banana></itemGroup></pellorStage>",
+     "ERROR: stage.xml:2: type \"single\" names no banana type (SINGLE or BUNCH)\n"},
     {"unknown_easing", "<pellorStage version=\"1.0.0\"><fog><animKeyframes><red>\n<keyframe easing=\"SMOOTH\"/></red></animKeyframes></fog></pellorStage>",
-     "ERROR: stage.xml:2: keyframe easing \"SMOOTH\" names no easing\n"},
+     "ERROR: stage.xml:2: keyframe easing \"SMOOTH\" names no easing (CONSTANT, LINEAR or EASED)\n"},
     {"negative_count", "<pellorStage version=\"1.0.0\"><itemGroup><collisionGrid><count x=\"-1\"/></collisionGrid></itemGroup></pellorStage>",
      "ERROR: stage.xml:1: count x \"-1\" is not a count from 0 to 4294967295\n"},
     {"anim_group_id_too_large", "<pellorStage version=\"1.0.0\"><itemGroup><animGroupId>70000</animGroupId></itemGroup></pellorStage>",
@@ -965,12 +967,12 @@ TEST(UnknownNames, AreLeftOutWithAWarning) {
     EXPECT_EQ(built.messages,
               "WARNING: stage.xml:1: unknown attribute \"author\" of \"pellorStage\" left out\n"
               "WARNING: stage.xml:2: unknown attribute \"w\" of \"position\" left out\n"
-              "WARNING: stage.xml:2: unknown attribute \"xx\" of \"position\" left out\n"
+              "WARNING: stage.xml:2: unknown attribute \"xx\" of \"position\" left out (did you mean \"x\"?)\n"
               "WARNING: stage.xml:2: unknown element \"colour\" in \"start\" left out\n"
-              "WARNING: stage.xml:2: unknown element \"positio\" in \"start\" left out\n"
+              "WARNING: stage.xml:2: unknown element \"positio\" in \"start\" left out (did you mean \"position\"?)\n"
               "WARNING: stage.xml:3: unknown element \"sound\" in \"pellorStage\" left out\n"
               "WARNING: stage.xml:4: unknown element \"size\" in \"goal\" left out\n"
-              "WARNING: stage.xml:4: unknown element \"types\" in \"goal\" left out\n"
+              "WARNING: stage.xml:4: unknown element \"types\" in \"goal\" left out (did you mean \"type\"?)\n"
               "WARNING: stage.xml:5: unknown element \"itemGroup\" in \"itemGroup\" left out\n"
               "WARNING: stage.xml:5: unknown element \"b\" in \"levelModel\" left out\n"
               "WARNING: stage.xml:6: second \"start\" in \"fog\" left out\n");
@@ -978,6 +980,47 @@ TEST(UnknownNames, AreLeftOutWithAWarning) {
     EXPECT_NE(xml.find(R"(<position x="1.000000" y="0.000000" z="0.000000"  />)"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<start >1.000000</start>"), std::string::npos) << xml;
     EXPECT_EQ(xml.find("<itemGroup >", xml.find("<itemGroup >") + 1), std::string::npos) << xml;
+}
+
+// An unknown name is given the nearest name its place allows, within two
+// edits (a swap of neighbours is one) and short of changing every byte.
+TEST(UnknownNames, NameTheNearestKnownOne) {
+    struct Row {
+        const char* config;  // inside the root, on line 2
+        const char* warning;
+    };
+    const Row ROWS[] = {
+        {"<itemGroup><bananna/></itemGroup>",
+         "unknown element \"bananna\" in \"itemGroup\" left out (did you mean \"banana\"?)"},
+        {"<itemGroup><bnanaa/></itemGroup>",
+         "unknown element \"bnanaa\" in \"itemGroup\" left out (did you mean \"banana\"?)"},
+        // Two swaps: beyond the bound.
+        {"<itemGroup><bnanaa2/></itemGroup>", "unknown element \"bnanaa2\" in \"itemGroup\" left out"},
+        {"<itemGroup><baannnaa/></itemGroup>", "unknown element \"baannnaa\" in \"itemGroup\" left out"},
+        // A swap and an insertion: two edits.
+        {"<start><rotaitonn/></start>", "unknown element \"rotaitonn\" in \"start\" left out (did you mean \"rotation\"?)"},
+        // Only the names of that place: a banana is no child of the root.
+        {"<bananna/>", "unknown element \"bananna\" in \"pellorStage\" left out"},
+        {"<fog><animKeyframes><gren/></animKeyframes></fog>",
+         "unknown element \"gren\" in \"animKeyframes\" left out (did you mean \"green\"?)"},
+        {"<itemGroup><collisionGrid><stat/></collisionGrid></itemGroup>",
+         "unknown element \"stat\" in \"collisionGrid\" left out (did you mean \"start\"?)"},
+        {"<start><position X='1'/></start>", "unknown attribute \"X\" of \"position\" left out (did you mean \"x\"?)"},
+        {"<start><position w='1'/></start>", "unknown attribute \"w\" of \"position\" left out"},
+        {"<itemGroup><BANANA/></itemGroup>",
+         "unknown element \"BANANA\" in \"itemGroup\" left out (did you mean \"banana\"?)"},
+        {"<falloutPlane yy='1'/>", "unknown attribute \"yy\" of \"falloutPlane\" left out (did you mean \"y\"?)"},
+        {"<fog><animKeyframes><red><keyframe tme='1'/></red></animKeyframes></fog>",
+         "unknown attribute \"tme\" of \"keyframe\" left out (did you mean \"time\"?)"},
+        {"<backgroundModel><scale xy='1'/></backgroundModel>",
+         "unknown attribute \"xy\" of \"scale\" left out (did you mean \"x\"?)"},
+    };
+    for (const Row& row : ROWS) {
+        const BuildRun built =
+            build_config(std::string("<pellorStage version=\"1.0.0\">\n") + row.config + "</pellorStage>", nullptr);
+        EXPECT_TRUE(built.ok) << row.config;
+        EXPECT_EQ(built.messages, std::string("WARNING: stage.xml:2: ") + row.warning + "\n") << row.config;
+    }
 }
 
 // Deep nesting is no deeper a walk: only the config's own structure is

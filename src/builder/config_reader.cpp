@@ -71,7 +71,7 @@ public:
         case Open::CHANNEL: return channel_child(parent, id, name, attributes);
         case Open::NO_CHILDREN:
         case Open::TEXT:
-        case Open::ATTRIBUTES: return unknown_element(name, parent.id);
+        case Open::ATTRIBUTES: return unknown_element(name, parent);
         case Open::SKIPPED: return skip(id);
         }
         return skip(id);
@@ -145,9 +145,58 @@ private:
 
     void warn(std::uint32_t at, std::string_view what) { diag_.warning(at_line(path_, at, what)); }
 
-    bool unknown_element(const char* name, XmlElementId parent) {
-        warn(line(), "unknown element " + quoted(name) + " in " + quoted(config_element_name(parent)) + " left out");
+    bool unknown_element(const char* name, const Element& parent) {
+        warn(line(), "unknown element " + quoted(name) + " in " + quoted(config_element_name(parent.id)) + " left out" +
+                         did_you_mean(name, known_children(parent)));
         return skip(XML_ELEMENT_INVALID);
+    }
+
+    // The names of the elements `parent` may hold, for the hint of a
+    // warning.
+    static std::vector<std::string_view> known_children(const Element& parent) {
+        std::vector<std::string_view> names;
+        const auto add = [&](XmlElementId id) {
+            const std::string_view name = config_element_name(id);
+            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        };
+        const auto add_fields = [&](std::span<const MappedField> fields) {
+            for (const MappedField& field : fields) add(field.element);
+        };
+        switch (parent.open) {
+        case Open::ROOT:
+            for (const XmlElementId id : {XML_ELEMENT_START, XML_ELEMENT_FALLOUT_PLANE, XML_ELEMENT_BACKGROUND_MODEL,
+                                          XML_ELEMENT_FOG, XML_ELEMENT_ITEM_GROUP}) {
+                add(id);
+            }
+            break;
+        case Open::RECORD:
+            for (std::size_t id = 0; id < XML_ELEMENT_INVALID; ++id) {
+                if (parent.shape->fields[id] != Field::SKIP) add(static_cast<XmlElementId>(id));
+            }
+            break;
+        case Open::BACKGROUND_MODEL:
+            add_fields(BACKGROUND_MODEL_FIELDS);
+            add(XML_ELEMENT_ANIM_LOOP_TIME);
+            add(XML_ELEMENT_ANIM_KEYFRAMES);
+            break;
+        case Open::FOG:
+            add_fields(FOG_FIELDS);
+            add(XML_ELEMENT_ANIM_KEYFRAMES);
+            break;
+        case Open::ITEM_GROUP:
+            for (const ObjectList& list : ITEM_GROUP_LISTS) add(list.element);
+            add_fields(ITEM_GROUP_FIELDS);
+            add(XML_ELEMENT_ANIM_KEYFRAMES);
+            add(XML_ELEMENT_COLLISION_GRID);
+            break;
+        case Open::COLLISION_GRID: add_fields(COLLISION_GRID_FIELDS); break;
+        case Open::ANIMATION:
+            for (const XmlElementId id : parent.channels) add(id);
+            break;
+        case Open::CHANNEL: add(XML_ELEMENT_KEYFRAME); break;
+        default: break;
+        }
+        return names;
     }
 
     // A singleton child seen a second time is left out.
@@ -162,9 +211,16 @@ private:
     void check_attributes(const char* name, const Attributes& attributes, std::initializer_list<XmlAttributeId> known) {
         for (const char** at = attributes.pairs; *at != nullptr; at += 2) {
             if (std::find(known.begin(), known.end(), attribute_id(at[0])) == known.end()) {
-                warn(line(), "unknown attribute " + quoted(at[0]) + " of " + quoted(name) + " left out");
+                unknown_attribute(at[0], name, known);
             }
         }
+    }
+
+    void unknown_attribute(const char* attribute, const char* name, std::span<const XmlAttributeId> known) {
+        std::vector<std::string_view> names;
+        for (const XmlAttributeId id : known) names.push_back(config_attribute_name(id));
+        warn(line(), "unknown attribute " + quoted(attribute) + " of " + quoted(name) + " left out" +
+                         did_you_mean(attribute, names));
     }
 
     Value number(std::string_view text, ValueKind kind, std::uint32_t at, std::string_view element,
@@ -185,7 +241,7 @@ private:
         for (const char** at = attributes.pairs; *at != nullptr; at += 2) {
             const auto known = std::find(ids.begin(), ids.end(), attribute_id(at[0]));
             if (known == ids.end()) {
-                warn(line(), "unknown attribute " + quoted(at[0]) + " of " + quoted(name) + " left out");
+                unknown_attribute(at[0], name, ids);
                 continue;
             }
             const char*& slot = found[static_cast<std::size_t>(known - ids.begin())];
@@ -254,7 +310,7 @@ private:
     bool record_child(Element& parent, XmlElementId id, const char* name, const Attributes& attributes) {
         const RecordShape& shape = *parent.shape;
         const Field field = id < XML_ELEMENT_INVALID ? shape.fields[id] : Field::SKIP;
-        if (field == Field::SKIP) return unknown_element(name, parent.id);
+        if (field == Field::SKIP) return unknown_element(name, parent);
         if (!first(parent, id)) return skip(id);
         Record& rec = parent.list->items.back();
         const std::size_t index = shape.indices[id];
@@ -329,7 +385,7 @@ private:
 
     bool animation_child(Element& parent, XmlElementId id, const char* name, const Attributes& attributes) {
         const auto found = std::find(parent.channels.begin(), parent.channels.end(), id);
-        if (found == parent.channels.end()) return unknown_element(name, parent.id);
+        if (found == parent.channels.end()) return unknown_element(name, parent);
         if (!first(parent, id)) return skip(id);
         check_attributes(name, attributes, {});
         Channel& channel = parent.animation->channels[static_cast<std::size_t>(found - parent.channels.begin())];
@@ -338,7 +394,7 @@ private:
     }
 
     bool channel_child(Element& parent, XmlElementId id, const char* name, const Attributes& attributes) {
-        if (id != XML_ELEMENT_KEYFRAME) return unknown_element(name, parent.id);
+        if (id != XML_ELEMENT_KEYFRAME) return unknown_element(name, parent);
         Keyframe key;
         read_mapped(id, name, attributes, KEYFRAME_FIELDS, key.values);
         parent.channel->items.push_back(std::move(key));
@@ -372,7 +428,7 @@ private:
             return false;
         }
         case XML_ELEMENT_ITEM_GROUP: return item_group(id, name, attributes);
-        default: return unknown_element(name, root.id);
+        default: return unknown_element(name, root);
         }
     }
 
@@ -387,7 +443,7 @@ private:
         case XML_ELEMENT_ANIM_KEYFRAMES:
             if (!first(parent, id)) return skip(id);
             break;
-        default: return unknown_element(name, parent.id);
+        default: return unknown_element(name, parent);
         }
         switch (id) {
         case XML_ELEMENT_NAME:
@@ -410,14 +466,14 @@ private:
             if (!first(parent, id)) return skip(id);
             return animation(id, name, attributes, fog.animation.emplace(), FOG_CHANNELS);
         }
-        return unknown_element(name, parent.id);
+        return unknown_element(name, parent);
     }
 
     bool collision_grid_child(Element& parent, XmlElementId id, const char* name, const Attributes& attributes) {
         CollisionGridValues& grid = model_.item_groups.items.back().grid;
         if (std::none_of(COLLISION_GRID_FIELDS.begin(), COLLISION_GRID_FIELDS.end(),
                          [&](const MappedField& field) { return field.element == id; })) {
-            return unknown_element(name, parent.id);
+            return unknown_element(name, parent);
         }
         if (!first(parent, id)) return skip(id);
         read_mapped(id, name, attributes, COLLISION_GRID_FIELDS, grid.values);
@@ -439,7 +495,7 @@ private:
                           list->steps);
         }
         if (id != XML_ELEMENT_ANIM_KEYFRAMES && id != XML_ELEMENT_COLLISION_GRID && !holds(ITEM_GROUP_FIELDS, id)) {
-            return unknown_element(name, parent.id);
+            return unknown_element(name, parent);
         }
         if (!first(parent, id)) return skip(id);
         if (id == XML_ELEMENT_ANIM_KEYFRAMES) {

@@ -39,6 +39,15 @@ std::string quoted(std::string_view text) {
     return out;
 }
 
+std::string code_texts(const CodeTable& table) {
+    std::string out;
+    for (std::size_t i = 0; i < table.codes.size(); ++i) {
+        if (i > 0) out += i + 1 == table.codes.size() ? " or " : ", ";
+        out += table.codes[i].text;
+    }
+    return out;
+}
+
 const char* kind_words(ValueKind kind) {
     switch (kind) {
     case ValueKind::FLOAT: return "is not a number";
@@ -71,7 +80,10 @@ Value code_value_of(std::string_view text, const CodeTable& table, std::uint32_t
     const std::string_view trimmed = trim(text);
     if (trimmed.empty()) return code_value(table, table.unnamed);
     const std::optional<std::uint32_t> value = table.value(trimmed);
-    if (!value) throw XmlRefusal{at, std::string(what) + " " + quoted(trimmed) + " names no " + std::string(table.name)};
+    if (!value) {
+        throw XmlRefusal{at, std::string(what) + " " + quoted(trimmed) + " names no " + std::string(table.name) + " (" +
+                                 code_texts(table) + ")"};
+    }
     return code_value(table, *value);
 }
 
@@ -83,7 +95,12 @@ void read_mapped_attributes(const MappedElement& element, std::span<const Mapped
         const XmlAttributeId attribute = attribute_id(at[0]);
         if (std::none_of(fields.begin(), fields.end(),
                          [&](const MappedField& field) { return held(field) && field.attribute == attribute; })) {
-            warn("unknown attribute " + quoted(at[0]) + " of " + quoted(element.name) + " left out");
+            std::vector<std::string_view> known;
+            for (const MappedField& field : fields) {
+                if (held(field)) known.push_back(config_attribute_name(field.attribute));
+            }
+            warn("unknown attribute " + quoted(at[0]) + " of " + quoted(element.name) + " left out" +
+                 did_you_mean(at[0], known));
         }
     }
     for (std::size_t i = 0; i < fields.size(); ++i) {

@@ -23,6 +23,8 @@ std::string_view trim(std::string_view text);
 // "..." when it is longer, so that a huge value is not echoed whole.
 inline constexpr std::size_t QUOTED_MAX_BYTES = 40;
 std::string quoted(std::string_view text);
+// The texts of `table` in value order, for messages: "blue, green or red".
+std::string code_texts(const CodeTable& table);
 // What a text that is not of `kind` is called in a message.
 const char* kind_words(ValueKind kind);
 
