@@ -750,7 +750,10 @@ struct BadConfig {
 
 const BadConfig BAD_CONFIGS[] = {
     {"not_well_formed", "<pellorStage version=\"1.0.0\">\n  <start>\n</pellorStage>",
-     "ERROR: stage.xml:3: not well-formed XML: mismatched tag\n"},
+     "ERROR: stage.xml:3: not well-formed XML: mismatched tag: \"</pellorStage>\" closes \"<start>\" of line 2\n"},
+    // The end tag is named with the element left open, which may be far above.
+    {"end_tag_missing", "<pellorStage version=\"1.0.0\">\n<itemGroup>\n<banana>\n<position/>\n\n</itemGroup >\n</pellorStage>",
+     "ERROR: stage.xml:6: not well-formed XML: mismatched tag: \"</itemGroup>\" closes \"<banana>\" of line 3\n"},
     {"empty_file", "", "ERROR: stage.xml:1: not well-formed XML: no element found\n"},
     // Well-formedness is the XML parser's, whatever the reader does with
     // the elements.
@@ -775,7 +778,7 @@ const BadConfig BAD_CONFIGS[] = {
     {"control_character", "<pellorStage version=\"1.0.0\">\n<backgroundModel>\n<name>a\x01b</name></backgroundModel></pellorStage>",
      "ERROR: stage.xml:3: not well-formed XML: not well-formed (invalid token)\n"},
     {"end_tag_of_another", "<pellorStage version=\"1.0.0\">\n<fog>\n</start>\n</pellorStage>",
-     "ERROR: stage.xml:3: not well-formed XML: mismatched tag\n"},
+     "ERROR: stage.xml:3: not well-formed XML: mismatched tag: \"</start>\" closes \"<fog>\" of line 2\n"},
     {"other_root", "<?xml version=\"1.0\"?>\n<stage/>", "ERROR: stage.xml:2: the root element is \"stage\", not \"pellorStage\"\n"},
     {"not_a_number", "<pellorStage version=\"1.0.0\">\n<start>\n<position x=\"1.2.3\"/></start></pellorStage>",
      "ERROR: stage.xml:3: position x \"1.2.3\" is not a number\n"},

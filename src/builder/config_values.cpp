@@ -24,21 +24,6 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, last - first);
 }
 
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    if (text.size() <= QUOTED_MAX_BYTES) {
-        out += text;
-    } else {
-        // Cut before a UTF-8 continuation byte, so that no character is split.
-        std::size_t cut = QUOTED_MAX_BYTES;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-        out += text.substr(0, cut);
-        out += "...";
-    }
-    out += '"';
-    return out;
-}
-
 std::string code_texts(const CodeTable& table) {
     std::string out;
     for (std::size_t i = 0; i < table.codes.size(); ++i) {

@@ -13,16 +13,13 @@
 
 #include "builder/model.h"
 #include "builder/names.h"
+#include "builder/xml_events.h"
 
 namespace pellor::build_detail {
 
 // The text without the white space XML puts around it (' ', '\t', '\r',
 // '\n').
 std::string_view trim(std::string_view text);
-// The text between double quotes, for messages: its first 40 bytes and
-// "..." when it is longer, so that a huge value is not echoed whole.
-inline constexpr std::size_t QUOTED_MAX_BYTES = 40;
-std::string quoted(std::string_view text);
 // The texts of `table` in value order, for messages: "blue, green or red".
 std::string code_texts(const CodeTable& table);
 // What a text that is not of `kind` is called in a message.

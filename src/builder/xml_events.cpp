@@ -5,6 +5,7 @@
 #include <climits>
 #include <exception>
 #include <memory>
+#include <vector>
 
 #include <expat.h>
 
@@ -19,6 +20,21 @@ std::uint32_t XmlEvents::line() const {
 std::uint64_t XmlEvents::offset() const {
     const XML_Index at = XML_GetCurrentByteIndex(static_cast<XML_Parser>(parser_));
     return at < 0 ? 0 : static_cast<std::uint64_t>(at);
+}
+
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    if (text.size() <= QUOTED_MAX_BYTES) {
+        out += text;
+    } else {
+        // Cut before a UTF-8 continuation byte, so that no character is split.
+        std::size_t cut = QUOTED_MAX_BYTES;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        out += text.substr(0, cut);
+        out += "...";
+    }
+    out += '"';
+    return out;
 }
 
 std::string at_line(std::string_view path, std::uint32_t line, std::string_view what) {
@@ -69,6 +85,9 @@ public:
             if (status != XML_STATUS_OK) {
                 refusal_.line = static_cast<std::uint32_t>(XML_GetCurrentLineNumber(parser_));
                 refusal_.what = std::string("not well-formed XML: ") + XML_ErrorString(XML_GetErrorCode(parser_));
+                if (XML_GetErrorCode(parser_) == XML_ERROR_TAG_MISMATCH && !open_.empty()) {
+                    refusal_.what += ": " + mismatched(document);
+                }
                 return false;
             }
             at += size;
@@ -78,6 +97,31 @@ public:
 
 private:
     static XmlStream& of(void* data) { return *static_cast<XmlStream*>(data); }
+
+    // The end tag expat stopped at, and the element it should have closed:
+    // "</b>" closes "<a>" of line 3. The end tag is read from the
+    // document, where expat's byte index points at it (in a UTF-16
+    // document it cannot be read so, and is not named).
+    std::string mismatched(std::span<const std::uint8_t> document) const {
+        const OpenElement& open = open_.back();
+        const std::string_view name = std::string_view(names_).substr(open.name_at);
+        std::string what;
+        // expat's byte index points at the end tag's name, after "</".
+        const XML_Index index = XML_GetCurrentByteIndex(parser_);
+        const std::size_t at = index < 2 ? 0 : static_cast<std::size_t>(index);
+        if (at >= 2 && at < document.size() && document[at - 2] == '<' && document[at - 1] == '/') {
+            std::size_t end = at;
+            while (end < document.size() && document[end] != '>' && !blank(static_cast<char>(document[end]))) ++end;
+            const std::string_view tag(reinterpret_cast<const char*>(document.data()) + at, end - at);
+            what += quoted("</" + std::string(tag) + ">") + " closes ";
+        } else {
+            what += "the end tag closes ";
+        }
+        what += quoted("<" + std::string(name) + ">") + " of line ";
+        append_uint(what, open.line);
+        return what;
+    }
+
 
     // Runs `step`; a refusal or a failure stops the parser, and no later
     // callback does anything.
@@ -134,6 +178,8 @@ private:
                 self.has_children_ = true;
             }
             ++self.depth_;
+            self.open_.push_back({self.events_.line(), self.names_.size()});
+            self.names_ += name;
             if (self.events_.start(name, attributes)) {
                 self.collect_depth_ = self.depth_;
                 self.text_.clear();
@@ -157,6 +203,8 @@ private:
                 self.collect_depth_ = 0;
             }
             --self.depth_;
+            self.names_.resize(self.open_.back().name_at);
+            self.open_.pop_back();
             self.events_.end(text);
         });
     }
@@ -211,6 +259,14 @@ private:
     bool stopped_ = false;
     std::exception_ptr failure_;
     std::uint32_t depth_ = 0;
+    // The open elements, innermost last: their lines, and their names one
+    // after another in `names_`.
+    struct OpenElement {
+        std::uint32_t line;
+        std::size_t name_at;
+    };
+    std::vector<OpenElement> open_;
+    std::string names_;
     std::uint32_t collect_depth_ = 0;  // of the element whose text is gathered; 0 for none
     std::string text_;
     std::string run_;

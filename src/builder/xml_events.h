@@ -55,6 +55,11 @@ private:
 // document type declaration, or was refused by an event.
 bool read_xml(std::span<const std::uint8_t> document, XmlEvents& events, XmlRefusal& refusal);
 
+// The text between double quotes, for messages: its first 40 bytes and
+// "..." when it is longer, so that a huge value is not echoed whole.
+inline constexpr std::size_t QUOTED_MAX_BYTES = 40;
+std::string quoted(std::string_view text);
+
 // "<path>:<line>: <what>", the form of every message about a config's line.
 std::string at_line(std::string_view path, std::uint32_t line, std::string_view what);
 
