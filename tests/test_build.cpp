@@ -985,6 +985,56 @@ TEST(UnknownNames, AreLeftOutWithAWarning) {
     EXPECT_EQ(xml.find("<itemGroup >", xml.find("<itemGroup >") + 1), std::string::npos) << xml;
 }
 
+// Every value error of a config is reported, in the order of the file, up
+// to 20 and then their number; the reading goes on past each, and ends at
+// a well-formedness error. Nothing is built.
+TEST(BadConfigs, EveryValueErrorIsReported) {
+    const auto bad_starts = [](int count) {
+        std::string body;
+        for (int i = 0; i < count; ++i) body += "<start><position x='a" + std::to_string(i) + "'/></start>\n";
+        return body;
+    };
+    const auto lines = [](int from, int to) {
+        std::string text;
+        for (int i = from; i < to; ++i) {
+            text += "ERROR: stage.xml:" + std::to_string(i + 2) + ": position x \"a" + std::to_string(i) +
+                    "\" is not a number\n";
+        }
+        return text;
+    };
+    struct Row {
+        const char* name;
+        std::string body;  // from line 2 on
+        std::string messages;
+    };
+    const Row ROWS[] = {
+        {"of every kind",
+         "<falloutPlane y='z'/>\n<start><rotation y='q'/></start>\n<itemGroup><goal><type>pink</type></goal>\n"
+         "<animGroupId>-1</animGroupId><collisionGrid><count x='-2'/></collisionGrid></itemGroup>\n"
+         "<fog><animKeyframes><red><keyframe easing='FAST'/></red></animKeyframes></fog>\n",
+         "ERROR: stage.xml:2: falloutPlane y \"z\" is not a number\n"
+         "ERROR: stage.xml:3: rotation y \"q\" is not an angle\n"
+         "ERROR: stage.xml:4: type \"pink\" names no goal type (blue, green or red)\n"
+         "ERROR: stage.xml:5: animGroupId \"-1\" is not a whole number from 0 to 65535\n"
+         "ERROR: stage.xml:5: count x \"-2\" is not a count from 0 to 4294967295\n"
+         "ERROR: stage.xml:6: keyframe easing \"FAST\" names no easing (CONSTANT, LINEAR or EASED)\n"},
+        {"twenty", bad_starts(20), lines(0, 20)},
+        {"twenty-one", bad_starts(21), lines(0, 20) + "ERROR: stage.xml: ... and 1 more error\n"},
+        {"twenty-five", bad_starts(25), lines(0, 20) + "ERROR: stage.xml: ... and 5 more errors\n"},
+        // The bad value after the end of the reading is not reached.
+        {"then not well-formed", bad_starts(2) + "<start>\n</itemGroup>\n" + bad_starts(1),
+         lines(0, 2) + "ERROR: stage.xml:5: not well-formed XML: mismatched tag: \"</itemGroup>\" closes "
+                       "\"<start>\" of line 4\n"},
+    };
+    for (const Row& row : ROWS) {
+        SCOPED_TRACE(row.name);
+        const BuildRun built = build_config("<pellorStage version=\"1.0.0\">\n" + row.body + "</pellorStage>", nullptr);
+        EXPECT_FALSE(built.ok);
+        EXPECT_TRUE(built.stage.empty());
+        EXPECT_EQ(built.messages, row.messages);
+    }
+}
+
 // An unknown name is given the nearest name its place allows, within two
 // edits (a swap of neighbours is one) and short of changing every byte.
 TEST(UnknownNames, NameTheNearestKnownOne) {

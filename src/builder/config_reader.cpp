@@ -17,6 +17,8 @@ namespace pellor::build_detail {
 
 namespace {
 
+// The value errors of a config reported one by one; the rest are counted.
+constexpr std::uint64_t MAX_VALUE_ERRORS = 20;
 
 // What an open element is to the reader.
 enum class Open : std::uint8_t {
@@ -252,9 +254,27 @@ private:
 
     Value attribute_value(const char* name, const char* value, XmlAttributeId attribute, ValueKind kind,
                           std::uint32_t default_bits) {
-        if (value == nullptr) return defaults_.number(kind, default_bits);
-        return number(value, kind, line(), name, config_attribute_name(attribute));
+        if (value != nullptr) {
+            try {
+                return number(value, kind, line(), name, config_attribute_name(attribute));
+            } catch (const ValueRefusal& refusal) {
+                refuse(refusal);
+            }
+        }
+        return defaults_.number(kind, default_bits);
     }
+
+public:
+    // A value not of its type: reported (the first MAX_VALUE_ERRORS of
+    // them; the rest counted) and read as missing, so that the reading
+    // goes on to the next.
+    void refuse(const ValueRefusal& refusal) {
+        if (value_errors_++ < MAX_VALUE_ERRORS) diag_.error(at_line(path_, refusal.line, refusal.what));
+        else diag_.failed = true;
+    }
+    std::uint64_t value_errors() const { return value_errors_; }
+
+private:
 
     Vec3 vec3(const char* name, const Attributes& attributes, ValueKind kind, float default_value = 0) {
         static constexpr std::array<XmlAttributeId, 3> XYZ{XML_ATTRIBUTE_X, XML_ATTRIBUTE_Y, XML_ATTRIBUTE_Z};
@@ -265,6 +285,15 @@ private:
     }
 
     void end_text(Element& element, const Text& text) {
+        try {
+            read_text(element, text);
+        } catch (const ValueRefusal& refusal) {
+            refuse(refusal);
+        }
+    }
+
+    // The value keeps its default when the text is refused.
+    void read_text(Element& element, const Text& text) {
         const std::string_view name = config_element_name(element.id);
         switch (element.text_kind) {
         case TextKind::NUMBER: *element.value = number(text.text, element.kind, element.line, name); break;
@@ -346,8 +375,9 @@ private:
 
     void read_mapped(XmlElementId id, const char* name, const Attributes& attributes, std::span<const MappedField> fields,
                      std::span<Value> values) {
-        read_mapped_attributes(MappedElement{id, name, attributes, line()}, fields, values, defaults_, texts_,
-                               [&](std::string_view what) { warn(line(), what); });
+        read_mapped_attributes(
+            MappedElement{id, name, attributes, line()}, fields, values, defaults_, texts_,
+            [&](std::string_view what) { warn(line(), what); }, [&](const ValueRefusal& refusal) { refuse(refusal); });
     }
 
     static bool holds(std::span<const MappedField> fields, XmlElementId id) {
@@ -516,6 +546,7 @@ private:
     std::vector<Element> open_;
     DefaultValues defaults_;
     RecordShapes shapes_;
+    std::uint64_t value_errors_ = 0;
 };
 
 }  // namespace
@@ -524,9 +555,15 @@ bool read_config(std::span<const std::uint8_t> config, std::string_view path, St
                  Diagnostics& diag) {
     ConfigReader reader(path, diag, model);
     XmlRefusal refusal;
-    if (read_xml(config, reader, refusal)) return true;
-    diag.error(at_line(path, refusal.line, refusal.what));
-    return false;
+    const bool read = read_xml(config, reader, refusal);
+    if (reader.value_errors() > MAX_VALUE_ERRORS) {
+        std::string more = "... and ";
+        more += std::to_string(reader.value_errors() - MAX_VALUE_ERRORS);
+        more += reader.value_errors() - MAX_VALUE_ERRORS == 1 ? " more error" : " more errors";
+        diag.error(std::string(path) + ": " + more);
+    }
+    if (!read) diag.error(at_line(path, refusal.line, refusal.what));
+    return read && reader.value_errors() == 0;
 }
 
 }  // namespace pellor::build_detail

@@ -169,7 +169,10 @@ Value code_value(const CodeTable& table, std::uint32_t code);
 // ---------------------------------------------------------------------------
 // Reading.
 
-// Reads the config. False (and one error line) when it cannot be built.
+// Reads the config. False when it cannot be built: an error line for each
+// value not of its type (the first 20, then "<config>: ... and N more
+// errors"), then one for what ended the reading (not well-formed XML, a
+// document type, another root), at its line.
 bool read_config(std::span<const std::uint8_t> config, std::string_view path, StageModel& model,
                  Diagnostics& diag);
 

@@ -18,6 +18,10 @@ struct XmlRefusal {
     std::string what;
 };
 
+// A value that is not of its type: the reading goes on, so that every such
+// value of a config is reported, and the config is refused at its end.
+struct ValueRefusal : XmlRefusal {};
+
 // What a reader does with the elements, in document order.
 class XmlEvents {
 public:
