@@ -906,7 +906,7 @@ TEST_P(Spellings, ReadAsTheSameValues) {
     ASSERT_TRUE(reference.ok) << reference.messages;
     const BuildRun built = build_config(GetParam().config, nullptr);
     ASSERT_TRUE(built.ok) << built.messages;
-    EXPECT_EQ(built.messages, "");
+    EXPECT_EQ(built.messages, reference.messages);
     EXPECT_EQ(built.stage, reference.stage);
 }
 
@@ -978,7 +978,8 @@ TEST(UnknownNames, AreLeftOutWithAWarning) {
               "WARNING: stage.xml:4: unknown element \"types\" in \"goal\" left out (did you mean \"type\"?)\n"
               "WARNING: stage.xml:5: unknown element \"itemGroup\" in \"itemGroup\" left out\n"
               "WARNING: stage.xml:5: unknown element \"b\" in \"levelModel\" left out\n"
-              "WARNING: stage.xml:6: second \"start\" in \"fog\" left out\n");
+              "WARNING: stage.xml:6: second \"start\" in \"fog\" left out\n"
+              "WARNING: stage.xml: built without a base: the words a config does not hold are 0 in: level models\n");
     const std::string xml = config_of(built.stage);
     EXPECT_NE(xml.find(R"(<position x="1.000000" y="0.000000" z="0.000000"  />)"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<start >1.000000</start>"), std::string::npos) << xml;

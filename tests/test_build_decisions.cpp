@@ -79,7 +79,10 @@ struct ConfigRow {
     std::string same_as;    // a config of the same values; empty for none
     std::string shows = ""; // a line of the extraction; empty for none
     bool refused = false;
+    std::string alone = ""; // the warning of a build without a base, after the others
 };
+
+const std::string NO_TRIANGLES = "WARNING: stage.xml: built without a base: no collision triangles (no OBJ)\n";
 
 std::vector<ConfigRow> config_rows() {
     std::vector<ConfigRow> rows = {
@@ -134,12 +137,13 @@ std::vector<ConfigRow> config_rows() {
          "            <destinationName >1</destinationName>\n        </wormhole>\n        <wormhole >\n"
          "            <name >2</name>\n            <position x=\"0.000000\" y=\"0.000000\" z=\"0.000000\"  />\n"
          "            <rotation x=\"0.000000\" y=\"0.000000\" z=\"0.000000\"  />\n"
-         "            <destinationName >1</destinationName>\n"},
+         "            <destinationName >1</destinationName>\n",
+         false, "WARNING: stage.xml: built without a base: the words a config does not hold are 0 in: wormholes\n"},
         // Unknown content.
         {"second_count", UNKNOWN_CONTENT_WARNED,
          root("<itemGroup><collisionGrid><count x='2' z='3'/>\n<count x='4' z='5'/></collisionGrid></itemGroup>"),
          "WARNING: stage.xml:2: second \"count\" in \"collisionGrid\" left out\n",
-         root("<itemGroup><collisionGrid><count x='2' z='3'/></collisionGrid></itemGroup>")},
+         root("<itemGroup><collisionGrid><count x='2' z='3'/></collisionGrid></itemGroup>"), "", false, NO_TRIANGLES},
         {"second_position_of_a_banana", UNKNOWN_CONTENT_WARNED,
          root("<itemGroup><banana><position x='1'/>\n<position x='2'/></banana></itemGroup>"),
          "WARNING: stage.xml:2: second \"position\" in \"banana\" left out\n",
@@ -176,7 +180,8 @@ std::vector<ConfigRow> config_rows() {
         whole += "abcde";
     }
     rows.push_back({"name_of_many_pieces", TODAY, root("<itemGroup><levelModel>" + pieces + "</levelModel></itemGroup>"),
-                    "", root("<itemGroup><levelModel>" + whole + "</levelModel></itemGroup>")});
+                    "", root("<itemGroup><levelModel>" + whole + "</levelModel></itemGroup>"), "", false,
+                    "WARNING: stage.xml: built without a base: the words a config does not hold are 0 in: level models\n"});
 
     // Text and child elements inside value elements are left out, each
     // with its line; the element's own values are built.
@@ -207,11 +212,13 @@ std::vector<ConfigRow> config_rows() {
             rows.push_back({"text_in_" + element, UNKNOWN_CONTENT_WARNED,
                             root(std::string(in.open) + "\n<" + element + in.values + ">7</" + element + ">" + in.close),
                             "WARNING: stage.xml:2: text in \"" + element + "\" left out\n", same});
+            if (element == "count") rows.back().alone = NO_TRIANGLES;
         }
         const std::string open_tag = in.text_value ? "<" + element + ">" + in.values : "<" + element + in.values + ">";
         rows.push_back({"element_in_" + element, UNKNOWN_CONTENT_WARNED,
                         root(std::string(in.open) + open_tag + "\n<x>1</x></" + element + ">" + in.close),
                         "WARNING: stage.xml:2: unknown element \"x\" in \"" + element + "\" left out\n", same});
+        if (element == "count") rows.back().alone = NO_TRIANGLES;
     }
     return rows;
 }
@@ -226,7 +233,7 @@ TEST_P(ConfigDecisions, AloneAndOnABase) {
     for (const std::vector<std::uint8_t>* base : {static_cast<const std::vector<std::uint8_t>*>(nullptr), &empty}) {
         SCOPED_TRACE(base == nullptr ? "alone" : "on a base");
         const test::BuildRun run = build_config(row.config, base);
-        EXPECT_EQ(run.messages, row.messages);
+        EXPECT_EQ(run.messages, row.messages + (base == nullptr ? row.alone : ""));
         if (row.refused) {
             EXPECT_FALSE(run.ok);
             EXPECT_TRUE(run.stage.empty());

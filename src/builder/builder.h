@@ -16,6 +16,8 @@
 
 namespace pellor {
 
+struct BuildReport;
+
 struct BuildInputs {
     std::span<const std::uint8_t> config;
     // The config's name in messages: "ERROR: <config_path>:<line>: ...".
@@ -32,6 +34,36 @@ struct BuildInputs {
     // "ERROR: <obj_path>:<line>: ...".
     const std::vector<std::uint8_t>* obj = nullptr;
     std::string_view obj_path = {};
+    // Filled with what the build changed, when not null.
+    BuildReport* report = nullptr;
+};
+
+// What a build changed against its base, part by part, for the lines after
+// "Finished Building": the item groups (in the config's order) that differ
+// from the base's of their index, then the rest of the stage. Without a
+// base, what was built, part by part. Names of kinds are the config's
+// element names ("banana").
+struct BuildPartReport {
+    struct Count {
+        std::string_view kind;
+        std::int64_t count;  // on a base: the change of the list's length; else its length
+    };
+    bool item_group = false;
+    std::size_t index = 0;  // of the item group
+    std::vector<Count> counts;
+    // On a base: the kinds with a record the config changed.
+    std::vector<std::string_view> changed;
+    // The item group's triangles were made anew from the OBJ, or were
+    // counted (without a base).
+    bool collision_made = false;
+    std::uint64_t base_triangles = 0;
+    std::uint64_t triangles = 0;
+};
+
+struct BuildReport {
+    bool on_base = false;
+    // On a base, the parts that changed (none: identical to the base).
+    std::vector<BuildPartReport> parts;
 };
 
 // Lays out the stage the config describes into `stage`. False when the

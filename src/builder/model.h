@@ -185,12 +185,21 @@ void read_base(std::span<const std::uint8_t> base, ByteReaders readers, const St
 // Where the item groups' collision comes from: what the OBJ gives each item
 // group of the config (null without an OBJ), and the names and the
 // diagnostics for the messages of the collision layout.
+struct CollisionMade {
+    std::size_t item_group;
+    std::uint64_t base_triangles;
+    std::uint64_t triangles;
+};
+
 struct CollisionSource {
     const std::vector<ObjGroup>* obj_groups = nullptr;
     std::string_view obj_path;
     std::string_view config_path;
     std::span<const std::uint8_t> config;  // for the lines of its elements
     Diagnostics* diag = nullptr;
+    // The item groups whose triangles were made from the OBJ, for the
+    // report: index, triangles in the base, triangles made. Null for none.
+    std::vector<CollisionMade>* made = nullptr;
 };
 
 enum class LayoutResult {

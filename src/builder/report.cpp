@@ -1,0 +1,162 @@
+// The warning of a build without a base, and the facts of the build report.
+#include "builder/report.h"
+
+#include <algorithm>
+#include <string>
+
+#include "builder/same_text.h"
+
+namespace pellor::build_detail {
+
+namespace {
+
+// "sphere list" -> "spheres", "switch list" -> "switches".
+std::string plural_kind(std::string_view list_name) {
+    std::string kind(list_name.substr(0, list_name.rfind(" list")));
+    kind += kind.ends_with("ch") || kind.ends_with('s') ? "es" : "s";
+    return kind;
+}
+
+// Whether a record of `kind` holds words no element of the config
+// describes: bytes beyond its fields (the two after a rotation's three
+// halves are its padding), or a level model's header, whose other words the
+// config does not hold.
+bool has_undescribed_words(const ObjectList& kind) {
+    std::uint32_t described = 0;
+    for (const Step& step : kind.steps) {
+        if (step.field == Field::LEVEL_MODEL_NAME) return true;
+        if (step.field != Field::SKIP) described += step_size(step);
+        if (step.field == Field::ROTATION) described += 2;
+    }
+    return kind.record_size > described;
+}
+
+bool has_grid(const ItemGroup& group) {
+    const auto count = [&](std::uint32_t offset) {
+        return group.grid.values[mapped_index(COLLISION_GRID_FIELDS, offset)].bits;
+    };
+    return count(layout::collision_grid::COUNT_X) != 0 && count(layout::collision_grid::COUNT_Z) != 0;
+}
+
+// On a base: the change of the list's length and whether a record of it
+// changed; the list of a part the base does not have counts from empty.
+void compare_list(std::string_view kind, const List<Record>& list, const List<Record>* base, BuildPartReport& part) {
+    const std::size_t base_count = base != nullptr ? base->items.size() : 0;
+    const std::size_t count = list.items.size();
+    if (count != base_count) {
+        part.counts.push_back({kind, static_cast<std::int64_t>(count) - static_cast<std::int64_t>(base_count)});
+    }
+    if (base == nullptr) return;
+    for (std::size_t i = 0; i < std::min(count, base_count); ++i) {
+        if (!same(list.items[i], base->items[i])) {
+            part.changed.push_back(kind);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void warn_without_base(const StageModel& config, bool have_obj, std::string_view config_path, Diagnostics& diag) {
+    std::vector<std::string> lacking;
+    const auto& groups = config.item_groups.items;
+    if (!have_obj && std::any_of(groups.begin(), groups.end(), has_grid)) {
+        lacking.push_back("no collision triangles (no OBJ)");
+    }
+    std::string kinds;
+    for (std::size_t i = 0; i < ITEM_GROUP_LISTS.size(); ++i) {
+        if (!has_undescribed_words(ITEM_GROUP_LISTS[i])) continue;
+        if (std::none_of(groups.begin(), groups.end(), [&](const ItemGroup& g) { return !g.lists[i].items.empty(); })) {
+            continue;
+        }
+        kinds += kinds.empty() ? "" : ", ";
+        kinds += plural_kind(ITEM_GROUP_LISTS[i].list_name);
+    }
+    if (!kinds.empty()) lacking.push_back("the words a config does not hold are 0 in: " + kinds);
+    if (lacking.empty()) return;
+    std::string what = std::string(config_path) + ": built without a base: " + lacking[0];
+    if (lacking.size() == 2) what += ", and " + lacking[1];
+    diag.warning(what);
+}
+
+void report_build(const StageModel& config, const StageModel* base, std::span<const CollisionMade> made,
+                  BuildReport& report) {
+    report.on_base = base != nullptr;
+    const auto name = [](XmlElementId id) { return config_element_name(id); };
+    const auto& groups = config.item_groups.items;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const ItemGroup& group = groups[g];
+        const ItemGroup* b = base != nullptr && g < base->item_groups.items.size() ? &base->item_groups.items[g] : nullptr;
+        BuildPartReport part;
+        part.item_group = true;
+        part.index = g;
+        if (b != nullptr) {
+            if (!same(static_cast<const MappedValues<ITEM_GROUP_FIELDS.size()>&>(group),
+                      static_cast<const MappedValues<ITEM_GROUP_FIELDS.size()>&>(*b))) {
+                part.changed.push_back(name(XML_ELEMENT_ITEM_GROUP));
+            }
+            if (!same(group.animation, b->animation)) part.changed.push_back(name(XML_ELEMENT_ANIM_KEYFRAMES));
+            if (!same(group.grid, b->grid)) part.changed.push_back(name(XML_ELEMENT_COLLISION_GRID));
+        }
+        for (std::size_t i = 0; i < ITEM_GROUP_LISTS.size(); ++i) {
+            const std::string_view kind = name(ITEM_GROUP_LISTS[i].element);
+            if (base != nullptr) {
+                compare_list(kind, group.lists[i], b != nullptr ? &b->lists[i] : nullptr, part);
+            } else if (!group.lists[i].items.empty()) {
+                part.counts.push_back({kind, static_cast<std::int64_t>(group.lists[i].items.size())});
+            }
+        }
+        for (const CollisionMade& m : made) {
+            if (m.item_group != g) continue;
+            part.collision_made = true;
+            part.base_triangles = m.base_triangles;
+            part.triangles = m.triangles;
+        }
+        const bool changed = !part.counts.empty() || !part.changed.empty() || part.collision_made;
+        if (base == nullptr || changed) report.parts.push_back(std::move(part));
+    }
+
+    BuildPartReport rest;
+    if (base != nullptr) {
+        compare_list(name(XML_ELEMENT_START), config.starts, &base->starts, rest);
+        if (config.fallout_plane.has_value() != base->fallout_plane.has_value() ||
+            (config.fallout_plane && !same(*config.fallout_plane, *base->fallout_plane))) {
+            rest.changed.push_back(name(XML_ELEMENT_FALLOUT_PLANE));
+        }
+        const auto& models = config.background_models.items;
+        const auto& base_models = base->background_models.items;
+        if (models.size() != base_models.size()) {
+            rest.counts.push_back({name(XML_ELEMENT_BACKGROUND_MODEL), static_cast<std::int64_t>(models.size()) -
+                                                                           static_cast<std::int64_t>(base_models.size())});
+        }
+        for (std::size_t i = 0; i < std::min(models.size(), base_models.size()); ++i) {
+            if (!same(models[i], base_models[i])) {
+                rest.changed.push_back(name(XML_ELEMENT_BACKGROUND_MODEL));
+                break;
+            }
+        }
+        if (config.fog.has_value() != base->fog.has_value()) {
+            rest.counts.push_back({name(XML_ELEMENT_FOG), config.fog ? 1 : -1});
+        } else if (config.fog && !same(*config.fog, *base->fog)) {
+            rest.changed.push_back(name(XML_ELEMENT_FOG));
+        }
+        const std::size_t base_groups = base->item_groups.items.size();
+        if (groups.size() != base_groups) {
+            rest.counts.push_back({name(XML_ELEMENT_ITEM_GROUP),
+                                   static_cast<std::int64_t>(groups.size()) - static_cast<std::int64_t>(base_groups)});
+        }
+        if (!rest.counts.empty() || !rest.changed.empty()) report.parts.push_back(std::move(rest));
+        return;
+    }
+    const auto count = [&](XmlElementId id, std::size_t n) {
+        if (n != 0) rest.counts.push_back({name(id), static_cast<std::int64_t>(n)});
+    };
+    count(XML_ELEMENT_START, config.starts.items.size());
+    count(XML_ELEMENT_FALLOUT_PLANE, config.fallout_plane ? 1 : 0);
+    count(XML_ELEMENT_BACKGROUND_MODEL, config.background_models.items.size());
+    count(XML_ELEMENT_FOG, config.fog ? 1 : 0);
+    count(XML_ELEMENT_ITEM_GROUP, groups.size());
+    report.parts.push_back(std::move(rest));
+}
+
+}  // namespace pellor::build_detail
