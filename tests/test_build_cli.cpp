@@ -57,7 +57,7 @@ TEST(SaveBack, BuildingTheExtractedConfigReplacesTheStageWithItsOwnBytes) {
     Unpacked u;
     const test::ToolRun run = run_tool(u.dir, {"-b", "stage.lz.raw.xml"});
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out, "Building stage.lz.raw.xml on stage.lz.raw\nFinished Building stage.lz\n");
+    EXPECT_EQ(run.out, "Building stage.lz.raw.xml on stage.lz.raw\nFinished Building stage.lz\n  identical to the base\n");
     EXPECT_EQ(text_of(unpacked(u.dir.read("stage.lz"))), u.raw);
     EXPECT_EQ(u.dir.entries(), (std::vector<std::string>{"stage.lz", "stage.lz.raw", "stage.lz.raw.xml"}));
 }
@@ -71,7 +71,8 @@ TEST(SaveBack, AnEditedConfigShowsTheEditAndOutKeepsTheOriginal) {
     u.dir.write("stage.lz.raw.xml", edited);
     const test::ToolRun run = run_tool(u.dir, {"-build", "-o", "out", "stage.lz.raw.xml"});
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out, "Building stage.lz.raw.xml on stage.lz.raw\nFinished Building out/stage.lz\n");
+    EXPECT_EQ(run.out, "Building stage.lz.raw.xml on stage.lz.raw\nFinished Building out/stage.lz\n"
+                       "  the rest: values changed: backgroundModel\n");
     EXPECT_EQ(u.dir.read("stage.lz"), u.lz);
     // The built stage, unpacked and extracted, is the edited config.
     const test::ToolRun again = run_tool(u.dir, {"-q", "out/stage.lz"});
@@ -89,7 +90,8 @@ TEST(SaveBack, BadConfigFailsAndTheNextIsStillBuilt) {
               "Building bad.xml without a base (no bad)\n"
               "ERROR: bad.xml:2: position x \"1.2.3\" is not a number\n"
               "Building good.xml without a base (no good)\n"
-              "Finished Building good.lz\n");
+              "Finished Building good.lz\n"
+              "  the rest: falloutPlane 1\n");
     EXPECT_FALSE(dir.exists("bad.lz"));
     EXPECT_TRUE(dir.exists("good.lz"));
 }
@@ -120,7 +122,8 @@ TEST(SaveBack, BaseThatIsNoNewFormatStageIsNotUsed) {
     dir.write("old", StageBuilder(STAGE_FORMAT_OLD).bytes());
     dir.write("old.xml", std::string("<pellorStage version=\"1.0.0\"/>"));
     const test::ToolRun run = run_tool(dir, {"-b", "old.xml"});
-    EXPECT_EQ(run.out, "Building old.xml without a base (old is no new-format stage)\nFinished Building old.lz\n");
+    EXPECT_EQ(run.out, "Building old.xml without a base (old is no new-format stage)\nFinished Building old.lz\n"
+                       "  the rest: empty\n");
 }
 
 // No output may be one of the build's inputs: "x.lz.xml" would be built into
@@ -166,9 +169,14 @@ TEST(NamedBase, RenamedConfigBuildsTheStageOfItsBase) {
         run_tool(u.dir, {"-b", "-base", "stage.lz.raw", "-o", "out", "f.xml", "g.xml", "-base", "other", "stage.lz.raw.xml"});
     EXPECT_EQ(run.exit_code, 0) << run.out;
     EXPECT_EQ(run.out,
-              "Building f.xml on stage.lz.raw\nFinished Building out/f.lz\n"
-              "Building g.xml on stage.lz.raw\nFinished Building out/g.lz\n"
-              "Building stage.lz.raw.xml on other\nCollision from other.obj\nFinished Building out/stage.lz\n");
+              "Building f.xml on stage.lz.raw\nFinished Building out/f.lz\n  identical to the base\n"
+              "Building g.xml on stage.lz.raw\nFinished Building out/g.lz\n  identical to the base\n"
+              "Building stage.lz.raw.xml on other\nCollision from other.obj\nFinished Building out/stage.lz\n"
+              "  item group 0: goal +1, bumper +1, jamabar +1, banana +7, cone +2, sphere +1, cylinder +1, "
+              "falloutVolume +1, reflectiveModel +1, levelModel +2, switch +1, wormhole +2\n"
+              "  item group 1: banana +1\n"
+              "  item group 2: goal +1, banana +1\n"
+              "  the rest: start +2, falloutPlane +1, backgroundModel +1, fog +1, itemGroup +3\n");
     EXPECT_EQ(u.dir.read("out/f.lz"), u.lz);
     EXPECT_EQ(u.dir.read("out/g.lz"), u.lz);
 }
@@ -195,7 +203,7 @@ TEST_P(UnusableBase, FailsThePathAndWritesNothing) {
     args.insert(args.end(), {"-base", "", "good.xml"});
     const test::ToolRun run = run_tool(dir, args);
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.out, c.out + "Building good.xml without a base (no good)\nFinished Building good.lz\n");
+    EXPECT_EQ(run.out, c.out + "Building good.xml without a base (no good)\nFinished Building good.lz\n  the rest: empty\n");
     EXPECT_FALSE(dir.exists("f.lz"));
 }
 

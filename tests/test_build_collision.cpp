@@ -669,8 +669,14 @@ TEST(BuildWithObjCommandLine, ExtractBuildWithoutTheBaseExtract) {
     EXPECT_EQ(built.out,
               "Building stage.lz.raw.xml without a base (no stage.lz.raw)\n"
               "Collision from stage.lz.raw.obj\n"
-              "WARNING: stage.lz.raw.xml: built without a base: the words a config does not hold are 0 in: cones, spheres, cylinders, reflective models, level models, wormholes\n"
-              "Finished Building out/stage.lz\n");
+              "WARNING: stage.lz.raw.xml: built without a base: the words a config does not hold are 0 in: cones, "
+              "spheres, cylinders, reflective models, level models, wormholes\n"
+              "Finished Building out/stage.lz\n"
+              "  item group 0: goal 1, bumper 1, jamabar 1, banana 7, cone 2, sphere 1, cylinder 1, falloutVolume 1, "
+              "reflectiveModel 1, levelModel 2, switch 1, wormhole 2; 12 triangles\n"
+              "  item group 1: banana 1; 2 triangles\n"
+              "  item group 2: goal 1, banana 1; 2 triangles\n"
+              "  the rest: start 2, falloutPlane 1, backgroundModel 1, fog 1, itemGroup 3\n");
     EXPECT_EQ(built.exit_code, 0);
     ASSERT_EQ(test::run_tool(dir, {"-collision", "out/stage.lz"}).exit_code, 0);
     EXPECT_TRUE(same_within_precision(read_groups(obj, 3), read_groups(dir.read("out/stage.lz.raw.obj"), 3)));

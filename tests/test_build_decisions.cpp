@@ -428,7 +428,8 @@ TEST(BuildCommandLine, LittleEndianBaseIsBuiltOn) {
     dir.write("stage.lz.raw.xml", edited);
     const test::ToolRun run = test::run_tool(dir, {"-b", "stage.lz.raw.xml"});
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out, "Building stage.lz.raw.xml on stage.lz.raw\nFinished Building stage.lz\n");
+    EXPECT_EQ(run.out, "Building stage.lz.raw.xml on stage.lz.raw\nFinished Building stage.lz\n"
+                       "  the rest: values changed: falloutPlane\n");
     // Unpacked and extracted again.
     const test::ToolRun again = test::run_tool(dir, {"-q", "stage.lz"});
     EXPECT_EQ(again.exit_code, 0) << again.out;

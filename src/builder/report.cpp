@@ -119,8 +119,10 @@ void report_build(const StageModel& config, const StageModel* base, std::span<co
     BuildPartReport rest;
     if (base != nullptr) {
         compare_list(name(XML_ELEMENT_START), config.starts, &base->starts, rest);
-        if (config.fallout_plane.has_value() != base->fallout_plane.has_value() ||
-            (config.fallout_plane && !same(*config.fallout_plane, *base->fallout_plane))) {
+        // A single part added or removed counts +1 or -1.
+        if (config.fallout_plane.has_value() != base->fallout_plane.has_value()) {
+            rest.counts.push_back({name(XML_ELEMENT_FALLOUT_PLANE), config.fallout_plane ? 1 : -1});
+        } else if (config.fallout_plane && !same(*config.fallout_plane, *base->fallout_plane)) {
             rest.changed.push_back(name(XML_ELEMENT_FALLOUT_PLANE));
         }
         const auto& models = config.background_models.items;
