@@ -156,6 +156,98 @@ TEST(SaveBack, OutputThatIsTheObjIsRefused) {
     EXPECT_EQ(dir.read("a.obj"), "o Item_Group_0\n");
 }
 
+// After "Finished Building", what the build changed against the base: a
+// line per item group it changed and one for the rest, or "identical to
+// the base"; without a base, what it built. -q leaves the report out.
+TEST(BuildReport, SaysWhatChanged) {
+    struct Row {
+        const char* name;
+        // Edits the config and the OBJ in the unpacked folder; false: the
+        // base is taken away.
+        bool (*edit)(std::string& xml, std::string& obj);
+        std::string report;
+    };
+    const Row ROWS[] = {
+        {"unedited", [](std::string&, std::string&) { return true; }, "  identical to the base\n"},
+        {"a banana added",
+         [](std::string& xml, std::string&) {
+             const std::size_t from = xml.find("        <banana >");
+             const std::size_t to = xml.find("</banana>\n", from) + 10;
+             xml.insert(to, xml.substr(from, to - from));
+             return true;
+         },
+         "  item group 0: banana +1\n"},
+        {"a banana changed and one added",
+         [](std::string& xml, std::string&) {
+             const std::size_t from = xml.find("        <banana >");
+             const std::size_t to = xml.find("</banana>\n", from) + 10;
+             const std::size_t last = xml.rfind("</banana>\n", xml.find("</itemGroup>")) + 10;
+             xml.insert(last, xml.substr(from, to - from));
+             const std::size_t x = xml.find("x=\"", from) + 3;
+             xml.replace(x, xml.find('"', x) - x, "-3.5");
+             return true;
+         },
+         "  item group 0: banana +1; values changed: banana\n"},
+        {"a goal moved",
+         [](std::string& xml, std::string&) {
+             const std::size_t goal = xml.find("<goal >");
+             const std::size_t x = xml.find("x=\"", goal) + 3;
+             xml.replace(x, xml.find('"', x) - x, "7.250000");
+             return true;
+         },
+         "  item group 0: values changed: goal\n"},
+        {"a group's OBJ edited",
+         [](std::string&, std::string& obj) {
+             const std::size_t v = obj.find("\nv ", obj.find("Item_Group_1")) + 3;
+             obj.replace(v, obj.find(' ', v) - v, "9.5");
+             return true;
+         },
+         "  item group 1: collision rebuilt (2 -> 2 triangles)\n"},
+        {"a group and the rest edited",
+         [](std::string& xml, std::string&) {
+             const std::size_t second = xml.find("<itemGroup >", xml.find("<itemGroup >") + 1);
+             const std::size_t banana = xml.find("        <banana >", second);
+             xml.erase(banana, xml.find("</banana>\n", banana) + 10 - banana);
+             const std::size_t plane = xml.find("<falloutPlane y=\"") + 17;
+             xml.replace(plane, xml.find('"', plane) - plane, "-99");
+             return true;
+         },
+         "  item group 1: banana -1\n  the rest: values changed: falloutPlane\n"},
+        {"an item group removed",
+         [](std::string& xml, std::string&) {
+             const std::size_t last = xml.rfind("    <itemGroup >");
+             xml.erase(last, xml.find("</itemGroup>\n", last) + 13 - last);
+             return true;
+         },
+         "  the rest: itemGroup -1\n"},
+        {"without a base", [](std::string&, std::string&) { return false; },
+         "  item group 0: goal 1, bumper 1, jamabar 1, banana 7, cone 2, sphere 1, cylinder 1, falloutVolume 1, "
+         "reflectiveModel 1, levelModel 2, switch 1, wormhole 2; 12 triangles\n"
+         "  item group 1: banana 1; 2 triangles\n"
+         "  item group 2: goal 1, banana 1; 2 triangles\n"
+         "  the rest: start 2, falloutPlane 1, backgroundModel 1, fog 1, itemGroup 3\n"},
+    };
+    for (const Row& row : ROWS) {
+        SCOPED_TRACE(row.name);
+        Unpacked u;
+        ASSERT_EQ(run_tool(u.dir, {"-q", "-collision", "stage.lz"}).exit_code, 0);
+        std::string xml = u.dir.read("stage.lz.raw.xml");
+        std::string obj = u.dir.read("stage.lz.raw.obj");
+        if (!row.edit(xml, obj)) std::filesystem::remove(u.dir / "stage.lz.raw");
+        u.dir.write("stage.lz.raw.xml", xml);
+        u.dir.write("stage.lz.raw.obj", obj);
+        const test::ToolRun run = run_tool(u.dir, {"-b", "-o", "out", "stage.lz.raw.xml"});
+        EXPECT_EQ(run.exit_code, 0) << run.out;
+        const std::string finished = "Finished Building out/stage.lz\n";
+        const std::size_t at = run.out.find(finished);
+        ASSERT_NE(at, std::string::npos) << run.out;
+        EXPECT_EQ(run.out.substr(at + finished.size()), row.report);
+        const test::ToolRun quiet = run_tool(u.dir, {"-b", "-q", "-o", "out", "stage.lz.raw.xml"});
+        EXPECT_EQ(quiet.exit_code, 0);
+        EXPECT_EQ(quiet.out.find("  "), std::string::npos) << quiet.out;
+    }
+}
+
 // -base names the base of a config anywhere, under any name: a renamed copy
 // of the extracted config builds the base's own stage, with the OBJ beside
 // the base; the base holds until the next -base.

@@ -39,20 +39,25 @@ bool has_grid(const ItemGroup& group) {
 }
 
 // On a base: the change of the list's length and whether a record of it
-// changed; the list of a part the base does not have counts from empty.
+// changed; the list of a part the base does not have counts from empty. A
+// record added or removed anywhere changes no other: the records the two
+// lists share at their starts and at their ends are matched.
 void compare_list(std::string_view kind, const List<Record>& list, const List<Record>* base, BuildPartReport& part) {
-    const std::size_t base_count = base != nullptr ? base->items.size() : 0;
+    // The base's records are read only as far as the config's list goes:
+    // its length is its count.
+    const std::size_t base_count = base != nullptr ? base->place.count : 0;
     const std::size_t count = list.items.size();
     if (count != base_count) {
         part.counts.push_back({kind, static_cast<std::int64_t>(count) - static_cast<std::int64_t>(base_count)});
     }
     if (base == nullptr) return;
-    for (std::size_t i = 0; i < std::min(count, base_count); ++i) {
-        if (!same(list.items[i], base->items[i])) {
-            part.changed.push_back(kind);
-            return;
-        }
-    }
+    const std::size_t read = base->items.size();
+    const std::size_t shared = std::min(count, read);
+    std::size_t head = 0;
+    while (head < shared && same(list.items[head], base->items[head])) ++head;
+    std::size_t tail = 0;
+    while (tail < shared - head && same(list.items[count - 1 - tail], base->items[read - 1 - tail])) ++tail;
+    if (head + tail < shared) part.changed.push_back(kind);
 }
 
 }  // namespace
@@ -127,9 +132,10 @@ void report_build(const StageModel& config, const StageModel* base, std::span<co
         }
         const auto& models = config.background_models.items;
         const auto& base_models = base->background_models.items;
-        if (models.size() != base_models.size()) {
+        const std::size_t base_model_count = base->background_models.place.count;
+        if (models.size() != base_model_count) {
             rest.counts.push_back({name(XML_ELEMENT_BACKGROUND_MODEL), static_cast<std::int64_t>(models.size()) -
-                                                                           static_cast<std::int64_t>(base_models.size())});
+                                                                           static_cast<std::int64_t>(base_model_count)});
         }
         for (std::size_t i = 0; i < std::min(models.size(), base_models.size()); ++i) {
             if (!same(models[i], base_models[i])) {
@@ -142,7 +148,7 @@ void report_build(const StageModel& config, const StageModel* base, std::span<co
         } else if (config.fog && !same(*config.fog, *base->fog)) {
             rest.changed.push_back(name(XML_ELEMENT_FOG));
         }
-        const std::size_t base_groups = base->item_groups.items.size();
+        const std::size_t base_groups = base->item_groups.place.count;
         if (groups.size() != base_groups) {
             rest.counts.push_back({name(XML_ELEMENT_ITEM_GROUP),
                                    static_cast<std::int64_t>(groups.size()) - static_cast<std::int64_t>(base_groups)});
