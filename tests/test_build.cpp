@@ -1036,6 +1036,49 @@ TEST(BadConfigs, EveryValueErrorIsReported) {
     }
 }
 
+// A build without a base says what the config cannot give: collision
+// triangles when an item group has a grid and there is no OBJ, and the
+// words of the kinds of records it has that no element describes.
+TEST(WithoutABase, OneWarningNamesWhatTheConfigCannotGive) {
+    struct Row {
+        std::string config;
+        bool obj;
+        std::string warning;  // after "built without a base: "; empty for none
+    };
+    const std::string grid = "<collisionGrid><count x='1' z='1'/></collisionGrid>";
+    const Row ROWS[] = {
+        {"", false, ""},
+        // Goals, bananas and bumpers are whole in the config (a bumper's two
+        // bytes after its rotation are padding).
+        {"<itemGroup><goal/><banana/><bumper/><switch/><falloutVolume/></itemGroup>", false, ""},
+        {"<itemGroup><sphere/><cone/></itemGroup><itemGroup><cylinder/><sphere/></itemGroup>", false,
+         "the words a config does not hold are 0 in: cones, spheres, cylinders"},
+        {"<itemGroup><levelModel>a</levelModel><wormhole/></itemGroup>", false,
+         "the words a config does not hold are 0 in: level models, wormholes"},
+        {"<itemGroup>" + grid + "</itemGroup>", false,
+         "no collision triangles (no OBJ)"},
+        {"<itemGroup>" + grid + "</itemGroup>", true, ""},
+        // A grid of no cells holds no triangles.
+        {"<itemGroup><collisionGrid><count x='1' z='0'/></collisionGrid></itemGroup>", false, ""},
+        {"<itemGroup>" + grid + "<sphere/></itemGroup>", false,
+         "no collision triangles (no OBJ), and the words a config does not hold are 0 in: spheres"},
+    };
+    const std::string obj = "o Item_Group_0\n";
+    for (const Row& row : ROWS) {
+        SCOPED_TRACE(row.config);
+        const std::string config = "<pellorStage version=\"1.0.0\">" + row.config + "</pellorStage>";
+        const BuildRun alone = build_config(config, nullptr, row.obj ? &obj : nullptr);
+        ASSERT_TRUE(alone.ok) << alone.messages;
+        EXPECT_EQ(alone.messages,
+                  row.warning.empty() ? "" : "WARNING: stage.xml: built without a base: " + row.warning + "\n");
+        // On a base the base gives them.
+        const std::vector<std::uint8_t> base = StageBuilder(STAGE_FORMAT_NEW_BE).bytes();
+        const BuildRun on_base = build_config(config, &base, row.obj ? &obj : nullptr);
+        ASSERT_TRUE(on_base.ok) << on_base.messages;
+        EXPECT_EQ(on_base.messages, "");
+    }
+}
+
 // An unknown name is given the nearest name its place allows, within two
 // edits (a swap of neighbours is one) and short of changing every byte.
 TEST(UnknownNames, NameTheNearestKnownOne) {
