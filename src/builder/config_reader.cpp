@@ -11,6 +11,7 @@
 #include "builder/config_values.h"
 #include "builder/model.h"
 #include "builder/names.h"
+#include "builder/open_elements.h"
 #include "builder/xml_events.h"
 
 namespace pellor::build_detail {
@@ -19,25 +20,6 @@ namespace {
 
 // The value errors of a config reported one by one; the rest are counted.
 constexpr std::uint64_t MAX_VALUE_ERRORS = 20;
-
-// What an open element is to the reader.
-enum class Open : std::uint8_t {
-    ROOT,
-    RECORD,            // an object record or a start position
-    BACKGROUND_MODEL,
-    FOG,
-    ITEM_GROUP,
-    COLLISION_GRID,
-    ANIMATION,         // animKeyframes: its channels
-    CHANNEL,           // one channel: its keyframes
-    NO_CHILDREN,       // a keyframe, a named record: every child is warned about
-    TEXT,              // a value in the element's text
-    ATTRIBUTES,        // values in the element's attributes: its text and children are warned about
-    SKIPPED,           // left out, or its children are not looked at
-};
-
-// Where the text of a TEXT element goes.
-enum class TextKind : std::uint8_t { NUMBER, CODE, NAME, RECORD_NAMES };
 
 class ConfigReader final : public XmlEvents {
 public:
@@ -61,7 +43,7 @@ public:
             push(Open::ROOT, id);
             return false;
         }
-        Element& parent = open_.back();
+        OpenElement& parent = open_.back();
         switch (parent.open) {
         case Open::ROOT: return root_child(parent, id, name, attributes);
         case Open::RECORD: return record_child(parent, id, name, attributes);
@@ -80,7 +62,7 @@ public:
     }
 
     void end(const Text& text) override {
-        Element& element = open_.back();
+        OpenElement& element = open_.back();
         if (element.open == Open::TEXT) end_text(element, text);
         if (element.open == Open::ATTRIBUTES && !trim(text.text).empty()) {
             warn(element.line, "text in " + quoted(config_element_name(element.id)) + " left out");
@@ -95,27 +77,9 @@ public:
     }
 
 private:
-    struct Element {
-        Open open;
-        XmlElementId id;
-        std::uint32_t line = 0;
-        // The singleton children seen, by id.
-        std::array<bool, XML_ELEMENT_INVALID> seen{};
-        // TEXT: where the text goes, and as what.
-        TextKind text_kind = TextKind::NUMBER;
-        ValueKind kind = ValueKind::FLOAT;
-        Value* value = nullptr;
-        const CodeTable* table = nullptr;
-        // RECORD: its shape and its list. ANIMATION: the channels.
-        const RecordShape* shape = nullptr;
-        List<Record>* list = nullptr;
-        std::span<const XmlElementId> channels;
-        Animation* animation = nullptr;
-        Channel* channel = nullptr;
-    };
 
-    Element& push(Open open, XmlElementId id) {
-        Element& element = open_.emplace_back();
+    OpenElement& push(Open open, XmlElementId id) {
+        OpenElement& element = open_.emplace_back();
         element.open = open;
         element.id = id;
         element.line = line();
@@ -137,7 +101,7 @@ private:
     // A TEXT element whose text is the value `value`.
     bool text(XmlElementId id, TextKind text_kind, Value* value, ValueKind kind = ValueKind::FLOAT,
               const CodeTable* table = nullptr) {
-        Element& element = push(Open::TEXT, id);
+        OpenElement& element = push(Open::TEXT, id);
         element.text_kind = text_kind;
         element.value = value;
         element.kind = kind;
@@ -147,62 +111,15 @@ private:
 
     void warn(std::uint32_t at, std::string_view what) { diag_.warning(at_line(path_, at, what)); }
 
-    bool unknown_element(const char* name, const Element& parent) {
+    bool unknown_element(const char* name, const OpenElement& parent) {
         warn(line(), "unknown element " + quoted(name) + " in " + quoted(config_element_name(parent.id)) + " left out" +
                          did_you_mean(name, known_children(parent)));
         return skip(XML_ELEMENT_INVALID);
     }
 
-    // The names of the elements `parent` may hold, for the hint of a
-    // warning.
-    static std::vector<std::string_view> known_children(const Element& parent) {
-        std::vector<std::string_view> names;
-        const auto add = [&](XmlElementId id) {
-            const std::string_view name = config_element_name(id);
-            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-        };
-        const auto add_fields = [&](std::span<const MappedField> fields) {
-            for (const MappedField& field : fields) add(field.element);
-        };
-        switch (parent.open) {
-        case Open::ROOT:
-            for (const XmlElementId id : {XML_ELEMENT_START, XML_ELEMENT_FALLOUT_PLANE, XML_ELEMENT_BACKGROUND_MODEL,
-                                          XML_ELEMENT_FOG, XML_ELEMENT_ITEM_GROUP}) {
-                add(id);
-            }
-            break;
-        case Open::RECORD:
-            for (std::size_t id = 0; id < XML_ELEMENT_INVALID; ++id) {
-                if (parent.shape->fields[id] != Field::SKIP) add(static_cast<XmlElementId>(id));
-            }
-            break;
-        case Open::BACKGROUND_MODEL:
-            add_fields(BACKGROUND_MODEL_FIELDS);
-            add(XML_ELEMENT_ANIM_LOOP_TIME);
-            add(XML_ELEMENT_ANIM_KEYFRAMES);
-            break;
-        case Open::FOG:
-            add_fields(FOG_FIELDS);
-            add(XML_ELEMENT_ANIM_KEYFRAMES);
-            break;
-        case Open::ITEM_GROUP:
-            for (const ObjectList& list : ITEM_GROUP_LISTS) add(list.element);
-            add_fields(ITEM_GROUP_FIELDS);
-            add(XML_ELEMENT_ANIM_KEYFRAMES);
-            add(XML_ELEMENT_COLLISION_GRID);
-            break;
-        case Open::COLLISION_GRID: add_fields(COLLISION_GRID_FIELDS); break;
-        case Open::ANIMATION:
-            for (const XmlElementId id : parent.channels) add(id);
-            break;
-        case Open::CHANNEL: add(XML_ELEMENT_KEYFRAME); break;
-        default: break;
-        }
-        return names;
-    }
 
     // A singleton child seen a second time is left out.
-    bool first(Element& parent, XmlElementId id) {
+    bool first(OpenElement& parent, XmlElementId id) {
         if (!parent.seen[id]) return parent.seen[id] = true;
         warn(line(), "second " + quoted(config_element_name(id)) + " in " + quoted(config_element_name(parent.id)) +
                          " left out");
@@ -284,7 +201,7 @@ private:
                 attribute_value(name, found[2], XYZ[2], kind, bits)};
     }
 
-    void end_text(Element& element, const Text& text) {
+    void end_text(OpenElement& element, const Text& text) {
         try {
             read_text(element, text);
         } catch (const ValueRefusal& refusal) {
@@ -293,7 +210,7 @@ private:
     }
 
     // The value keeps its default when the text is refused.
-    void read_text(Element& element, const Text& text) {
+    void read_text(OpenElement& element, const Text& text) {
         const std::string_view name = config_element_name(element.id);
         switch (element.text_kind) {
         case TextKind::NUMBER: *element.value = number(text.text, element.kind, element.line, name); break;
@@ -328,7 +245,7 @@ private:
         rec.source = offset() + 1;
         rec.values = shape.defaults;
         check_attributes(name, attributes, {});
-        Element& element = push(shape.named ? Open::TEXT : Open::RECORD, id);
+        OpenElement& element = push(shape.named ? Open::TEXT : Open::RECORD, id);
         element.shape = &shape;
         element.list = &list;
         if (!shape.named) return false;
@@ -336,7 +253,7 @@ private:
         return true;
     }
 
-    bool record_child(Element& parent, XmlElementId id, const char* name, const Attributes& attributes) {
+    bool record_child(OpenElement& parent, XmlElementId id, const char* name, const Attributes& attributes) {
         const RecordShape& shape = *parent.shape;
         const Field field = id < XML_ELEMENT_INVALID ? shape.fields[id] : Field::SKIP;
         if (field == Field::SKIP) return unknown_element(name, parent);
@@ -407,13 +324,13 @@ private:
     bool animation(XmlElementId id, const char* name, const Attributes& attributes, Animation& into,
                    std::span<const XmlElementId> channels) {
         check_attributes(name, attributes, {});
-        Element& element = push(Open::ANIMATION, id);
+        OpenElement& element = push(Open::ANIMATION, id);
         element.animation = &into;
         element.channels = channels;
         return false;
     }
 
-    bool animation_child(Element& parent, XmlElementId id, const char* name, const Attributes& attributes) {
+    bool animation_child(OpenElement& parent, XmlElementId id, const char* name, const Attributes& attributes) {
         const auto found = std::find(parent.channels.begin(), parent.channels.end(), id);
         if (found == parent.channels.end()) return unknown_element(name, parent);
         if (!first(parent, id)) return skip(id);
@@ -423,7 +340,7 @@ private:
         return false;
     }
 
-    bool channel_child(Element& parent, XmlElementId id, const char* name, const Attributes& attributes) {
+    bool channel_child(OpenElement& parent, XmlElementId id, const char* name, const Attributes& attributes) {
         if (id != XML_ELEMENT_KEYFRAME) return unknown_element(name, parent);
         Keyframe key;
         read_mapped(id, name, attributes, KEYFRAME_FIELDS, key.values);
@@ -433,7 +350,7 @@ private:
     }
 
     // --- The sections.
-    bool root_child(Element& root, XmlElementId id, const char* name, const Attributes& attributes) {
+    bool root_child(OpenElement& root, XmlElementId id, const char* name, const Attributes& attributes) {
         switch (id) {
         case XML_ELEMENT_START: return record(id, name, attributes, model_.starts, START_POSITION_STEPS);
         case XML_ELEMENT_FALLOUT_PLANE:
@@ -462,7 +379,7 @@ private:
         }
     }
 
-    bool background_model_child(Element& parent, XmlElementId id, const char* name, const Attributes& attributes) {
+    bool background_model_child(OpenElement& parent, XmlElementId id, const char* name, const Attributes& attributes) {
         BackgroundModel& bg = model_.background_models.items.back();
         switch (id) {
         case XML_ELEMENT_NAME:
@@ -486,7 +403,7 @@ private:
         }
     }
 
-    bool fog_child(Element& parent, XmlElementId id, const char* name, const Attributes& attributes) {
+    bool fog_child(OpenElement& parent, XmlElementId id, const char* name, const Attributes& attributes) {
         Fog& fog = *model_.fog;
         if (holds(FOG_FIELDS, id)) {
             if (!first(parent, id)) return skip(id);
@@ -499,7 +416,7 @@ private:
         return unknown_element(name, parent);
     }
 
-    bool collision_grid_child(Element& parent, XmlElementId id, const char* name, const Attributes& attributes) {
+    bool collision_grid_child(OpenElement& parent, XmlElementId id, const char* name, const Attributes& attributes) {
         CollisionGridValues& grid = model_.item_groups.items.back().grid;
         if (std::none_of(COLLISION_GRID_FIELDS.begin(), COLLISION_GRID_FIELDS.end(),
                          [&](const MappedField& field) { return field.element == id; })) {
@@ -518,7 +435,7 @@ private:
         return false;
     }
 
-    bool item_group_child(Element& parent, XmlElementId id, const char* name, const Attributes& attributes) {
+    bool item_group_child(OpenElement& parent, XmlElementId id, const char* name, const Attributes& attributes) {
         ItemGroup& group = model_.item_groups.items.back();
         if (const ObjectList* list = find_object_list(id)) {
             return record(id, name, attributes, group.lists[static_cast<std::size_t>(list - ITEM_GROUP_LISTS.data())],
@@ -543,7 +460,7 @@ private:
     Diagnostics& diag_;
     TextStore& texts_;
     StageModel& model_;
-    std::vector<Element> open_;
+    std::vector<OpenElement> open_;
     DefaultValues defaults_;
     RecordShapes shapes_;
     std::uint64_t value_errors_ = 0;
