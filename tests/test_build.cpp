@@ -1036,6 +1036,18 @@ TEST(BadConfigs, EveryValueErrorIsReported) {
     }
 }
 
+// In a UTF-16 config the end tag's bytes are not its name: the element left
+// open is named alone.
+TEST(BadConfigs, MismatchedTagOfAUtf16Config) {
+    for (const bool big_endian : {false, true}) {
+        const BuildRun built =
+            build_config(utf16("<pellorStage version=\"1.0.0\">\n<fog>\n</start>\n</pellorStage>", big_endian), nullptr);
+        EXPECT_FALSE(built.ok);
+        EXPECT_EQ(built.messages,
+                  "ERROR: stage.xml:3: not well-formed XML: mismatched tag: the end tag closes \"<fog>\" of line 2\n");
+    }
+}
+
 // A build without a base says what the config cannot give: collision
 // triangles when an item group has a grid and there is no OBJ, and the
 // words of the kinds of records it has that no element describes.
