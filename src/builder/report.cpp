@@ -40,8 +40,11 @@ bool has_grid(const ItemGroup& group) {
 
 // On a base: the change of the list's length and whether a record of it
 // changed; the list of a part the base does not have counts from empty. A
-// record added or removed anywhere changes no other: the records the two
-// lists share at their starts and at their ends are matched.
+// record added anywhere, or removed from the end, changes no other: the
+// records the two lists share at their starts and at their ends are
+// matched. (The base's records are read only as far as the config's list
+// goes, so a record removed before the end shows the records after it as
+// changed.)
 void compare_list(std::string_view kind, const List<Record>& list, const List<Record>* base, BuildPartReport& part) {
     // The base's records are read only as far as the config's list goes:
     // its length is its count.
