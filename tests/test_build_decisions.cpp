@@ -199,6 +199,7 @@ std::vector<ConfigRow> config_rows() {
         {"rotationCenter", "<itemGroup>", "</itemGroup>", " z='3'", false},
         {"falloutPlane", "", "", " y='-5'", false},
         {"count", "<itemGroup><collisionGrid>", "</collisionGrid></itemGroup>", " x='2' z='2'", false},
+        {"keyframe", "<fog><animKeyframes><red>", "</red></animKeyframes></fog>", " time='1' value='2'", false},
         {"animLoopTime", "<itemGroup>", "</itemGroup>", "4", true},
         {"type", "<itemGroup><goal>", "</goal></itemGroup>", "green", true},
         {"name", "<backgroundModel>", "</backgroundModel>", "sky", true},

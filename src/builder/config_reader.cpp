@@ -53,7 +53,6 @@ public:
         case Open::COLLISION_GRID: return collision_grid_child(parent, id, name, attributes);
         case Open::ANIMATION: return animation_child(parent, id, name, attributes);
         case Open::CHANNEL: return channel_child(parent, id, name, attributes);
-        case Open::NO_CHILDREN:
         case Open::TEXT:
         case Open::ATTRIBUTES: return unknown_element(name, parent);
         case Open::SKIPPED: return skip(id);
@@ -345,8 +344,7 @@ private:
         Keyframe key;
         read_mapped(id, name, attributes, KEYFRAME_FIELDS, key.values);
         parent.channel->items.push_back(std::move(key));
-        push(Open::NO_CHILDREN, id);
-        return false;
+        return read_attributes(id);
     }
 
     // --- The sections.

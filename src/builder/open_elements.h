@@ -23,7 +23,6 @@ enum class Open : std::uint8_t {
     COLLISION_GRID,
     ANIMATION,         // animKeyframes: its channels
     CHANNEL,           // one channel: its keyframes
-    NO_CHILDREN,       // a keyframe, a named record: every child is warned about
     TEXT,              // a value in the element's text
     ATTRIBUTES,        // values in the element's attributes: its text and children are warned about
     SKIPPED,           // left out, or its children are not looked at
