@@ -667,7 +667,7 @@ TEST(AnyWriter, OtherSpellingsReadAsTheSameValues) {
         "</pellorStage>\r\n";
     const BuildRun built = build_config(other, nullptr);
     ASSERT_TRUE(built.ok) << built.messages;
-    EXPECT_EQ(built.messages, "");
+    EXPECT_EQ(built.messages, "WARNING: stage.xml: built without a base: the words a config does not hold are 0 in: background models\n");
     EXPECT_EQ(config_of(built.stage), tool_xml);
     EXPECT_EQ(built.stage, build_config(tool_xml, nullptr).stage);
 }
@@ -1067,6 +1067,8 @@ TEST(WithoutABase, OneWarningNamesWhatTheConfigCannotGive) {
          "the words a config does not hold are 0 in: cones, spheres, cylinders"},
         {"<itemGroup><levelModel>a</levelModel><wormhole/></itemGroup>", false,
          "the words a config does not hold are 0 in: level models, wormholes"},
+        {"<backgroundModel/><itemGroup><sphere/></itemGroup>", false,
+         "the words a config does not hold are 0 in: background models, spheres"},
         {"<itemGroup>" + grid + "</itemGroup>", false,
          "no collision triangles (no OBJ)"},
         {"<itemGroup>" + grid + "</itemGroup>", true, ""},
@@ -1121,8 +1123,8 @@ TEST(UnknownNames, NameTheNearestKnownOne) {
         {"<falloutPlane yy='1'/>", "unknown attribute \"yy\" of \"falloutPlane\" left out (did you mean \"y\"?)"},
         {"<fog><animKeyframes><red><keyframe tme='1'/></red></animKeyframes></fog>",
          "unknown attribute \"tme\" of \"keyframe\" left out (did you mean \"time\"?)"},
-        {"<backgroundModel><scale xy='1'/></backgroundModel>",
-         "unknown attribute \"xy\" of \"scale\" left out (did you mean \"x\"?)"},
+        {"<itemGroup><rotationCenter xy='1'/></itemGroup>",
+         "unknown attribute \"xy\" of \"rotationCenter\" left out (did you mean \"x\"?)"},
     };
     for (const Row& row : ROWS) {
         const BuildRun built =

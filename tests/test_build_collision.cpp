@@ -284,7 +284,7 @@ struct Base {
 void PrintTo(const Base& row, std::ostream* os) { *os << row.name; }
 
 const Base BASES[] = {
-    {"sample_stage", examples::sample_stage, "WARNING: stage.xml: built without a base: the words a config does not hold are 0 in: cones, spheres, cylinders, reflective models, level models, wormholes\n"},
+    {"sample_stage", examples::sample_stage, "WARNING: stage.xml: built without a base: the words a config does not hold are 0 in: background models, cones, spheres, cylinders, reflective models, level models, wormholes\n"},
     {"little_endian", little_endian_stage, ""}};
 
 class BuildWithObj : public ::testing::TestWithParam<Base> {};
@@ -669,8 +669,8 @@ TEST(BuildWithObjCommandLine, ExtractBuildWithoutTheBaseExtract) {
     EXPECT_EQ(built.out,
               "Building stage.lz.raw.xml without a base (no stage.lz.raw)\n"
               "Collision from stage.lz.raw.obj\n"
-              "WARNING: stage.lz.raw.xml: built without a base: the words a config does not hold are 0 in: cones, "
-              "spheres, cylinders, reflective models, level models, wormholes\n"
+              "WARNING: stage.lz.raw.xml: built without a base: the words a config does not hold are 0 in: "
+              "background models, cones, spheres, cylinders, reflective models, level models, wormholes\n"
               "Finished Building out/stage.lz\n"
               "  item group 0: goal 1, bumper 1, jamabar 1, banana 7, cone 2, sphere 1, cylinder 1, falloutVolume 1, "
               "reflectiveModel 1, levelModel 2, switch 1, wormhole 2; 12 triangles\n"
@@ -849,7 +849,7 @@ TEST(BuildWithObj, GroupsTheObjDoesNotNameKeepTheBase) {
         // Without a base there is nothing to keep, and nothing to say of it.
         const BuildRun alone = build_config(config_of(base), nullptr, &obj);
         ASSERT_TRUE(alone.ok) << alone.messages;
-        EXPECT_EQ(alone.messages, "WARNING: stage.xml: built without a base: the words a config does not hold are 0 in: cones, spheres, cylinders, reflective models, level models, wormholes\n");
+        EXPECT_EQ(alone.messages, "WARNING: stage.xml: built without a base: the words a config does not hold are 0 in: background models, cones, spheres, cylinders, reflective models, level models, wormholes\n");
         const std::vector<CollisionGrid> grids = grids_of(alone.stage);
         for (std::size_t g = 0; g < grids.size(); ++g) {
             const bool named = std::find(c.named.begin(), c.named.end(), g) != c.named.end();

@@ -221,6 +221,12 @@ std::vector<ConfigRow> config_rows() {
                         "WARNING: stage.xml:2: unknown element \"x\" in \"" + element + "\" left out\n", same});
         if (element == "count") rows.back().alone = NO_TRIANGLES;
     }
+    // A background model holds words no element describes.
+    for (ConfigRow& row : rows) {
+        if (!row.refused && row.config.find("<backgroundModel>") != std::string::npos) {
+            row.alone = "WARNING: stage.xml: built without a base: the words a config does not hold are 0 in: background models\n";
+        }
+    }
     return rows;
 }
 

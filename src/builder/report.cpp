@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "builder/same_text.h"
 
@@ -17,18 +18,44 @@ std::string plural_kind(std::string_view list_name) {
     return kind;
 }
 
-// Whether a record of `kind` holds words no element of the config
-// describes: bytes beyond its fields (the two after a rotation's three
-// halves are its padding), or a level model's header, whose other words the
-// config does not hold.
+// Whether a record of `size` bytes holds words no element of the config
+// describes, the fields covering `covered` of its 4-byte words (padding
+// inside a word is no word of its own).
+bool words_left(std::uint32_t size, std::uint32_t covered) { return covered * 4 < size; }
+
+std::uint32_t words_of(std::uint32_t at, std::uint32_t size, std::vector<bool>& words) {
+    std::uint32_t added = 0;
+    for (std::uint32_t w = at / 4; size != 0 && w <= (at + size - 1) / 4; ++w) {
+        if (w < words.size() && !words[w]) {
+            words[w] = true;
+            ++added;
+        }
+    }
+    return added;
+}
+
+// A level model's record locates a header whose other words the config
+// does not hold either.
 bool has_undescribed_words(const ObjectList& kind) {
-    std::uint32_t described = 0;
+    std::vector<bool> words((kind.record_size + 3) / 4);
+    std::uint32_t covered = 0;
+    std::uint32_t pos = 0;
     for (const Step& step : kind.steps) {
         if (step.field == Field::LEVEL_MODEL_NAME) return true;
-        if (step.field != Field::SKIP) described += step_size(step);
-        if (step.field == Field::ROTATION) described += 2;
+        if (step.field != Field::SKIP) covered += words_of(pos, step_size(step), words);
+        pos += step_size(step);
     }
-    return kind.record_size > described;
+    return words_left(kind.record_size, covered);
+}
+
+bool background_model_words_left() {
+    std::vector<bool> words((layout::BACKGROUND_MODEL_SIZE + 3) / 4);
+    std::uint32_t covered = words_of(layout::background_model::ANIMATION, 4, words);
+    for (const MappedField& field : BACKGROUND_MODEL_FIELDS) {
+        const std::uint32_t size = field.kind == MappedKind::ANGLE ? 2 : 4;
+        covered += words_of(field.offset, size, words);
+    }
+    return words_left(layout::BACKGROUND_MODEL_SIZE, covered);
 }
 
 bool has_grid(const ItemGroup& group) {
@@ -72,6 +99,7 @@ void warn_without_base(const StageModel& config, bool have_obj, std::string_view
         lacking.push_back("no collision triangles (no OBJ)");
     }
     std::string kinds;
+    if (!config.background_models.items.empty() && background_model_words_left()) kinds = "background models";
     for (std::size_t i = 0; i < ITEM_GROUP_LISTS.size(); ++i) {
         if (!has_undescribed_words(ITEM_GROUP_LISTS[i])) continue;
         if (std::none_of(groups.begin(), groups.end(), [&](const ItemGroup& g) { return !g.lists[i].items.empty(); })) {
