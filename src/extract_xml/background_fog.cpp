@@ -28,7 +28,7 @@ void write_keyframe_channel(XmlExtraction& ctx, XmlElementId id, ListRef channel
     xml_open_element(ctx.xml, id);
     ctx.in.walk(
         channel, layout::KEYFRAME_SIZE, KEYFRAME_CHANNEL_LIST_NAME,
-        [&](std::uint32_t) { write_mapped(ctx, KEYFRAME_FIELDS, ctx.in.tell()); },
+        [&](std::uint32_t) { write_mapped<KEYFRAME_FIELDS>(ctx, ctx.in.tell()); },
         ListTest::COUNT_ONLY);
     xml_close_element(ctx.xml);
 }
@@ -40,7 +40,7 @@ void write_background_models(XmlExtraction& ctx, ListRef models) {
         const std::uint64_t record = in.tell();
         const auto at = [&](std::uint32_t offset) { in.seek(record + offset); };
         xml_open_element(ctx.xml, XML_ELEMENT_BACKGROUND_MODEL);
-        write_mapped(ctx, BACKGROUND_MODEL_FIELDS, record);
+        write_mapped<BACKGROUND_MODEL_FIELDS>(ctx, record);
         at(field::ANIMATION);
         write_background_animation(ctx, in.u32());
         xml_close_element(ctx.xml);
@@ -61,7 +61,10 @@ void write_fog(XmlExtraction& ctx, std::uint32_t fog_offset, std::uint32_t fog_a
     xml_open_element(ctx.xml, XML_ELEMENT_FOG);
     // The type is one byte; past the end of the file it reads as 0xFF, which
     // names no fog type.
-    write_mapped(ctx, FOG_FIELDS, fog_offset);
+    {
+        PositionGuard guard(ctx.in);
+        write_mapped<FOG_FIELDS>(ctx, fog_offset);
+    }
     write_fog_animation(ctx, fog_animation_offset);
     xml_close_element(ctx.xml);
 }

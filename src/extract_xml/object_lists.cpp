@@ -6,6 +6,8 @@ namespace pellor::extract_xml_detail {
 
 namespace {
 
+using enum Field;
+
 // A level-model entry locates a record that locates a header that locates
 // the name. Only the name's offset is tested for 0.
 void write_level_model_name(XmlExtraction& ctx) {
@@ -19,23 +21,24 @@ void write_level_model_name(XmlExtraction& ctx) {
 
 void write_field(XmlExtraction& ctx, const Step& step, std::uint64_t record_offset) {
     StageStream& in = ctx.in;
-    const FieldTraits& traits = field_traits(step.field);
-    const auto word = [&] { return traits.word_bytes == 2 ? std::uint32_t{in.u16()} : in.u32(); };
-    switch (traits.kind) {
-    case FieldKind::FLOAT3: write_vec3(ctx, traits.element); break;
-    case FieldKind::ANGLE3: write_rotation(ctx); break;
-    case FieldKind::NONE: in.skip(step.bytes); break;
-    case FieldKind::CODE: write_code_element(ctx.xml, traits.element, *traits.codes, word()); break;
-    case FieldKind::UINT16: xml_write_uint_element(ctx.xml, traits.element, word()); break;
-    case FieldKind::NAME: read_name_at(ctx, in.u32()); break;
-    case FieldKind::LEVEL_MODEL_NAME: write_level_model_name(ctx); break;
-    case FieldKind::WORMHOLE_NAME:
-        xml_write_int_element(ctx.xml, traits.element,
+    switch (step.field) {
+    case POSITION: write_vec3(ctx, XML_ELEMENT_POSITION); break;
+    case ROTATION: write_rotation(ctx); break;
+    case SCALE: write_vec3(ctx, XML_ELEMENT_SCALE); break;
+    case SKIP: in.skip(step.bytes); break;
+    case GOAL_TYPE: write_code_element(ctx.xml, XML_ELEMENT_TYPE, GOAL_TYPES, in.u16()); break;
+    case BANANA_TYPE: write_code_element(ctx.xml, XML_ELEMENT_TYPE, BANANA_TYPES, in.u32()); break;
+    case SWITCH_TYPE: write_code_element(ctx.xml, XML_ELEMENT_TYPE, ANIM_STATES, in.u16()); break;
+    case ANIM_GROUP_ID: xml_write_uint_element(ctx.xml, XML_ELEMENT_ANIM_GROUP_ID, in.u16()); break;
+    case NAME: read_name_at(ctx, in.u32()); break;
+    case LEVEL_MODEL_NAME: write_level_model_name(ctx); break;
+    case WORMHOLE_NAME:
+        xml_write_int_element(ctx.xml, XML_ELEMENT_NAME,
                               lookup_wormhole_id(ctx.wormholes, static_cast<std::uint32_t>(record_offset)));
         break;
-    case FieldKind::WORMHOLE_ID:
+    case WORMHOLE_DESTINATION:
         // No test for 0: offset 0 gets an id like any other.
-        xml_write_int_element(ctx.xml, traits.element, lookup_wormhole_id(ctx.wormholes, in.u32()));
+        xml_write_int_element(ctx.xml, XML_ELEMENT_DESTINATION_NAME, lookup_wormhole_id(ctx.wormholes, in.u32()));
         break;
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "extract_xml/config_values.h"
 #include "extract_xml/extract_xml.h"
@@ -28,11 +29,6 @@ struct XmlExtraction {
 void write_vec3(XmlExtraction& ctx, XmlElementId id);
 // Reads three angle words and writes them in degrees.
 void write_rotation(XmlExtraction& ctx);
-
-// --- Records of a mapping (stage/config.h): the fields of the record that
-// starts at `record`, read where the mapping places them, one element for
-// each run of fields of the same element. The stream is left where it was.
-void write_mapped(XmlExtraction& ctx, std::span<const MappedField> fields, std::uint64_t record);
 
 // --- Records laid out as a sequence of fields (stage/config.h), one element
 // per record.
@@ -66,5 +62,64 @@ void write_item_group_animation(XmlExtraction& ctx, std::uint32_t header_offset)
 // The grid at `grid_offset` (`grid` as read there, for the visitor).
 void write_collision_grid(XmlExtraction& ctx, const CollisionGrid& grid, std::uint64_t grid_offset,
                           std::uint32_t item_group_index);
+
+// --- Records of a mapping (stage/config.h): fields FIRST to FIRST + COUNT of
+// the record that starts at `record`, read where the mapping places them,
+// one element for each run of fields of the same element; the stream is
+// left after the last field read. The mapping is a template argument, so
+// each field's kind and names are constants of the code written for it
+// (the keyframes alone are written hundreds of thousands of times).
+template <const auto& FIELDS, std::size_t I, std::size_t BEGIN, std::size_t END>
+void write_mapped_field(XmlExtraction& ctx, std::uint64_t record) {
+    constexpr MappedField field = FIELDS[I];
+    StageStream& in = ctx.in;
+    in.seek(record + field.offset);
+    if constexpr (field.attribute == XML_ATTRIBUTE_INVALID) {
+        if constexpr (field.kind == MappedKind::NAME) {
+            const std::uint32_t name = in.u32();
+            xml_open_element(ctx.xml, field.element);
+            read_name_at(ctx, name);
+            xml_close_element(ctx.xml);
+        } else if constexpr (field.kind == MappedKind::FLOAT) {
+            xml_write_float_element(ctx.xml, field.element, in.f32());
+        } else if constexpr (field.kind == MappedKind::UINT16) {
+            xml_write_uint_element(ctx.xml, field.element, in.u16());
+        } else if constexpr (field.kind == MappedKind::CODE8) {
+            // One byte in either byte order; 0xFF past the end of the file.
+            write_code_element(ctx.xml, field.element, *field.codes, static_cast<std::uint8_t>(in.byte()));
+        } else if constexpr (field.kind == MappedKind::CODE16) {
+            write_code_element(ctx.xml, field.element, *field.codes, in.u16());
+        } else if constexpr (field.kind == MappedKind::CODE_LOW16) {
+            // Only the low half of the word holds the code.
+            write_code_element(ctx.xml, field.element, *field.codes, in.u32() & 0xFFFF);
+        } else {
+            write_code_element(ctx.xml, field.element, *field.codes, in.u32());
+        }
+    } else {
+        if constexpr (I == BEGIN || FIELDS[I - 1].element != field.element) xml_open_element(ctx.xml, field.element);
+        if constexpr (field.kind == MappedKind::FLOAT) {
+            xml_write_float_attribute(ctx.xml, field.attribute, static_cast<double>(in.f32()));
+        } else if constexpr (field.kind == MappedKind::COUNT) {
+            // An unsigned word, widened exactly.
+            xml_write_float_attribute(ctx.xml, field.attribute, static_cast<double>(in.u32()));
+        } else if constexpr (field.kind == MappedKind::ANGLE) {
+            xml_write_float_attribute(ctx.xml, field.attribute, static_cast<double>(angle_units_to_degrees(in.u16())));
+        } else if constexpr (field.kind == MappedKind::RAW_ANGLE) {
+            xml_write_float_attribute(ctx.xml, field.attribute, static_cast<double>(in.u16()));
+        } else if constexpr (field.kind == MappedKind::CODE8) {
+            write_code_attribute(ctx.xml, field.attribute, *field.codes, static_cast<std::uint8_t>(in.byte()));
+        } else {
+            write_code_attribute(ctx.xml, field.attribute, *field.codes, in.u32());
+        }
+        if constexpr (I + 1 == END || FIELDS[I + 1].element != field.element) xml_close_element(ctx.xml);
+    }
+}
+
+template <const auto& FIELDS, std::size_t FIRST = 0, std::size_t COUNT = FIELDS.size()>
+void write_mapped(XmlExtraction& ctx, std::uint64_t record) {
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+        (write_mapped_field<FIELDS, FIRST + K, FIRST, FIRST + COUNT>(ctx, record), ...);
+    }(std::make_index_sequence<COUNT>{});
+}
 
 }  // namespace pellor::extract_xml_detail
