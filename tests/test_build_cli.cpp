@@ -159,6 +159,17 @@ TEST(SaveBack, OutputThatIsTheObjIsRefused) {
 // After "Finished Building", what the build changed against the base: a
 // line per item group it changed and one for the rest, or "identical to
 // the base"; without a base, what it built. -q leaves the report out.
+// The text from `at` to the next double quote replaced by `value`.
+void set_value(std::string& text, std::size_t at, const std::string& value) {
+    text.replace(at, text.find('"', at) - at, value);
+}
+
+// A copy of the config's first banana inserted at `at`.
+void copy_first_banana(std::string& xml, std::size_t at) {
+    const std::size_t from = xml.find("        <banana >");
+    xml.insert(at, xml.substr(from, xml.find("</banana>\n", from) + 10 - from));
+}
+
 TEST(BuildReport, SaysWhatChanged) {
     struct Row {
         const char* name;
@@ -171,28 +182,20 @@ TEST(BuildReport, SaysWhatChanged) {
         {"unedited", [](std::string&, std::string&) { return true; }, "  identical to the base\n"},
         {"a banana added",
          [](std::string& xml, std::string&) {
-             const std::size_t from = xml.find("        <banana >");
-             const std::size_t to = xml.find("</banana>\n", from) + 10;
-             xml.insert(to, xml.substr(from, to - from));
+             copy_first_banana(xml, xml.find("</banana>\n") + 10);
              return true;
          },
          "  item group 0: banana +1\n"},
         {"a banana changed and one added",
          [](std::string& xml, std::string&) {
-             const std::size_t from = xml.find("        <banana >");
-             const std::size_t to = xml.find("</banana>\n", from) + 10;
-             const std::size_t last = xml.rfind("</banana>\n", xml.find("</itemGroup>")) + 10;
-             xml.insert(last, xml.substr(from, to - from));
-             const std::size_t x = xml.find("x=\"", from) + 3;
-             xml.replace(x, xml.find('"', x) - x, "-3.5");
+             copy_first_banana(xml, xml.rfind("</banana>\n", xml.find("</itemGroup>")) + 10);
+             set_value(xml, xml.find("x=\"", xml.find("<banana >")) + 3, "-3.5");
              return true;
          },
          "  item group 0: banana +1; values changed: banana\n"},
         {"a goal moved",
          [](std::string& xml, std::string&) {
-             const std::size_t goal = xml.find("<goal >");
-             const std::size_t x = xml.find("x=\"", goal) + 3;
-             xml.replace(x, xml.find('"', x) - x, "7.250000");
+             set_value(xml, xml.find("x=\"", xml.find("<goal >")) + 3, "7.250000");
              return true;
          },
          "  item group 0: values changed: goal\n"},
@@ -208,8 +211,7 @@ TEST(BuildReport, SaysWhatChanged) {
              const std::size_t second = xml.find("<itemGroup >", xml.find("<itemGroup >") + 1);
              const std::size_t banana = xml.find("        <banana >", second);
              xml.erase(banana, xml.find("</banana>\n", banana) + 10 - banana);
-             const std::size_t plane = xml.find("<falloutPlane y=\"") + 17;
-             xml.replace(plane, xml.find('"', plane) - plane, "-99");
+             set_value(xml, xml.find("<falloutPlane y=\"") + 17, "-99");
              return true;
          },
          "  item group 1: banana -1\n  the rest: values changed: falloutPlane\n"},
