@@ -75,8 +75,10 @@ public:
         open_.pop_back();
     }
 
-private:
+    // The values not of their type met so far.
+    std::uint64_t value_errors() const { return value_errors_; }
 
+private:
     OpenElement& push(Open open, XmlElementId id) {
         OpenElement& element = open_.emplace_back();
         element.open = open;
@@ -180,17 +182,16 @@ private:
         return defaults_.number(kind, default_bits);
     }
 
-public:
     // A value not of its type: reported (the first MAX_VALUE_ERRORS of
     // them; the rest counted) and read as missing, so that the reading
     // goes on to the next.
     void refuse(const ValueRefusal& refusal) {
-        if (value_errors_++ < MAX_VALUE_ERRORS) diag_.error(at_line(path_, refusal.line, refusal.what));
-        else diag_.failed = true;
+        if (value_errors_++ < MAX_VALUE_ERRORS) {
+            diag_.error(at_line(path_, refusal.line, refusal.what));
+        } else {
+            diag_.failed = true;
+        }
     }
-    std::uint64_t value_errors() const { return value_errors_; }
-
-private:
 
     Vec3 vec3(const char* name, const Attributes& attributes, ValueKind kind, float default_value = 0) {
         static constexpr std::array<XmlAttributeId, 3> XYZ{XML_ATTRIBUTE_X, XML_ATTRIBUTE_Y, XML_ATTRIBUTE_Z};
