@@ -69,10 +69,13 @@ struct BuildReport {
 // Lays out the stage the config describes into `stage`. False when the
 // config cannot be built: it is not well-formed XML, has no "pellorStage"
 // root, has a document type declaration, a value that is not of its type, an
-// unknown code text, or a stage larger than 32-bit offsets reach; the reason
-// is one "ERROR: <config>:<line>: <what>" line through `diag`. Elements and
-// attributes the builder does not know are left out, each with a
-// "WARNING: <config>:<line>: ..." line. With an OBJ, each item group whose
+// unknown code text, or a stage larger than 32-bit offsets reach; each
+// reason is an "ERROR: <config>:<line>: <what>" line through `diag` (every
+// value not of its type, up to 20 and then their number, and what ended the
+// reading). Elements, attributes and text the builder does not know, and a
+// second copy of an element that comes once, are left out, each with a
+// "WARNING: <config>:<line>: ..." line; without a base, one warning says
+// what the config cannot give. With an OBJ, each item group whose
 // OBJ triangles are those the base exports (within an editor's noise) keeps
 // the base's triangle records and cell table; every other item group the OBJ
 // names gets records and cells made from the OBJ (none when its object or
