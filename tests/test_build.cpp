@@ -667,7 +667,7 @@ TEST(AnyWriter, OtherSpellingsReadAsTheSameValues) {
         "</pellorStage>\r\n";
     const BuildRun built = build_config(other, nullptr);
     ASSERT_TRUE(built.ok) << built.messages;
-    EXPECT_EQ(built.messages, "");
+    EXPECT_EQ(built.messages, "WARNING: stage.xml: built without a base: the words a config does not hold are 0 in: background models\n");
     EXPECT_EQ(config_of(built.stage), tool_xml);
     EXPECT_EQ(built.stage, build_config(tool_xml, nullptr).stage);
 }
@@ -677,7 +677,7 @@ TEST(AnyWriter, OtherSpellingsReadAsTheSameValues) {
 // nearest integer modulo 65536.
 TEST(AnyWriter, ValuesRoundAndWrapAsTheFormatHoldsThem) {
     const std::string config =
-        "<pellorStage><start><position x='0.1' y='-1e-50' z='1e-40'/><rotation x='-90' y='720.0027' z='0.002746'/>"
+        "<pellorStage version=\"1.0.0\"><start><position x='0.1' y='-1e-50' z='1e-40'/><rotation x='-90' y='720.0027' z='0.002746'/>"
         "</start><falloutPlane y='nan'/>"
         "<itemGroup><initialRotation x='-1' y='65536.5' z='3.49'/>"
         "<collisionGrid><count x='2.0' z='7'/></collisionGrid></itemGroup></pellorStage>";
@@ -713,7 +713,7 @@ TEST(FromConfigAlone, ZeroHeaderBigEndianMarker) {
 // code that has no text, so that they read back as written.
 TEST(FromConfigAlone, EmptyCodesGetTheFirstCodeWithoutText) {
     const std::string config =
-        "<pellorStage><fog><type/></fog><itemGroup><animSeesawType/><animKeyframes><posX>"
+        "<pellorStage version=\"1.0.0\"><fog><type/></fog><itemGroup><animSeesawType/><animKeyframes><posX>"
         "<keyframe time='1' value='2'/></posX></animKeyframes><goal><type/></goal><banana><type/></banana>"
         "<switch><type/></switch><animInitialState/></itemGroup></pellorStage>";
     const BuildRun built = build_config(config, nullptr);
@@ -749,55 +749,60 @@ struct BadConfig {
 };
 
 const BadConfig BAD_CONFIGS[] = {
-    {"not_well_formed", "<pellorStage>\n  <start>\n</pellorStage>",
-     "ERROR: stage.xml:3: not well-formed XML: mismatched tag\n"},
+    {"not_well_formed", "<pellorStage version=\"1.0.0\">\n  <start>\n</pellorStage>",
+     "ERROR: stage.xml:3: not well-formed XML: mismatched tag: \"</pellorStage>\" closes \"<start>\" of line 2\n"},
+    // The end tag is named with the element left open, which may be far above.
+    {"end_tag_missing", "<pellorStage version=\"1.0.0\">\n<itemGroup>\n<banana>\n<position/>\n\n</itemGroup >\n</pellorStage>",
+     "ERROR: stage.xml:6: not well-formed XML: mismatched tag: \"</itemGroup>\" closes \"<banana>\" of line 3\n"},
     {"empty_file", "", "ERROR: stage.xml:1: not well-formed XML: no element found\n"},
     // Well-formedness is the XML parser's, whatever the reader does with
     // the elements.
-    {"two_configs", "<?xml version=\"1.0\"?>\n<pellorStage/>\n<?xml version=\"1.0\"?>\n<pellorStage/>",
+    {"two_configs", "<?xml version=\"1.0\"?>\n<pellorStage version=\"1.0.0\"/>\n<?xml version=\"1.0\"?>\n<pellorStage version=\"1.0.0\"/>",
      "ERROR: stage.xml:3: not well-formed XML: junk after document element\n"},
-    {"second_root", "<pellorStage/>\n<pellorStage/>", "ERROR: stage.xml:2: not well-formed XML: junk after document element\n"},
-    {"text_after_root", "<pellorStage/>\n\ntext", "ERROR: stage.xml:3: not well-formed XML: junk after document element\n"},
-    {"duplicate_attribute", "<pellorStage>\n<falloutPlane y=\"1\" y=\"2\"/>\n</pellorStage>",
+    {"second_root", "<pellorStage version=\"1.0.0\"/>\n<pellorStage version=\"1.0.0\"/>", "ERROR: stage.xml:2: not well-formed XML: junk after document element\n"},
+    {"text_after_root", "<pellorStage version=\"1.0.0\"/>\n\ntext", "ERROR: stage.xml:3: not well-formed XML: junk after document element\n"},
+    {"duplicate_attribute", "<pellorStage version=\"1.0.0\">\n<falloutPlane y=\"1\" y=\"2\"/>\n</pellorStage>",
      "ERROR: stage.xml:2: not well-formed XML: duplicate attribute\n"},
-    {"undefined_entity", "<pellorStage>\n<backgroundModel><name>a&foo;</name></backgroundModel></pellorStage>",
+    {"undefined_entity", "<pellorStage version=\"1.0.0\">\n<backgroundModel><name>a&foo;</name></backgroundModel></pellorStage>",
      "ERROR: stage.xml:2: not well-formed XML: undefined entity\n"},
-    {"invalid_utf8", "<pellorStage>\n<backgroundModel><name>\xff</name></backgroundModel></pellorStage>",
+    {"invalid_utf8", "<pellorStage version=\"1.0.0\">\n<backgroundModel><name>\xff</name></backgroundModel></pellorStage>",
      "ERROR: stage.xml:2: not well-formed XML: not well-formed (invalid token)\n"},
-    {"declaration_after_space", " <?xml version=\"1.0\"?>\n<pellorStage/>",
+    {"declaration_after_space", " <?xml version=\"1.0\"?>\n<pellorStage version=\"1.0.0\"/>",
      "ERROR: stage.xml:1: not well-formed XML: XML or text declaration not at start of entity\n"},
-    {"dashes_in_comment", "<pellorStage>\n\n<!-- a -- b -->\n</pellorStage>",
+    {"dashes_in_comment", "<pellorStage version=\"1.0.0\">\n\n<!-- a -- b -->\n</pellorStage>",
      "ERROR: stage.xml:3: not well-formed XML: not well-formed (invalid token)\n"},
-    {"name_starting_with_a_digit", "<pellorStage>\n<1a/>\n</pellorStage>",
+    {"name_starting_with_a_digit", "<pellorStage version=\"1.0.0\">\n<1a/>\n</pellorStage>",
      "ERROR: stage.xml:2: not well-formed XML: not well-formed (invalid token)\n"},
-    {"character_zero", "<pellorStage>\n<backgroundModel><name>&#0;</name></backgroundModel></pellorStage>",
+    {"character_zero", "<pellorStage version=\"1.0.0\">\n<backgroundModel><name>&#0;</name></backgroundModel></pellorStage>",
      "ERROR: stage.xml:2: not well-formed XML: reference to invalid character number\n"},
-    {"control_character", "<pellorStage>\n<backgroundModel>\n<name>a\x01b</name></backgroundModel></pellorStage>",
+    {"control_character", "<pellorStage version=\"1.0.0\">\n<backgroundModel>\n<name>a\x01b</name></backgroundModel></pellorStage>",
      "ERROR: stage.xml:3: not well-formed XML: not well-formed (invalid token)\n"},
-    {"end_tag_of_another", "<pellorStage>\n<fog>\n</start>\n</pellorStage>",
-     "ERROR: stage.xml:3: not well-formed XML: mismatched tag\n"},
+    {"end_tag_of_another", "<pellorStage version=\"1.0.0\">\n<fog>\n</start>\n</pellorStage>",
+     "ERROR: stage.xml:3: not well-formed XML: mismatched tag: \"</start>\" closes \"<fog>\" of line 2\n"},
     {"other_root", "<?xml version=\"1.0\"?>\n<stage/>", "ERROR: stage.xml:2: the root element is \"stage\", not \"pellorStage\"\n"},
-    {"not_a_number", "<pellorStage>\n<start>\n<position x=\"1.2.3\"/></start></pellorStage>",
+    {"not_a_number", "<pellorStage version=\"1.0.0\">\n<start>\n<position x=\"1.2.3\"/></start></pellorStage>",
      "ERROR: stage.xml:3: position x \"1.2.3\" is not a number\n"},
-    {"float_out_of_range", "<pellorStage><falloutPlane y=\"1e39\"/></pellorStage>",
-     "ERROR: stage.xml:1: falloutPlane y \"1e39\" is not a number\n"},
-    {"angle_out_of_range", "<pellorStage>\n\n<start><rotation y=\"1e999\"/></start></pellorStage>",
-     "ERROR: stage.xml:3: rotation y \"1e999\" is not an angle\n"},
-    {"angle_not_finite", "<pellorStage><start><rotation y=\"inf\"/></start></pellorStage>",
+    {"float_out_of_range", "<pellorStage version=\"1.0.0\"><falloutPlane y=\"1e39\"/></pellorStage>",
+     "ERROR: stage.xml:1: falloutPlane y \"1e39\" is out of range\n"},
+    {"angle_out_of_range", "<pellorStage version=\"1.0.0\">\n\n<start><rotation y=\"1e999\"/></start></pellorStage>",
+     "ERROR: stage.xml:3: rotation y \"1e999\" is out of range\n"},
+    {"angle_not_finite", "<pellorStage version=\"1.0.0\"><start><rotation y=\"inf\"/></start></pellorStage>",
      "ERROR: stage.xml:1: rotation y \"inf\" is not an angle\n"},
-    {"unknown_goal_type", "<pellorStage><itemGroup>\n<goal><type >purple</type></goal></itemGroup></pellorStage>",
-     "ERROR: stage.xml:2: type \"purple\" names no goal type\n"},
-    {"unknown_easing", "<pellorStage><fog><animKeyframes><red>\n<keyframe easing=\"SMOOTH\"/></red></animKeyframes></fog></pellorStage>",
-     "ERROR: stage.xml:2: keyframe easing \"SMOOTH\" names no easing\n"},
-    {"negative_count", "<pellorStage><itemGroup><collisionGrid><count x=\"-1\"/></collisionGrid></itemGroup></pellorStage>",
+    {"unknown_goal_type", "<pellorStage version=\"1.0.0\"><itemGroup>\n<goal><type >purple</type></goal></itemGroup></pellorStage>",
+     "ERROR: stage.xml:2: type \"purple\" names no goal type (blue, green or red)\n"},
+    {"unknown_banana_type", "<pellorStage version=\"1.0.0\"><itemGroup>\n<banana><type>single</type></banana></itemGroup></pellorStage>",
+     "ERROR: stage.xml:2: type \"single\" names no banana type (SINGLE or BUNCH)\n"},
+    {"unknown_easing", "<pellorStage version=\"1.0.0\"><fog><animKeyframes><red>\n<keyframe easing=\"SMOOTH\"/></red></animKeyframes></fog></pellorStage>",
+     "ERROR: stage.xml:2: keyframe easing \"SMOOTH\" names no easing (CONSTANT, LINEAR or EASED)\n"},
+    {"negative_count", "<pellorStage version=\"1.0.0\"><itemGroup><collisionGrid><count x=\"-1\"/></collisionGrid></itemGroup></pellorStage>",
      "ERROR: stage.xml:1: count x \"-1\" is not a count from 0 to 4294967295\n"},
-    {"anim_group_id_too_large", "<pellorStage><itemGroup><animGroupId>70000</animGroupId></itemGroup></pellorStage>",
+    {"anim_group_id_too_large", "<pellorStage version=\"1.0.0\"><itemGroup><animGroupId>70000</animGroupId></itemGroup></pellorStage>",
      "ERROR: stage.xml:1: animGroupId \"70000\" is not a whole number from 0 to 65535\n"},
-    {"wormhole_id_not_a_number", "<pellorStage><itemGroup><wormhole><destinationName>A</destinationName></wormhole></itemGroup></pellorStage>",
+    {"wormhole_id_not_a_number", "<pellorStage version=\"1.0.0\"><itemGroup><wormhole><destinationName>A</destinationName></wormhole></itemGroup></pellorStage>",
      "ERROR: stage.xml:1: destinationName \"A\" is not a wormhole id\n"},
     // No entity is ever expanded: a config of nested entities cannot grow.
     {"document_type", "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>\n"
-                      "<pellorStage>&b;</pellorStage>",
+                      "<pellorStage version=\"1.0.0\">&b;</pellorStage>",
      "ERROR: stage.xml:2: a document type declaration is not allowed\n"},
 };
 
@@ -815,7 +820,7 @@ TEST_P(BadConfigs, GiveOneErrorLineAndNoStage) {
 TEST_P(BadConfigs, FailTheirPathAloneOnTheCommandLine) {
     test::TempDir dir;
     dir.write("stage.xml", GetParam().config);
-    dir.write("good.xml", std::string("<pellorStage><falloutPlane y=\"-10\"/></pellorStage>"));
+    dir.write("good.xml", std::string("<pellorStage version=\"1.0.0\"><falloutPlane y=\"-10\"/></pellorStage>"));
     const test::ToolRun run = test::run_tool(dir, {"-b", "-q", "stage.xml", "good.xml"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out, GetParam().error);
@@ -901,7 +906,7 @@ TEST_P(Spellings, ReadAsTheSameValues) {
     ASSERT_TRUE(reference.ok) << reference.messages;
     const BuildRun built = build_config(GetParam().config, nullptr);
     ASSERT_TRUE(built.ok) << built.messages;
-    EXPECT_EQ(built.messages, "");
+    EXPECT_EQ(built.messages, reference.messages);
     EXPECT_EQ(built.stage, reference.stage);
 }
 
@@ -925,7 +930,7 @@ TEST(Spellings, ReferenceGivesItsValues) {
 // background model's does.
 TEST(BuildValues, MissingScaleAttributesAreOne) {
     const std::string config =
-        "<pellorStage><itemGroup><bumper><scale x=\"2\"/></bumper></itemGroup>"
+        "<pellorStage version=\"1.0.0\"><itemGroup><bumper><scale x=\"2\"/></bumper></itemGroup>"
         "<backgroundModel><scale y=\"3\"/></backgroundModel></pellorStage>";
     const BuildRun built = build_config(config, nullptr);
     ASSERT_TRUE(built.ok) << built.messages;
@@ -935,7 +940,7 @@ TEST(BuildValues, MissingScaleAttributesAreOne) {
 }
 
 TEST(BadConfigs, StageBeyondTheOffsetsIsAnError) {
-    std::string config = "<pellorStage>\n<itemGroup/>\n<itemGroup>\n";
+    std::string config = "<pellorStage version=\"1.0.0\">\n<itemGroup/>\n<itemGroup>\n";
     for (int i = 0; i < 40; ++i) config += "<goal/>";
     config += "</itemGroup></pellorStage>";
     test::CapturedDiagnostics captured;
@@ -965,26 +970,175 @@ TEST(UnknownNames, AreLeftOutWithAWarning) {
     EXPECT_EQ(built.messages,
               "WARNING: stage.xml:1: unknown attribute \"author\" of \"pellorStage\" left out\n"
               "WARNING: stage.xml:2: unknown attribute \"w\" of \"position\" left out\n"
-              "WARNING: stage.xml:2: unknown attribute \"xx\" of \"position\" left out\n"
+              "WARNING: stage.xml:2: unknown attribute \"xx\" of \"position\" left out (did you mean \"x\"?)\n"
               "WARNING: stage.xml:2: unknown element \"colour\" in \"start\" left out\n"
-              "WARNING: stage.xml:2: unknown element \"positio\" in \"start\" left out\n"
+              "WARNING: stage.xml:2: unknown element \"positio\" in \"start\" left out (did you mean \"position\"?)\n"
               "WARNING: stage.xml:3: unknown element \"sound\" in \"pellorStage\" left out\n"
               "WARNING: stage.xml:4: unknown element \"size\" in \"goal\" left out\n"
-              "WARNING: stage.xml:4: unknown element \"types\" in \"goal\" left out\n"
+              "WARNING: stage.xml:4: unknown element \"types\" in \"goal\" left out (did you mean \"type\"?)\n"
               "WARNING: stage.xml:5: unknown element \"itemGroup\" in \"itemGroup\" left out\n"
               "WARNING: stage.xml:5: unknown element \"b\" in \"levelModel\" left out\n"
-              "WARNING: stage.xml:6: second \"start\" in \"fog\" left out\n");
+              "WARNING: stage.xml:6: second \"start\" in \"fog\" left out\n"
+              "WARNING: stage.xml: built without a base: the words a config does not hold are 0 in: level models\n");
     const std::string xml = config_of(built.stage);
     EXPECT_NE(xml.find(R"(<position x="1.000000" y="0.000000" z="0.000000"  />)"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<start >1.000000</start>"), std::string::npos) << xml;
     EXPECT_EQ(xml.find("<itemGroup >", xml.find("<itemGroup >") + 1), std::string::npos) << xml;
 }
 
+// Every value error of a config is reported, in the order of the file, up
+// to 20 and then their number; the reading goes on past each, and ends at
+// a well-formedness error. Nothing is built.
+TEST(BadConfigs, EveryValueErrorIsReported) {
+    const auto bad_starts = [](int count) {
+        std::string body;
+        for (int i = 0; i < count; ++i) body += "<start><position x='a" + std::to_string(i) + "'/></start>\n";
+        return body;
+    };
+    const auto lines = [](int from, int to) {
+        std::string text;
+        for (int i = from; i < to; ++i) {
+            text += "ERROR: stage.xml:" + std::to_string(i + 2) + ": position x \"a" + std::to_string(i) +
+                    "\" is not a number\n";
+        }
+        return text;
+    };
+    struct Row {
+        const char* name;
+        std::string body;  // from line 2 on
+        std::string messages;
+    };
+    const Row ROWS[] = {
+        {"of every kind",
+         "<falloutPlane y='z'/>\n<start><rotation y='q'/></start>\n<itemGroup><goal><type>pink</type></goal>\n"
+         "<animGroupId>-1</animGroupId><collisionGrid><count x='-2'/></collisionGrid></itemGroup>\n"
+         "<fog><animKeyframes><red><keyframe easing='FAST'/></red></animKeyframes></fog>\n",
+         "ERROR: stage.xml:2: falloutPlane y \"z\" is not a number\n"
+         "ERROR: stage.xml:3: rotation y \"q\" is not an angle\n"
+         "ERROR: stage.xml:4: type \"pink\" names no goal type (blue, green or red)\n"
+         "ERROR: stage.xml:5: animGroupId \"-1\" is not a whole number from 0 to 65535\n"
+         "ERROR: stage.xml:5: count x \"-2\" is not a count from 0 to 4294967295\n"
+         "ERROR: stage.xml:6: keyframe easing \"FAST\" names no easing (CONSTANT, LINEAR or EASED)\n"},
+        {"twenty", bad_starts(20), lines(0, 20)},
+        {"twenty-one", bad_starts(21), lines(0, 20) + "ERROR: stage.xml: ... and 1 more error\n"},
+        {"twenty-five", bad_starts(25), lines(0, 20) + "ERROR: stage.xml: ... and 5 more errors\n"},
+        // The bad value after the end of the reading is not reached.
+        {"then not well-formed", bad_starts(2) + "<start>\n</itemGroup>\n" + bad_starts(1),
+         lines(0, 2) + "ERROR: stage.xml:5: not well-formed XML: mismatched tag: \"</itemGroup>\" closes "
+                       "\"<start>\" of line 4\n"},
+    };
+    for (const Row& row : ROWS) {
+        SCOPED_TRACE(row.name);
+        const BuildRun built = build_config("<pellorStage version=\"1.0.0\">\n" + row.body + "</pellorStage>", nullptr);
+        EXPECT_FALSE(built.ok);
+        EXPECT_TRUE(built.stage.empty());
+        EXPECT_EQ(built.messages, row.messages);
+    }
+}
+
+// In a UTF-16 config the end tag's bytes are not its name: the element left
+// open is named alone.
+TEST(BadConfigs, MismatchedTagOfAUtf16Config) {
+    for (const bool big_endian : {false, true}) {
+        const BuildRun built =
+            build_config(utf16("<pellorStage version=\"1.0.0\">\n<fog>\n</start>\n</pellorStage>", big_endian), nullptr);
+        EXPECT_FALSE(built.ok);
+        EXPECT_EQ(built.messages,
+                  "ERROR: stage.xml:3: not well-formed XML: mismatched tag: the end tag closes \"<fog>\" of line 2\n");
+    }
+}
+
+// A build without a base says what the config cannot give: collision
+// triangles when an item group has a grid and there is no OBJ, and the
+// words of the kinds of records it has that no element describes.
+TEST(WithoutABase, OneWarningNamesWhatTheConfigCannotGive) {
+    struct Row {
+        std::string config;
+        bool obj;
+        std::string warning;  // after "built without a base: "; empty for none
+    };
+    const std::string grid = "<collisionGrid><count x='1' z='1'/></collisionGrid>";
+    const Row ROWS[] = {
+        {"", false, ""},
+        // Goals, bananas and bumpers are whole in the config (a bumper's two
+        // bytes after its rotation are padding).
+        {"<itemGroup><goal/><banana/><bumper/><switch/><falloutVolume/></itemGroup>", false, ""},
+        {"<itemGroup><sphere/><cone/></itemGroup><itemGroup><cylinder/><sphere/></itemGroup>", false,
+         "the words a config does not hold are 0 in: cones, spheres, cylinders"},
+        {"<itemGroup><levelModel>a</levelModel><wormhole/></itemGroup>", false,
+         "the words a config does not hold are 0 in: level models, wormholes"},
+        {"<backgroundModel/><itemGroup><sphere/></itemGroup>", false,
+         "the words a config does not hold are 0 in: background models, spheres"},
+        {"<itemGroup>" + grid + "</itemGroup>", false,
+         "no collision triangles (no OBJ)"},
+        {"<itemGroup>" + grid + "</itemGroup>", true, ""},
+        // A grid of no cells holds no triangles.
+        {"<itemGroup><collisionGrid><count x='1' z='0'/></collisionGrid></itemGroup>", false, ""},
+        {"<itemGroup>" + grid + "<sphere/></itemGroup>", false,
+         "no collision triangles (no OBJ), and the words a config does not hold are 0 in: spheres"},
+    };
+    const std::string obj = "o Item_Group_0\n";
+    for (const Row& row : ROWS) {
+        SCOPED_TRACE(row.config);
+        const std::string config = "<pellorStage version=\"1.0.0\">" + row.config + "</pellorStage>";
+        const BuildRun alone = build_config(config, nullptr, row.obj ? &obj : nullptr);
+        ASSERT_TRUE(alone.ok) << alone.messages;
+        EXPECT_EQ(alone.messages,
+                  row.warning.empty() ? "" : "WARNING: stage.xml: built without a base: " + row.warning + "\n");
+        // On a base the base gives them.
+        const std::vector<std::uint8_t> base = StageBuilder(STAGE_FORMAT_NEW_BE).bytes();
+        const BuildRun on_base = build_config(config, &base, row.obj ? &obj : nullptr);
+        ASSERT_TRUE(on_base.ok) << on_base.messages;
+        EXPECT_EQ(on_base.messages, "");
+    }
+}
+
+// An unknown name is given the nearest name its place allows, within two
+// edits (a swap of neighbours is one) and short of changing every byte.
+TEST(UnknownNames, NameTheNearestKnownOne) {
+    struct Row {
+        const char* config;  // inside the root, on line 2
+        const char* warning;
+    };
+    const Row ROWS[] = {
+        {"<itemGroup><bananna/></itemGroup>",
+         "unknown element \"bananna\" in \"itemGroup\" left out (did you mean \"banana\"?)"},
+        {"<itemGroup><bnanaa/></itemGroup>",
+         "unknown element \"bnanaa\" in \"itemGroup\" left out (did you mean \"banana\"?)"},
+        // Two swaps: beyond the bound.
+        {"<itemGroup><bnanaa2/></itemGroup>", "unknown element \"bnanaa2\" in \"itemGroup\" left out"},
+        {"<itemGroup><baannnaa/></itemGroup>", "unknown element \"baannnaa\" in \"itemGroup\" left out"},
+        // A swap and an insertion: two edits.
+        {"<start><rotaitonn/></start>", "unknown element \"rotaitonn\" in \"start\" left out (did you mean \"rotation\"?)"},
+        // Only the names of that place: a banana is no child of the root.
+        {"<bananna/>", "unknown element \"bananna\" in \"pellorStage\" left out"},
+        {"<fog><animKeyframes><gren/></animKeyframes></fog>",
+         "unknown element \"gren\" in \"animKeyframes\" left out (did you mean \"green\"?)"},
+        {"<itemGroup><collisionGrid><stat/></collisionGrid></itemGroup>",
+         "unknown element \"stat\" in \"collisionGrid\" left out (did you mean \"start\"?)"},
+        {"<start><position X='1'/></start>", "unknown attribute \"X\" of \"position\" left out (did you mean \"x\"?)"},
+        {"<start><position w='1'/></start>", "unknown attribute \"w\" of \"position\" left out"},
+        {"<itemGroup><BANANA/></itemGroup>",
+         "unknown element \"BANANA\" in \"itemGroup\" left out (did you mean \"banana\"?)"},
+        {"<falloutPlane yy='1'/>", "unknown attribute \"yy\" of \"falloutPlane\" left out (did you mean \"y\"?)"},
+        {"<fog><animKeyframes><red><keyframe tme='1'/></red></animKeyframes></fog>",
+         "unknown attribute \"tme\" of \"keyframe\" left out (did you mean \"time\"?)"},
+        {"<itemGroup><rotationCenter xy='1'/></itemGroup>",
+         "unknown attribute \"xy\" of \"rotationCenter\" left out (did you mean \"x\"?)"},
+    };
+    for (const Row& row : ROWS) {
+        const BuildRun built =
+            build_config(std::string("<pellorStage version=\"1.0.0\">\n") + row.config + "</pellorStage>", nullptr);
+        EXPECT_TRUE(built.ok) << row.config;
+        EXPECT_EQ(built.messages, std::string("WARNING: stage.xml:2: ") + row.warning + "\n") << row.config;
+    }
+}
+
 // Deep nesting is no deeper a walk: only the config's own structure is
 // descended, and unknown elements are left out whole.
 TEST(HostileConfigs, DeepNestingIsOneWarning) {
     constexpr int DEPTH = 200000;
-    std::string config = "<pellorStage>";
+    std::string config = "<pellorStage version=\"1.0.0\">";
     for (int i = 0; i < DEPTH; ++i) config += "<a>";
     for (int i = 0; i < DEPTH; ++i) config += "</a>";
     config += "</pellorStage>";
@@ -1201,7 +1355,7 @@ TEST_P(DistinctValues, ReachTheirPlacesAndComeBack) {
 INSTANTIATE_TEST_SUITE_P(ByteOrders, DistinctValues, ::testing::Values(SHAPES[2], SHAPES[3]), test::CaseName());
 
 TEST(MappedDefaults, MissingFieldsTakeTheirStatedValues) {
-    const BuildRun built = build_config("<pellorStage><backgroundModel><position y=\"7\"/><rotation z=\"90\"/><scale x=\"2\"/>"
+    const BuildRun built = build_config("<pellorStage version=\"1.0.0\"><backgroundModel><position y=\"7\"/><rotation z=\"90\"/><scale x=\"2\"/>"
                               "</backgroundModel><fog><red>2</red></fog><itemGroup><animKeyframes><posX><keyframe/></posX></animKeyframes>"
                               "<collisionGrid><start/><step x=\"2\"/><count z=\"3\"/></collisionGrid>"
                               "</itemGroup></pellorStage>",

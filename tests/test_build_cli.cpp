@@ -57,7 +57,7 @@ TEST(SaveBack, BuildingTheExtractedConfigReplacesTheStageWithItsOwnBytes) {
     Unpacked u;
     const test::ToolRun run = run_tool(u.dir, {"-b", "stage.lz.raw.xml"});
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out, "Building stage.lz.raw.xml on stage.lz.raw\nFinished Building stage.lz\n");
+    EXPECT_EQ(run.out, "Building stage.lz.raw.xml on stage.lz.raw\nFinished Building stage.lz\n  identical to the base\n");
     EXPECT_EQ(text_of(unpacked(u.dir.read("stage.lz"))), u.raw);
     EXPECT_EQ(u.dir.entries(), (std::vector<std::string>{"stage.lz", "stage.lz.raw", "stage.lz.raw.xml"}));
 }
@@ -71,7 +71,8 @@ TEST(SaveBack, AnEditedConfigShowsTheEditAndOutKeepsTheOriginal) {
     u.dir.write("stage.lz.raw.xml", edited);
     const test::ToolRun run = run_tool(u.dir, {"-build", "-o", "out", "stage.lz.raw.xml"});
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out, "Building stage.lz.raw.xml on stage.lz.raw\nFinished Building out/stage.lz\n");
+    EXPECT_EQ(run.out, "Building stage.lz.raw.xml on stage.lz.raw\nFinished Building out/stage.lz\n"
+                       "  the rest: values changed: backgroundModel\n");
     EXPECT_EQ(u.dir.read("stage.lz"), u.lz);
     // The built stage, unpacked and extracted, is the edited config.
     const test::ToolRun again = run_tool(u.dir, {"-q", "out/stage.lz"});
@@ -81,15 +82,16 @@ TEST(SaveBack, AnEditedConfigShowsTheEditAndOutKeepsTheOriginal) {
 
 TEST(SaveBack, BadConfigFailsAndTheNextIsStillBuilt) {
     TempDir dir;
-    dir.write("bad.xml", std::string("<pellorStage>\n<start><position x=\"1.2.3\"/></start>\n</pellorStage>"));
-    dir.write("good.xml", std::string("<pellorStage><falloutPlane y=\"-10\"/></pellorStage>"));
+    dir.write("bad.xml", std::string("<pellorStage version=\"1.0.0\">\n<start><position x=\"1.2.3\"/></start>\n</pellorStage>"));
+    dir.write("good.xml", std::string("<pellorStage version=\"1.0.0\"><falloutPlane y=\"-10\"/></pellorStage>"));
     const test::ToolRun run = run_tool(dir, {"-b", "bad.xml", "good.xml"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out,
               "Building bad.xml without a base (no bad)\n"
               "ERROR: bad.xml:2: position x \"1.2.3\" is not a number\n"
               "Building good.xml without a base (no good)\n"
-              "Finished Building good.lz\n");
+              "Finished Building good.lz\n"
+              "  the rest: falloutPlane 1\n");
     EXPECT_FALSE(dir.exists("bad.lz"));
     EXPECT_TRUE(dir.exists("good.lz"));
 }
@@ -97,7 +99,7 @@ TEST(SaveBack, BadConfigFailsAndTheNextIsStillBuilt) {
 TEST(SaveBack, FolderStandsForItsXmlFilesAndPackHasNoEffect) {
     TempDir dir;
     std::filesystem::create_directory(dir / "configs");
-    const std::string config = "<pellorStage/>";
+    const std::string config = "<pellorStage version=\"1.0.0\"/>";
     for (const char* name : {"configs/b.xml", "configs/a.xml", "configs/c.XML", "configs/d.txt"}) dir.write(name, config);
     const test::ToolRun run = run_tool(dir, {"-p", "-b", "-q", "configs"});
     EXPECT_EQ(run.exit_code, 0) << run.out;
@@ -118,9 +120,10 @@ TEST(SaveBack, FolderStandsForItsXmlFilesAndPackHasNoEffect) {
 TEST(SaveBack, BaseThatIsNoNewFormatStageIsNotUsed) {
     TempDir dir;
     dir.write("old", StageBuilder(STAGE_FORMAT_OLD).bytes());
-    dir.write("old.xml", std::string("<pellorStage/>"));
+    dir.write("old.xml", std::string("<pellorStage version=\"1.0.0\"/>"));
     const test::ToolRun run = run_tool(dir, {"-b", "old.xml"});
-    EXPECT_EQ(run.out, "Building old.xml without a base (old is no new-format stage)\nFinished Building old.lz\n");
+    EXPECT_EQ(run.out, "Building old.xml without a base (old is no new-format stage)\nFinished Building old.lz\n"
+                       "  the rest: empty\n");
 }
 
 // No output may be one of the build's inputs: "x.lz.xml" would be built into
@@ -129,7 +132,7 @@ TEST(SaveBack, OutputThatIsTheBaseIsRefused) {
     TempDir dir;
     const std::vector<std::uint8_t> base = StageBuilder(STAGE_FORMAT_NEW_BE).bytes();
     dir.write("x.lz", base);
-    dir.write("x.lz.xml", std::string("<pellorStage/>"));
+    dir.write("x.lz.xml", std::string("<pellorStage version=\"1.0.0\"/>"));
     const test::ToolRun run = run_tool(dir, {"-b", "x.lz.xml"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out, "Building x.lz.xml on x.lz\nERROR: Cannot create x.lz: it is the file being converted\n");
@@ -141,7 +144,7 @@ TEST(SaveBack, OutputThatIsTheBaseIsRefused) {
 TEST(SaveBack, OutputThatIsTheObjIsRefused) {
     TempDir dir;
     dir.write("a", StageBuilder(STAGE_FORMAT_NEW_BE).bytes());
-    dir.write("a.xml", std::string("<pellorStage/>"));
+    dir.write("a.xml", std::string("<pellorStage version=\"1.0.0\"/>"));
     dir.write("a.obj", std::string("o Item_Group_0\n"));
     std::error_code error;
     std::filesystem::create_hard_link(dir / "a.obj", dir / "a.lz", error);
@@ -151,6 +154,100 @@ TEST(SaveBack, OutputThatIsTheObjIsRefused) {
     EXPECT_EQ(test::error_lines(run.out),
               (std::vector<std::string>{"ERROR: Cannot create a.lz: it is the file being converted"}));
     EXPECT_EQ(dir.read("a.obj"), "o Item_Group_0\n");
+}
+
+// After "Finished Building", what the build changed against the base: a
+// line per item group it changed and one for the rest, or "identical to
+// the base"; without a base, what it built. -q leaves the report out.
+// The text from `at` to the next double quote replaced by `value`.
+void set_value(std::string& text, std::size_t at, const std::string& value) {
+    text.replace(at, text.find('"', at) - at, value);
+}
+
+// A copy of the config's first banana inserted at `at`.
+void copy_first_banana(std::string& xml, std::size_t at) {
+    const std::size_t from = xml.find("        <banana >");
+    xml.insert(at, xml.substr(from, xml.find("</banana>\n", from) + 10 - from));
+}
+
+TEST(BuildReport, SaysWhatChanged) {
+    struct Row {
+        const char* name;
+        // Edits the config and the OBJ in the unpacked folder; false: the
+        // base is taken away.
+        bool (*edit)(std::string& xml, std::string& obj);
+        std::string report;
+    };
+    const Row ROWS[] = {
+        {"unedited", [](std::string&, std::string&) { return true; }, "  identical to the base\n"},
+        {"a banana added",
+         [](std::string& xml, std::string&) {
+             copy_first_banana(xml, xml.find("</banana>\n") + 10);
+             return true;
+         },
+         "  item group 0: banana +1\n"},
+        {"a banana changed and one added",
+         [](std::string& xml, std::string&) {
+             copy_first_banana(xml, xml.rfind("</banana>\n", xml.find("</itemGroup>")) + 10);
+             set_value(xml, xml.find("x=\"", xml.find("<banana >")) + 3, "-3.5");
+             return true;
+         },
+         "  item group 0: banana +1; values changed: banana\n"},
+        {"a goal moved",
+         [](std::string& xml, std::string&) {
+             set_value(xml, xml.find("x=\"", xml.find("<goal >")) + 3, "7.250000");
+             return true;
+         },
+         "  item group 0: values changed: goal\n"},
+        {"a group's OBJ edited",
+         [](std::string&, std::string& obj) {
+             const std::size_t v = obj.find("\nv ", obj.find("Item_Group_1")) + 3;
+             obj.replace(v, obj.find(' ', v) - v, "9.5");
+             return true;
+         },
+         "  item group 1: collision rebuilt (2 -> 2 triangles)\n"},
+        {"a group and the rest edited",
+         [](std::string& xml, std::string&) {
+             const std::size_t second = xml.find("<itemGroup >", xml.find("<itemGroup >") + 1);
+             const std::size_t banana = xml.find("        <banana >", second);
+             xml.erase(banana, xml.find("</banana>\n", banana) + 10 - banana);
+             set_value(xml, xml.find("<falloutPlane y=\"") + 17, "-99");
+             return true;
+         },
+         "  item group 1: banana -1\n  the rest: values changed: falloutPlane\n"},
+        {"an item group removed",
+         [](std::string& xml, std::string&) {
+             const std::size_t last = xml.rfind("    <itemGroup >");
+             xml.erase(last, xml.find("</itemGroup>\n", last) + 13 - last);
+             return true;
+         },
+         "  the rest: itemGroup -1\n"},
+        {"without a base", [](std::string&, std::string&) { return false; },
+         "  item group 0: goal 1, bumper 1, jamabar 1, banana 7, cone 2, sphere 1, cylinder 1, falloutVolume 1, "
+         "reflectiveModel 1, levelModel 2, switch 1, wormhole 2; 12 triangles\n"
+         "  item group 1: banana 1; 2 triangles\n"
+         "  item group 2: goal 1, banana 1; 2 triangles\n"
+         "  the rest: start 2, falloutPlane 1, backgroundModel 1, fog 1, itemGroup 3\n"},
+    };
+    for (const Row& row : ROWS) {
+        SCOPED_TRACE(row.name);
+        Unpacked u;
+        ASSERT_EQ(run_tool(u.dir, {"-q", "-collision", "stage.lz"}).exit_code, 0);
+        std::string xml = u.dir.read("stage.lz.raw.xml");
+        std::string obj = u.dir.read("stage.lz.raw.obj");
+        if (!row.edit(xml, obj)) std::filesystem::remove(u.dir / "stage.lz.raw");
+        u.dir.write("stage.lz.raw.xml", xml);
+        u.dir.write("stage.lz.raw.obj", obj);
+        const test::ToolRun run = run_tool(u.dir, {"-b", "-o", "out", "stage.lz.raw.xml"});
+        EXPECT_EQ(run.exit_code, 0) << run.out;
+        const std::string finished = "Finished Building out/stage.lz\n";
+        const std::size_t at = run.out.find(finished);
+        ASSERT_NE(at, std::string::npos) << run.out;
+        EXPECT_EQ(run.out.substr(at + finished.size()), row.report);
+        const test::ToolRun quiet = run_tool(u.dir, {"-b", "-q", "-o", "out", "stage.lz.raw.xml"});
+        EXPECT_EQ(quiet.exit_code, 0);
+        EXPECT_EQ(quiet.out.find("  "), std::string::npos) << quiet.out;
+    }
 }
 
 // -base names the base of a config anywhere, under any name: a renamed copy
@@ -166,9 +263,14 @@ TEST(NamedBase, RenamedConfigBuildsTheStageOfItsBase) {
         run_tool(u.dir, {"-b", "-base", "stage.lz.raw", "-o", "out", "f.xml", "g.xml", "-base", "other", "stage.lz.raw.xml"});
     EXPECT_EQ(run.exit_code, 0) << run.out;
     EXPECT_EQ(run.out,
-              "Building f.xml on stage.lz.raw\nFinished Building out/f.lz\n"
-              "Building g.xml on stage.lz.raw\nFinished Building out/g.lz\n"
-              "Building stage.lz.raw.xml on other\nCollision from other.obj\nFinished Building out/stage.lz\n");
+              "Building f.xml on stage.lz.raw\nFinished Building out/f.lz\n  identical to the base\n"
+              "Building g.xml on stage.lz.raw\nFinished Building out/g.lz\n  identical to the base\n"
+              "Building stage.lz.raw.xml on other\nCollision from other.obj\nFinished Building out/stage.lz\n"
+              "  item group 0: goal +1, bumper +1, jamabar +1, banana +7, cone +2, sphere +1, cylinder +1, "
+              "falloutVolume +1, reflectiveModel +1, levelModel +2, switch +1, wormhole +2\n"
+              "  item group 1: banana +1\n"
+              "  item group 2: goal +1, banana +1\n"
+              "  the rest: start +2, falloutPlane +1, backgroundModel +1, fog +1, itemGroup +3\n");
     EXPECT_EQ(u.dir.read("out/f.lz"), u.lz);
     EXPECT_EQ(u.dir.read("out/g.lz"), u.lz);
 }
@@ -188,14 +290,14 @@ class UnusableBase : public ::testing::TestWithParam<BaseFailure> {};
 TEST_P(UnusableBase, FailsThePathAndWritesNothing) {
     const BaseFailure& c = GetParam();
     TempDir dir;
-    dir.write("f.xml", std::string("<pellorStage/>"));
-    dir.write("good.xml", std::string("<pellorStage/>"));
+    dir.write("f.xml", std::string("<pellorStage version=\"1.0.0\"/>"));
+    dir.write("good.xml", std::string("<pellorStage version=\"1.0.0\"/>"));
     c.setup(dir);
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"-base", "", "good.xml"});
     const test::ToolRun run = run_tool(dir, args);
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.out, c.out + "Building good.xml without a base (no good)\nFinished Building good.lz\n");
+    EXPECT_EQ(run.out, c.out + "Building good.xml without a base (no good)\nFinished Building good.lz\n  the rest: empty\n");
     EXPECT_FALSE(dir.exists("f.lz"));
 }
 
@@ -232,7 +334,7 @@ TEST(NamedBase, BaseTheUserCannotReadFailsThePath) {
     if (!test::unprivileged_run_possible()) GTEST_SKIP() << "an unprivileged user cannot reach the tool here";
     TempDir dir;
     dir.write("stage.lz.raw", examples::sample_stage());
-    dir.write("stage.lz.raw.xml", std::string("<pellorStage/>"));
+    dir.write("stage.lz.raw.xml", std::string("<pellorStage version=\"1.0.0\"/>"));
     std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
     std::filesystem::permissions(dir / "stage.lz.raw", std::filesystem::perms::none);
     const test::ToolRun run = test::run_tool_unprivileged(dir, {"-b", "stage.lz.raw.xml"});
@@ -245,7 +347,7 @@ TEST(NamedBase, BaseTheUserCannotReadFailsThePath) {
 // -base without a file name is a misuse of the command line: nothing is done.
 TEST(NamedBase, LastOnTheCommandLineIsAMisuse) {
     TempDir dir;
-    dir.write("f.xml", std::string("<pellorStage/>"));
+    dir.write("f.xml", std::string("<pellorStage version=\"1.0.0\"/>"));
     const test::ToolRun run = run_tool(dir, {"-b", "f.xml", "-base"});
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.out, "ERROR: -base needs a file name\n");
@@ -297,7 +399,7 @@ TEST(SaveBack, ObjThatCannotBeReadFailsTheBuild) {
 TEST(SaveBack, StageInsteadOfConfigIsRefused) {
     Unpacked u;
     std::filesystem::create_directory(u.dir / "empty");
-    u.dir.write("OTHER.LZ", std::string("<pellorStage/>"));
+    u.dir.write("OTHER.LZ", std::string("<pellorStage version=\"1.0.0\"/>"));
     u.dir.write("renamed.xml", u.raw);
     const test::ToolRun run = run_tool(u.dir, {"-b", "stage.lz", "OTHER.LZ", "stage.lz.raw", "renamed.xml", "empty"});
     EXPECT_EQ(run.exit_code, 1);
@@ -329,7 +431,7 @@ TEST(SaveBack, BaseOfSharedEndlessListsIsReadAsFarAsTheConfigGoes) {
 #endif
     TempDir dir;
     dir.write("stage.lz.raw", hostile::shared_object_lists(8 << 20));
-    dir.write("stage.lz.raw.xml", std::string("<pellorStage><itemGroup><reflectiveModel>a</reflectiveModel>"
+    dir.write("stage.lz.raw.xml", std::string("<pellorStage version=\"1.0.0\"><itemGroup><reflectiveModel>a</reflectiveModel>"
                                               "</itemGroup></pellorStage>"));
     // 1 GiB of address space; reading every record of every group would take
     // dozens.
@@ -343,7 +445,7 @@ TEST(SaveBack, BaseOfSharedEndlessListsIsReadAsFarAsTheConfigGoes) {
 
 TEST(Hint, FollowsTheUnknownMarkerLinesOfAnXmlConfig) {
     TempDir dir;
-    dir.write("mine.xml", std::string("\n  <?xml version=\"1.0\"?><pellorStage/>"));
+    dir.write("mine.xml", std::string("\n  <?xml version=\"1.0\"?><pellorStage version=\"1.0.0\"/>"));
     dir.write("other.bin", std::string("<html></html>"));
     const test::ToolRun run = run_tool(dir, {"mine.xml", "other.bin"});
     EXPECT_EQ(run.out,

@@ -278,11 +278,14 @@ std::vector<std::uint8_t> little_endian_stage() {
 struct Base {
     const char* name;
     std::vector<std::uint8_t> (*stage)();
+    const char* alone;  // the warning of a build without it
 };
 
 void PrintTo(const Base& row, std::ostream* os) { *os << row.name; }
 
-const Base BASES[] = {{"sample_stage", examples::sample_stage}, {"little_endian", little_endian_stage}};
+const Base BASES[] = {
+    {"sample_stage", examples::sample_stage, "WARNING: stage.xml: built without a base: the words a config does not hold are 0 in: background models, cones, spheres, cylinders, reflective models, level models, wormholes\n"},
+    {"little_endian", little_endian_stage, ""}};
 
 class BuildWithObj : public ::testing::TestWithParam<Base> {};
 
@@ -306,7 +309,7 @@ TEST_P(BuildWithObj, WithoutTheBaseTheTrianglesComeBack) {
     const std::string obj = obj_of(base);
     const BuildRun built = build_config(config_of(base), nullptr, &obj);
     ASSERT_TRUE(built.ok) << built.messages;
-    EXPECT_EQ(built.messages, "");
+    EXPECT_EQ(built.messages, GetParam().alone);
     EXPECT_TRUE(same_within_precision(exported_groups(base), exported_groups(built.stage)));
     for (std::size_t g = 0; g < grids_of(built.stage).size(); ++g) expect_cells_and_normals(built.stage, g);
     // The built stage's OBJ is one a real OBJ reader loads.
@@ -666,7 +669,14 @@ TEST(BuildWithObjCommandLine, ExtractBuildWithoutTheBaseExtract) {
     EXPECT_EQ(built.out,
               "Building stage.lz.raw.xml without a base (no stage.lz.raw)\n"
               "Collision from stage.lz.raw.obj\n"
-              "Finished Building out/stage.lz\n");
+              "WARNING: stage.lz.raw.xml: built without a base: the words a config does not hold are 0 in: "
+              "background models, cones, spheres, cylinders, reflective models, level models, wormholes\n"
+              "Finished Building out/stage.lz\n"
+              "  item group 0: goal 1, bumper 1, jamabar 1, banana 7, cone 2, sphere 1, cylinder 1, falloutVolume 1, "
+              "reflectiveModel 1, levelModel 2, switch 1, wormhole 2; 12 triangles\n"
+              "  item group 1: banana 1; 2 triangles\n"
+              "  item group 2: goal 1, banana 1; 2 triangles\n"
+              "  the rest: start 2, falloutPlane 1, backgroundModel 1, fog 1, itemGroup 3\n");
     EXPECT_EQ(built.exit_code, 0);
     ASSERT_EQ(test::run_tool(dir, {"-collision", "out/stage.lz"}).exit_code, 0);
     EXPECT_TRUE(same_within_precision(read_groups(obj, 3), read_groups(dir.read("out/stage.lz.raw.obj"), 3)));
@@ -836,10 +846,10 @@ TEST(BuildWithObj, GroupsTheObjDoesNotNameKeepTheBase) {
         ASSERT_TRUE(built.ok) << built.messages;
         EXPECT_EQ(built.messages, c.warning);
         expect_base_but(built.stage, base, {c.named[0]});
-        // Without a base there is nothing to keep, and nothing to say.
+        // Without a base there is nothing to keep, and nothing to say of it.
         const BuildRun alone = build_config(config_of(base), nullptr, &obj);
         ASSERT_TRUE(alone.ok) << alone.messages;
-        EXPECT_EQ(alone.messages, "");
+        EXPECT_EQ(alone.messages, "WARNING: stage.xml: built without a base: the words a config does not hold are 0 in: background models, cones, spheres, cylinders, reflective models, level models, wormholes\n");
         const std::vector<CollisionGrid> grids = grids_of(alone.stage);
         for (std::size_t g = 0; g < grids.size(); ++g) {
             const bool named = std::find(c.named.begin(), c.named.end(), g) != c.named.end();

@@ -50,9 +50,9 @@ using test::config_of;
 constexpr bool MISSING_SCALE_AXES_TAKE_ONE = true;
 // Text and child elements inside value elements, a second <count> and a
 // root without version="1.0.0" are each a warning.
-constexpr bool UNKNOWN_CONTENT_WARNED = false;
+constexpr bool UNKNOWN_CONTENT_WARNED = true;
 // Quoted values cut to 40 bytes; numbers past the float range "out of range".
-constexpr bool MESSAGES_BOUNDED = false;
+constexpr bool MESSAGES_BOUNDED = true;
 // A file-size limit is a failed write, not the end of the tool.
 constexpr bool FILE_SIZE_LIMIT_IS_AN_ERROR = true;
 // A config's item groups are counted against the output bound before they
@@ -79,7 +79,10 @@ struct ConfigRow {
     std::string same_as;    // a config of the same values; empty for none
     std::string shows = ""; // a line of the extraction; empty for none
     bool refused = false;
+    std::string alone = ""; // the warning of a build without a base, after the others
 };
+
+const std::string NO_TRIANGLES = "WARNING: stage.xml: built without a base: no collision triangles (no OBJ)\n";
 
 std::vector<ConfigRow> config_rows() {
     std::vector<ConfigRow> rows = {
@@ -134,12 +137,21 @@ std::vector<ConfigRow> config_rows() {
          "            <destinationName >1</destinationName>\n        </wormhole>\n        <wormhole >\n"
          "            <name >2</name>\n            <position x=\"0.000000\" y=\"0.000000\" z=\"0.000000\"  />\n"
          "            <rotation x=\"0.000000\" y=\"0.000000\" z=\"0.000000\"  />\n"
-         "            <destinationName >1</destinationName>\n"},
+         "            <destinationName >1</destinationName>\n",
+         false, "WARNING: stage.xml: built without a base: the words a config does not hold are 0 in: wormholes\n"},
         // Unknown content.
         {"second_count", UNKNOWN_CONTENT_WARNED,
          root("<itemGroup><collisionGrid><count x='2' z='3'/>\n<count x='4' z='5'/></collisionGrid></itemGroup>"),
          "WARNING: stage.xml:2: second \"count\" in \"collisionGrid\" left out\n",
-         root("<itemGroup><collisionGrid><count x='2' z='3'/></collisionGrid></itemGroup>")},
+         root("<itemGroup><collisionGrid><count x='2' z='3'/></collisionGrid></itemGroup>"), "", false, NO_TRIANGLES},
+        {"second_position_of_a_banana", UNKNOWN_CONTENT_WARNED,
+         root("<itemGroup><banana><position x='1'/>\n<position x='2'/></banana></itemGroup>"),
+         "WARNING: stage.xml:2: second \"position\" in \"banana\" left out\n",
+         root("<itemGroup><banana><position x='1'/></banana></itemGroup>")},
+        {"second_channel_of_keyframes", UNKNOWN_CONTENT_WARNED,
+         root("<fog><animKeyframes><red><keyframe time='1'/></red>\n<red><keyframe time='2'/></red></animKeyframes></fog>"),
+         "WARNING: stage.xml:2: second \"red\" in \"animKeyframes\" left out\n",
+         root("<fog><animKeyframes><red><keyframe time='1'/></red></animKeyframes></fog>")},
         {"root_without_version", UNKNOWN_CONTENT_WARNED, "<pellorStage><falloutPlane y='1'/></pellorStage>",
          "WARNING: stage.xml:1: pellorStage version \"\" is not \"1.0.0\"; read as 1.0.0\n",
          root("<falloutPlane y='1'/>")},
@@ -150,6 +162,10 @@ std::vector<ConfigRow> config_rows() {
         // Messages.
         {"long_bad_value_is_cut", MESSAGES_BOUNDED, root("<falloutPlane y='" + std::string(100, '7') + "x'/>"),
          "ERROR: stage.xml:1: falloutPlane y \"" + std::string(40, '7') + "...\" is not a number\n", "", "", true},
+        // No character is split: a cut inside one is made before it.
+        {"long_bad_value_is_cut_before_a_character", MESSAGES_BOUNDED,
+         root("<falloutPlane y='" + std::string(39, '7') + "\xc3\xa9" + std::string(10, '7') + "'/>"),
+         "ERROR: stage.xml:1: falloutPlane y \"" + std::string(39, '7') + "...\" is not a number\n", "", "", true},
         {"far_past_the_float_range", MESSAGES_BOUNDED, root("<falloutPlane y='1e999'/>"),
          "ERROR: stage.xml:1: falloutPlane y \"1e999\" is out of range\n", "", "", true},
         {"just_past_the_float_range", MESSAGES_BOUNDED, root("<falloutPlane y='-3.5e38'/>"),
@@ -164,7 +180,8 @@ std::vector<ConfigRow> config_rows() {
         whole += "abcde";
     }
     rows.push_back({"name_of_many_pieces", TODAY, root("<itemGroup><levelModel>" + pieces + "</levelModel></itemGroup>"),
-                    "", root("<itemGroup><levelModel>" + whole + "</levelModel></itemGroup>")});
+                    "", root("<itemGroup><levelModel>" + whole + "</levelModel></itemGroup>"), "", false,
+                    "WARNING: stage.xml: built without a base: the words a config does not hold are 0 in: level models\n"});
 
     // Text and child elements inside value elements are left out, each
     // with its line; the element's own values are built.
@@ -182,6 +199,7 @@ std::vector<ConfigRow> config_rows() {
         {"rotationCenter", "<itemGroup>", "</itemGroup>", " z='3'", false},
         {"falloutPlane", "", "", " y='-5'", false},
         {"count", "<itemGroup><collisionGrid>", "</collisionGrid></itemGroup>", " x='2' z='2'", false},
+        {"keyframe", "<fog><animKeyframes><red>", "</red></animKeyframes></fog>", " time='1' value='2'", false},
         {"animLoopTime", "<itemGroup>", "</itemGroup>", "4", true},
         {"type", "<itemGroup><goal>", "</goal></itemGroup>", "green", true},
         {"name", "<backgroundModel>", "</backgroundModel>", "sky", true},
@@ -195,11 +213,19 @@ std::vector<ConfigRow> config_rows() {
             rows.push_back({"text_in_" + element, UNKNOWN_CONTENT_WARNED,
                             root(std::string(in.open) + "\n<" + element + in.values + ">7</" + element + ">" + in.close),
                             "WARNING: stage.xml:2: text in \"" + element + "\" left out\n", same});
+            if (element == "count") rows.back().alone = NO_TRIANGLES;
         }
         const std::string open_tag = in.text_value ? "<" + element + ">" + in.values : "<" + element + in.values + ">";
         rows.push_back({"element_in_" + element, UNKNOWN_CONTENT_WARNED,
                         root(std::string(in.open) + open_tag + "\n<x>1</x></" + element + ">" + in.close),
                         "WARNING: stage.xml:2: unknown element \"x\" in \"" + element + "\" left out\n", same});
+        if (element == "count") rows.back().alone = NO_TRIANGLES;
+    }
+    // A background model holds words no element describes.
+    for (ConfigRow& row : rows) {
+        if (!row.refused && row.config.find("<backgroundModel>") != std::string::npos) {
+            row.alone = "WARNING: stage.xml: built without a base: the words a config does not hold are 0 in: background models\n";
+        }
     }
     return rows;
 }
@@ -214,7 +240,7 @@ TEST_P(ConfigDecisions, AloneAndOnABase) {
     for (const std::vector<std::uint8_t>* base : {static_cast<const std::vector<std::uint8_t>*>(nullptr), &empty}) {
         SCOPED_TRACE(base == nullptr ? "alone" : "on a base");
         const test::BuildRun run = build_config(row.config, base);
-        EXPECT_EQ(run.messages, row.messages);
+        EXPECT_EQ(run.messages, row.messages + (base == nullptr ? row.alone : ""));
         if (row.refused) {
             EXPECT_FALSE(run.ok);
             EXPECT_TRUE(run.stage.empty());
@@ -409,7 +435,8 @@ TEST(BuildCommandLine, LittleEndianBaseIsBuiltOn) {
     dir.write("stage.lz.raw.xml", edited);
     const test::ToolRun run = test::run_tool(dir, {"-b", "stage.lz.raw.xml"});
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out, "Building stage.lz.raw.xml on stage.lz.raw\nFinished Building stage.lz\n");
+    EXPECT_EQ(run.out, "Building stage.lz.raw.xml on stage.lz.raw\nFinished Building stage.lz\n"
+                       "  the rest: values changed: falloutPlane\n");
     // Unpacked and extracted again.
     const test::ToolRun again = test::run_tool(dir, {"-q", "stage.lz"});
     EXPECT_EQ(again.exit_code, 0) << again.out;

@@ -5,6 +5,7 @@
 
 #include "builder/collision_part.h"
 #include "builder/model.h"
+#include "builder/report.h"
 #include "builder/xml_events.h"
 #include "output/output.h"
 
@@ -36,9 +37,11 @@ bool build_stage(const BuildInputs& inputs, std::vector<std::uint8_t>& stage, Di
             }
         }
     }
+    if (on_base == nullptr) warn_without_base(config, inputs.obj != nullptr, inputs.config_path, diag);
     std::uint64_t source = 0;
+    std::vector<CollisionMade> made;
     const CollisionSource collision{inputs.obj != nullptr ? &obj_groups : nullptr, inputs.obj_path,
-                                    inputs.config_path, inputs.config, &diag};
+                                    inputs.config_path, inputs.config, &diag, inputs.report ? &made : nullptr};
     const LayoutResult laid =
         lay_out_stage(config, on_base, base_bytes, big_endian, inputs.max_stage_size, collision, stage, source);
     if (laid == LayoutResult::FAILED) {
@@ -56,6 +59,7 @@ bool build_stage(const BuildInputs& inputs, std::vector<std::uint8_t>& stage, Di
         stage.clear();
         return false;
     }
+    if (inputs.report != nullptr) report_build(config, on_base, made, *inputs.report);
     return true;
 }
 

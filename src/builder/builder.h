@@ -16,6 +16,8 @@
 
 namespace pellor {
 
+struct BuildReport;
+
 struct BuildInputs {
     std::span<const std::uint8_t> config;
     // The config's name in messages: "ERROR: <config_path>:<line>: ...".
@@ -32,15 +34,48 @@ struct BuildInputs {
     // "ERROR: <obj_path>:<line>: ...".
     const std::vector<std::uint8_t>* obj = nullptr;
     std::string_view obj_path = {};
+    // Filled with what the build changed, when not null.
+    BuildReport* report = nullptr;
+};
+
+// What a build changed against its base, part by part, for the lines after
+// "Finished Building": the item groups (in the config's order) that differ
+// from the base's of their index, then the rest of the stage. Without a
+// base, what was built, part by part. Names of kinds are the config's
+// element names ("banana").
+struct BuildPartReport {
+    struct Count {
+        std::string_view kind;
+        std::int64_t count;  // on a base: the change of the list's length; else its length
+    };
+    bool item_group = false;
+    std::size_t index = 0;  // of the item group
+    std::vector<Count> counts;
+    // On a base: the kinds with a record the config changed.
+    std::vector<std::string_view> changed;
+    // The item group's triangles were made anew from the OBJ, or were
+    // counted (without a base).
+    bool collision_made = false;
+    std::uint64_t base_triangles = 0;
+    std::uint64_t triangles = 0;
+};
+
+struct BuildReport {
+    bool on_base = false;
+    // On a base, the parts that changed (none: identical to the base).
+    std::vector<BuildPartReport> parts;
 };
 
 // Lays out the stage the config describes into `stage`. False when the
 // config cannot be built: it is not well-formed XML, has no "pellorStage"
 // root, has a document type declaration, a value that is not of its type, an
-// unknown code text, or a stage larger than 32-bit offsets reach; the reason
-// is one "ERROR: <config>:<line>: <what>" line through `diag`. Elements and
-// attributes the builder does not know are left out, each with a
-// "WARNING: <config>:<line>: ..." line. With an OBJ, each item group whose
+// unknown code text, or a stage larger than 32-bit offsets reach; each
+// reason is an "ERROR: <config>:<line>: <what>" line through `diag` (every
+// value not of its type, up to 20 and then their number, and what ended the
+// reading). Elements, attributes and text the builder does not know, and a
+// second copy of an element that comes once, are left out, each with a
+// "WARNING: <config>:<line>: ..." line; without a base, one warning says
+// what the config cannot give. With an OBJ, each item group whose
 // OBJ triangles are those the base exports (within an editor's noise) keeps
 // the base's triangle records and cell table; every other item group the OBJ
 // names gets records and cells made from the OBJ (none when its object or

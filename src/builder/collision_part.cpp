@@ -25,6 +25,13 @@ bool CollisionParts::lay_out(const CollisionPart& part, StageWriter& out, Collis
         }
     }
     words = {};
+    if (obj != nullptr && source_.made != nullptr) {
+        // An OBJ group without faces on a group without triangles makes none.
+        const std::uint64_t before = part.base_grid != nullptr ? base_triangles_.count(base_, *part.base_grid) : 0;
+        if (before != 0 || !obj->triangles.empty()) {
+            source_.made->push_back({part.item_group_index, before, obj->triangles.size()});
+        }
+    }
     if (obj == nullptr || obj->triangles.empty()) return true;
     if (obj->non_finite_line != 0) {
         // Only the base's own records may hold such numbers.

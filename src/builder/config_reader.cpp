@@ -11,30 +11,15 @@
 #include "builder/config_values.h"
 #include "builder/model.h"
 #include "builder/names.h"
+#include "builder/open_elements.h"
 #include "builder/xml_events.h"
 
 namespace pellor::build_detail {
 
 namespace {
 
-
-// What an open element is to the reader.
-enum class Open : std::uint8_t {
-    ROOT,
-    RECORD,            // an object record or a start position
-    BACKGROUND_MODEL,
-    FOG,
-    ITEM_GROUP,
-    COLLISION_GRID,
-    ANIMATION,         // animKeyframes: its channels
-    CHANNEL,           // one channel: its keyframes
-    NO_CHILDREN,       // a keyframe, a named record: every child is warned about
-    TEXT,              // a value in the element's text
-    SKIPPED,           // left out, or its children are not looked at
-};
-
-// Where the text of a TEXT element goes.
-enum class TextKind : std::uint8_t { NUMBER, CODE, NAME, RECORD_NAMES };
+// The value errors of a config reported one by one; the rest are counted.
+constexpr std::uint64_t MAX_VALUE_ERRORS = 20;
 
 class ConfigReader final : public XmlEvents {
 public:
@@ -50,10 +35,15 @@ public:
                                              quoted(config_element_name(XML_ELEMENT_PELLOR_STAGE))};
             }
             check_attributes(name, attributes, {XML_ATTRIBUTE_VERSION});
+            const char* version = attributes.find(XML_ATTRIBUTE_VERSION);
+            if (version == nullptr || std::strcmp(version, CONFIG_VERSION) != 0) {
+                warn(line(), std::string(config_element_name(id)) + " version " + quoted(version ? version : "") +
+                                 " is not " + quoted(CONFIG_VERSION) + "; read as " + CONFIG_VERSION);
+            }
             push(Open::ROOT, id);
             return false;
         }
-        Element& parent = open_.back();
+        OpenElement& parent = open_.back();
         switch (parent.open) {
         case Open::ROOT: return root_child(parent, id, name, attributes);
         case Open::RECORD: return record_child(parent, id, name, attributes);
@@ -63,19 +53,19 @@ public:
         case Open::COLLISION_GRID: return collision_grid_child(parent, id, name, attributes);
         case Open::ANIMATION: return animation_child(parent, id, name, attributes);
         case Open::CHANNEL: return channel_child(parent, id, name, attributes);
-        case Open::NO_CHILDREN: return unknown_element(name, parent.id);
         case Open::TEXT:
-            // A named record's text is its name; it has no children.
-            if (parent.text_kind == TextKind::RECORD_NAMES) return unknown_element(name, parent.id);
-            return skip(id);
+        case Open::ATTRIBUTES: return unknown_element(name, parent);
         case Open::SKIPPED: return skip(id);
         }
         return skip(id);
     }
 
     void end(const Text& text) override {
-        Element& element = open_.back();
+        OpenElement& element = open_.back();
         if (element.open == Open::TEXT) end_text(element, text);
+        if (element.open == Open::ATTRIBUTES && !trim(text.text).empty()) {
+            warn(element.line, "text in " + quoted(config_element_name(element.id)) + " left out");
+        }
         if (element.open == Open::BACKGROUND_MODEL) {
             // The loop time and the channels share one header.
             BackgroundModel& bg = model_.background_models.items.back();
@@ -85,28 +75,12 @@ public:
         open_.pop_back();
     }
 
-private:
-    struct Element {
-        Open open;
-        XmlElementId id;
-        std::uint32_t line = 0;
-        // The singleton children seen, by id.
-        std::array<bool, XML_ELEMENT_INVALID> seen{};
-        // TEXT: where the text goes, and as what.
-        TextKind text_kind = TextKind::NUMBER;
-        ValueKind kind = ValueKind::FLOAT;
-        Value* value = nullptr;
-        const CodeTable* table = nullptr;
-        // RECORD: its shape and its list. ANIMATION: the channels.
-        const RecordShape* shape = nullptr;
-        List<Record>* list = nullptr;
-        std::span<const XmlElementId> channels;
-        Animation* animation = nullptr;
-        Channel* channel = nullptr;
-    };
+    // The values not of their type met so far.
+    std::uint64_t value_errors() const { return value_errors_; }
 
-    Element& push(Open open, XmlElementId id) {
-        Element& element = open_.emplace_back();
+private:
+    OpenElement& push(Open open, XmlElementId id) {
+        OpenElement& element = open_.emplace_back();
         element.open = open;
         element.id = id;
         element.line = line();
@@ -118,10 +92,17 @@ private:
         return false;
     }
 
+    // An element whose values were read from its attributes: its text is
+    // gathered only to be warned about.
+    bool read_attributes(XmlElementId id) {
+        push(Open::ATTRIBUTES, id);
+        return true;
+    }
+
     // A TEXT element whose text is the value `value`.
     bool text(XmlElementId id, TextKind text_kind, Value* value, ValueKind kind = ValueKind::FLOAT,
               const CodeTable* table = nullptr) {
-        Element& element = push(Open::TEXT, id);
+        OpenElement& element = push(Open::TEXT, id);
         element.text_kind = text_kind;
         element.value = value;
         element.kind = kind;
@@ -131,13 +112,15 @@ private:
 
     void warn(std::uint32_t at, std::string_view what) { diag_.warning(at_line(path_, at, what)); }
 
-    bool unknown_element(const char* name, XmlElementId parent) {
-        warn(line(), "unknown element " + quoted(name) + " in " + quoted(config_element_name(parent)) + " left out");
+    bool unknown_element(const char* name, const OpenElement& parent) {
+        warn(line(), "unknown element " + quoted(name) + " in " + quoted(config_element_name(parent.id)) + " left out" +
+                         did_you_mean(name, known_children(parent)));
         return skip(XML_ELEMENT_INVALID);
     }
 
+
     // A singleton child seen a second time is left out.
-    bool first(Element& parent, XmlElementId id) {
+    bool first(OpenElement& parent, XmlElementId id) {
         if (!parent.seen[id]) return parent.seen[id] = true;
         warn(line(), "second " + quoted(config_element_name(id)) + " in " + quoted(config_element_name(parent.id)) +
                          " left out");
@@ -148,9 +131,16 @@ private:
     void check_attributes(const char* name, const Attributes& attributes, std::initializer_list<XmlAttributeId> known) {
         for (const char** at = attributes.pairs; *at != nullptr; at += 2) {
             if (std::find(known.begin(), known.end(), attribute_id(at[0])) == known.end()) {
-                warn(line(), "unknown attribute " + quoted(at[0]) + " of " + quoted(name) + " left out");
+                unknown_attribute(at[0], name, known);
             }
         }
+    }
+
+    void unknown_attribute(const char* attribute, const char* name, std::span<const XmlAttributeId> known) {
+        std::vector<std::string_view> names;
+        for (const XmlAttributeId id : known) names.push_back(config_attribute_name(id));
+        warn(line(), "unknown attribute " + quoted(attribute) + " of " + quoted(name) + " left out" +
+                         did_you_mean(attribute, names));
     }
 
     Value number(std::string_view text, ValueKind kind, std::uint32_t at, std::string_view element,
@@ -171,7 +161,7 @@ private:
         for (const char** at = attributes.pairs; *at != nullptr; at += 2) {
             const auto known = std::find(ids.begin(), ids.end(), attribute_id(at[0]));
             if (known == ids.end()) {
-                warn(line(), "unknown attribute " + quoted(at[0]) + " of " + quoted(name) + " left out");
+                unknown_attribute(at[0], name, ids);
                 continue;
             }
             const char*& slot = found[static_cast<std::size_t>(known - ids.begin())];
@@ -182,8 +172,25 @@ private:
 
     Value attribute_value(const char* name, const char* value, XmlAttributeId attribute, ValueKind kind,
                           std::uint32_t default_bits) {
-        if (value == nullptr) return defaults_.number(kind, default_bits);
-        return number(value, kind, line(), name, config_attribute_name(attribute));
+        if (value != nullptr) {
+            try {
+                return number(value, kind, line(), name, config_attribute_name(attribute));
+            } catch (const ValueRefusal& refusal) {
+                refuse(refusal);
+            }
+        }
+        return defaults_.number(kind, default_bits);
+    }
+
+    // A value not of its type: reported (the first MAX_VALUE_ERRORS of
+    // them; the rest counted) and read as missing, so that the reading
+    // goes on to the next.
+    void refuse(const ValueRefusal& refusal) {
+        if (value_errors_++ < MAX_VALUE_ERRORS) {
+            diag_.error(at_line(path_, refusal.line, refusal.what));
+        } else {
+            diag_.failed = true;
+        }
     }
 
     Vec3 vec3(const char* name, const Attributes& attributes, ValueKind kind, float default_value = 0) {
@@ -194,7 +201,16 @@ private:
                 attribute_value(name, found[2], XYZ[2], kind, bits)};
     }
 
-    void end_text(Element& element, const Text& text) {
+    void end_text(OpenElement& element, const Text& text) {
+        try {
+            read_text(element, text);
+        } catch (const ValueRefusal& refusal) {
+            refuse(refusal);
+        }
+    }
+
+    // The value keeps its default when the text is refused.
+    void read_text(OpenElement& element, const Text& text) {
         const std::string_view name = config_element_name(element.id);
         switch (element.text_kind) {
         case TextKind::NUMBER: *element.value = number(text.text, element.kind, element.line, name); break;
@@ -229,7 +245,7 @@ private:
         rec.source = offset() + 1;
         rec.values = shape.defaults;
         check_attributes(name, attributes, {});
-        Element& element = push(shape.named ? Open::TEXT : Open::RECORD, id);
+        OpenElement& element = push(shape.named ? Open::TEXT : Open::RECORD, id);
         element.shape = &shape;
         element.list = &list;
         if (!shape.named) return false;
@@ -237,16 +253,17 @@ private:
         return true;
     }
 
-    bool record_child(Element& parent, XmlElementId id, const char* name, const Attributes& attributes) {
+    bool record_child(OpenElement& parent, XmlElementId id, const char* name, const Attributes& attributes) {
         const RecordShape& shape = *parent.shape;
         const Field field = id < XML_ELEMENT_INVALID ? shape.fields[id] : Field::SKIP;
-        if (field == Field::SKIP) return unknown_element(name, parent.id);
+        if (field == Field::SKIP) return unknown_element(name, parent);
+        if (!first(parent, id)) return skip(id);
         Record& rec = parent.list->items.back();
         const std::size_t index = shape.indices[id];
         Value* value = &rec.values[index];
         const auto store = [&](Vec3 values) {
             for (std::size_t i = 0; i < 3; ++i) rec.values[index + i] = std::move(values[i]);
-            return skip(id);
+            return read_attributes(id);
         };
         const FieldTraits& traits = field_traits(field);
         switch (traits.kind) {
@@ -275,8 +292,9 @@ private:
 
     void read_mapped(XmlElementId id, const char* name, const Attributes& attributes, std::span<const MappedField> fields,
                      std::span<Value> values) {
-        read_mapped_attributes(MappedElement{id, name, attributes, line()}, fields, values, defaults_, texts_,
-                               [&](std::string_view what) { warn(line(), what); });
+        read_mapped_attributes(
+            MappedElement{id, name, attributes, line()}, fields, values, defaults_, texts_,
+            [&](std::string_view what) { warn(line(), what); }, [&](const ValueRefusal& refusal) { refuse(refusal); });
     }
 
     static bool holds(std::span<const MappedField> fields, XmlElementId id) {
@@ -290,7 +308,7 @@ private:
         const auto field = std::find_if(fields.begin(), fields.end(), [&](const MappedField& f) { return f.element == id; });
         if (field->attribute != XML_ATTRIBUTE_INVALID) {
             read_mapped(id, name, attributes, fields, values);
-            return skip(id);
+            return read_attributes(id);
         }
         check_attributes(name, attributes, {});
         Value* value = &values[static_cast<std::size_t>(field - fields.begin())];
@@ -306,32 +324,32 @@ private:
     bool animation(XmlElementId id, const char* name, const Attributes& attributes, Animation& into,
                    std::span<const XmlElementId> channels) {
         check_attributes(name, attributes, {});
-        Element& element = push(Open::ANIMATION, id);
+        OpenElement& element = push(Open::ANIMATION, id);
         element.animation = &into;
         element.channels = channels;
         return false;
     }
 
-    bool animation_child(Element& parent, XmlElementId id, const char* name, const Attributes& attributes) {
+    bool animation_child(OpenElement& parent, XmlElementId id, const char* name, const Attributes& attributes) {
         const auto found = std::find(parent.channels.begin(), parent.channels.end(), id);
-        if (found == parent.channels.end()) return unknown_element(name, parent.id);
+        if (found == parent.channels.end()) return unknown_element(name, parent);
+        if (!first(parent, id)) return skip(id);
         check_attributes(name, attributes, {});
         Channel& channel = parent.animation->channels[static_cast<std::size_t>(found - parent.channels.begin())];
         push(Open::CHANNEL, id).channel = &channel;
         return false;
     }
 
-    bool channel_child(Element& parent, XmlElementId id, const char* name, const Attributes& attributes) {
-        if (id != XML_ELEMENT_KEYFRAME) return unknown_element(name, parent.id);
+    bool channel_child(OpenElement& parent, XmlElementId id, const char* name, const Attributes& attributes) {
+        if (id != XML_ELEMENT_KEYFRAME) return unknown_element(name, parent);
         Keyframe key;
         read_mapped(id, name, attributes, KEYFRAME_FIELDS, key.values);
         parent.channel->items.push_back(std::move(key));
-        push(Open::NO_CHILDREN, id);
-        return false;
+        return read_attributes(id);
     }
 
     // --- The sections.
-    bool root_child(Element& root, XmlElementId id, const char* name, const Attributes& attributes) {
+    bool root_child(OpenElement& root, XmlElementId id, const char* name, const Attributes& attributes) {
         switch (id) {
         case XML_ELEMENT_START: return record(id, name, attributes, model_.starts, START_POSITION_STEPS);
         case XML_ELEMENT_FALLOUT_PLANE:
@@ -339,7 +357,7 @@ private:
             check_attributes(name, attributes, {XML_ATTRIBUTE_Y});
             model_.fallout_plane =
                 attribute_value(name, attributes.find(XML_ATTRIBUTE_Y), XML_ATTRIBUTE_Y, ValueKind::FLOAT, 0);
-            return skip(id);
+            return read_attributes(id);
         case XML_ELEMENT_BACKGROUND_MODEL: {
             check_attributes(name, attributes, {});
             BackgroundModel& bg = model_.background_models.items.emplace_back(defaults_.background_model());
@@ -356,11 +374,11 @@ private:
             return false;
         }
         case XML_ELEMENT_ITEM_GROUP: return item_group(id, name, attributes);
-        default: return unknown_element(name, root.id);
+        default: return unknown_element(name, root);
         }
     }
 
-    bool background_model_child(Element& parent, XmlElementId id, const char* name, const Attributes& attributes) {
+    bool background_model_child(OpenElement& parent, XmlElementId id, const char* name, const Attributes& attributes) {
         BackgroundModel& bg = model_.background_models.items.back();
         switch (id) {
         case XML_ELEMENT_NAME:
@@ -371,7 +389,7 @@ private:
         case XML_ELEMENT_ANIM_KEYFRAMES:
             if (!first(parent, id)) return skip(id);
             break;
-        default: return unknown_element(name, parent.id);
+        default: return unknown_element(name, parent);
         }
         switch (id) {
         case XML_ELEMENT_NAME:
@@ -384,7 +402,7 @@ private:
         }
     }
 
-    bool fog_child(Element& parent, XmlElementId id, const char* name, const Attributes& attributes) {
+    bool fog_child(OpenElement& parent, XmlElementId id, const char* name, const Attributes& attributes) {
         Fog& fog = *model_.fog;
         if (holds(FOG_FIELDS, id)) {
             if (!first(parent, id)) return skip(id);
@@ -394,17 +412,18 @@ private:
             if (!first(parent, id)) return skip(id);
             return animation(id, name, attributes, fog.animation.emplace(), FOG_CHANNELS);
         }
-        return unknown_element(name, parent.id);
+        return unknown_element(name, parent);
     }
 
-    bool collision_grid_child(Element& parent, XmlElementId id, const char* name, const Attributes& attributes) {
+    bool collision_grid_child(OpenElement& parent, XmlElementId id, const char* name, const Attributes& attributes) {
         CollisionGridValues& grid = model_.item_groups.items.back().grid;
         if (std::none_of(COLLISION_GRID_FIELDS.begin(), COLLISION_GRID_FIELDS.end(),
                          [&](const MappedField& field) { return field.element == id; })) {
-            return unknown_element(name, parent.id);
+            return unknown_element(name, parent);
         }
+        if (!first(parent, id)) return skip(id);
         read_mapped(id, name, attributes, COLLISION_GRID_FIELDS, grid.values);
-        return skip(id);
+        return read_attributes(id);
     }
 
     bool item_group(XmlElementId id, const char* name, const Attributes& attributes) {
@@ -415,14 +434,14 @@ private:
         return false;
     }
 
-    bool item_group_child(Element& parent, XmlElementId id, const char* name, const Attributes& attributes) {
+    bool item_group_child(OpenElement& parent, XmlElementId id, const char* name, const Attributes& attributes) {
         ItemGroup& group = model_.item_groups.items.back();
         if (const ObjectList* list = find_object_list(id)) {
             return record(id, name, attributes, group.lists[static_cast<std::size_t>(list - ITEM_GROUP_LISTS.data())],
                           list->steps);
         }
         if (id != XML_ELEMENT_ANIM_KEYFRAMES && id != XML_ELEMENT_COLLISION_GRID && !holds(ITEM_GROUP_FIELDS, id)) {
-            return unknown_element(name, parent.id);
+            return unknown_element(name, parent);
         }
         if (!first(parent, id)) return skip(id);
         if (id == XML_ELEMENT_ANIM_KEYFRAMES) {
@@ -440,9 +459,10 @@ private:
     Diagnostics& diag_;
     TextStore& texts_;
     StageModel& model_;
-    std::vector<Element> open_;
+    std::vector<OpenElement> open_;
     DefaultValues defaults_;
     RecordShapes shapes_;
+    std::uint64_t value_errors_ = 0;
 };
 
 }  // namespace
@@ -451,9 +471,15 @@ bool read_config(std::span<const std::uint8_t> config, std::string_view path, St
                  Diagnostics& diag) {
     ConfigReader reader(path, diag, model);
     XmlRefusal refusal;
-    if (read_xml(config, reader, refusal)) return true;
-    diag.error(at_line(path, refusal.line, refusal.what));
-    return false;
+    const bool read = read_xml(config, reader, refusal);
+    if (reader.value_errors() > MAX_VALUE_ERRORS) {
+        std::string more = "... and ";
+        more += std::to_string(reader.value_errors() - MAX_VALUE_ERRORS);
+        more += reader.value_errors() - MAX_VALUE_ERRORS == 1 ? " more error" : " more errors";
+        diag.error(std::string(path) + ": " + more);
+    }
+    if (!read) diag.error(at_line(path, refusal.line, refusal.what));
+    return read && reader.value_errors() == 0;
 }
 
 }  // namespace pellor::build_detail

@@ -24,10 +24,12 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, last - first);
 }
 
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    out += text;
-    out += '"';
+std::string code_texts(const CodeTable& table) {
+    std::string out;
+    for (std::size_t i = 0; i < table.codes.size(); ++i) {
+        if (i > 0) out += i + 1 == table.codes.size() ? " or " : ", ";
+        out += table.codes[i].text;
+    }
     return out;
 }
 
@@ -53,7 +55,8 @@ Value number_value(std::string_view text, ValueKind kind, TextStore& texts, std:
             what += ' ';
             what += attribute;
         }
-        throw XmlRefusal{at, what + " " + quoted(trimmed) + " " + kind_words(kind)};
+        throw ValueRefusal{{at, what + " " + quoted(trimmed) + " " +
+                                   (value_past_range(kind, trimmed) ? "is out of range" : kind_words(kind))}};
     }
     return Value{texts.keep(trimmed), *bits, false};
 }
@@ -62,19 +65,28 @@ Value code_value_of(std::string_view text, const CodeTable& table, std::uint32_t
     const std::string_view trimmed = trim(text);
     if (trimmed.empty()) return code_value(table, table.unnamed);
     const std::optional<std::uint32_t> value = table.value(trimmed);
-    if (!value) throw XmlRefusal{at, std::string(what) + " " + quoted(trimmed) + " names no " + std::string(table.name)};
+    if (!value) {
+        throw ValueRefusal{{at, std::string(what) + " " + quoted(trimmed) + " names no " + std::string(table.name) +
+                                   " (" + code_texts(table) + ")"}};
+    }
     return code_value(table, *value);
 }
 
 void read_mapped_attributes(const MappedElement& element, std::span<const MappedField> fields, std::span<Value> values,
                             DefaultValues& defaults, TextStore& texts,
-                            const std::function<void(std::string_view)>& warn) {
+                            const std::function<void(std::string_view)>& warn,
+                            const std::function<void(const ValueRefusal&)>& refuse) {
     const auto held = [&](const MappedField& field) { return field.element == element.id; };
     for (const char** at = element.attributes.pairs; *at != nullptr; at += 2) {
         const XmlAttributeId attribute = attribute_id(at[0]);
         if (std::none_of(fields.begin(), fields.end(),
                          [&](const MappedField& field) { return held(field) && field.attribute == attribute; })) {
-            warn("unknown attribute " + quoted(at[0]) + " of " + quoted(element.name) + " left out");
+            std::vector<std::string_view> known;
+            for (const MappedField& field : fields) {
+                if (held(field)) known.push_back(config_attribute_name(field.attribute));
+            }
+            warn("unknown attribute " + quoted(at[0]) + " of " + quoted(element.name) + " left out" +
+                 did_you_mean(at[0], known));
         }
     }
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -82,16 +94,23 @@ void read_mapped_attributes(const MappedElement& element, std::span<const Mapped
         if (!held(field)) continue;
         const char* text = element.attributes.find(field.attribute);
         const std::string_view attribute = config_attribute_name(field.attribute);
-        if (text == nullptr) {
+        try {
+            if (text == nullptr) {
+                values[i] = defaults.mapped(field);
+            } else if (field.kind == MappedKind::CODE32 || field.kind == MappedKind::CODE8) {
+                values[i] = code_value_of(text, *field.codes, element.line,
+                                          std::string(element.name) + " " + std::string(attribute));
+            } else {
+                const ValueKind kind = field.kind == MappedKind::FLOAT       ? ValueKind::FLOAT
+                                       : field.kind == MappedKind::ANGLE     ? ValueKind::ANGLE
+                                       : field.kind == MappedKind::RAW_ANGLE ? ValueKind::RAW_ANGLE
+                                                                             : ValueKind::COUNT;
+                values[i] = number_value(text, kind, texts, element.line, element.name, attribute);
+            }
+        } catch (const ValueRefusal& refusal) {
+            // Reported, and read as missing: the reading goes on.
+            refuse(refusal);
             values[i] = defaults.mapped(field);
-        } else if (field.kind == MappedKind::CODE32 || field.kind == MappedKind::CODE8) {
-            values[i] = code_value_of(text, *field.codes, element.line, std::string(element.name) + " " + std::string(attribute));
-        } else {
-            const ValueKind kind = field.kind == MappedKind::FLOAT       ? ValueKind::FLOAT
-                                   : field.kind == MappedKind::ANGLE     ? ValueKind::ANGLE
-                                   : field.kind == MappedKind::RAW_ANGLE ? ValueKind::RAW_ANGLE
-                                                                         : ValueKind::COUNT;
-            values[i] = number_value(text, kind, texts, element.line, element.name, attribute);
         }
     }
 }

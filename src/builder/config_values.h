@@ -13,24 +13,25 @@
 
 #include "builder/model.h"
 #include "builder/names.h"
+#include "builder/xml_events.h"
 
 namespace pellor::build_detail {
 
 // The text without the white space XML puts around it (' ', '\t', '\r',
 // '\n').
 std::string_view trim(std::string_view text);
-// The text between double quotes, for messages.
-std::string quoted(std::string_view text);
+// The texts of `table` in value order, for messages: "blue, green or red".
+std::string code_texts(const CodeTable& table);
 // What a text that is not of `kind` is called in a message.
 const char* kind_words(ValueKind kind);
 
 // The value of `kind` that `text` gives, its trimmed text kept in `texts`;
-// else the refusal at line `at`, naming `element` (and `attribute`, for a
-// value in one).
+// else the ValueRefusal at line `at`, naming `element` (and `attribute`,
+// for a value in one).
 Value number_value(std::string_view text, ValueKind kind, TextStore& texts, std::uint32_t at,
                    std::string_view element, std::string_view attribute = {});
 // The code of `table` that `text` names (an empty text: the table's
-// unnamed code); else the refusal at line `at`, naming `what`.
+// unnamed code); else the ValueRefusal at line `at`, naming `what`.
 Value code_value_of(std::string_view text, const CodeTable& table, std::uint32_t at, std::string_view what);
 
 // The attributes of a start tag as expat gives them: name, value pairs
@@ -59,10 +60,12 @@ struct MappedElement {
 
 // The fields of `fields` that `element` holds, from its attributes (a
 // missing one takes the mapping's value), into `values` (one per field);
-// every other attribute is warned about first, through `warn`.
+// every other attribute is warned about first, through `warn`. A value not
+// of its type goes to `refuse` and is read as missing.
 void read_mapped_attributes(const MappedElement& element, std::span<const MappedField> fields, std::span<Value> values,
                             DefaultValues& defaults, TextStore& texts,
-                            const std::function<void(std::string_view)>& warn);
+                            const std::function<void(std::string_view)>& warn,
+                            const std::function<void(const ValueRefusal&)>& refuse);
 
 // The values of missing elements and attributes. Every record starts from
 // these, so their few texts are made once.

@@ -159,6 +159,9 @@ inline constexpr std::size_t VALUE_TEXT_MAX_CHARS = 320;
 std::string_view value_text(ValueKind kind, std::uint32_t bits, std::span<char, VALUE_TEXT_MAX_CHARS> room);
 // The bits of a text; empty when the text is not of the kind.
 std::optional<std::uint32_t> value_bits(ValueKind kind, std::string_view text);
+// Whether `text`, which value_bits refuses, is a number past the range of
+// `kind` (a float's, or a double's for the angles) rather than no number.
+bool value_past_range(ValueKind kind, std::string_view text);
 
 // The text of a code, or "" (with `none`) for a code without one.
 Value code_value(const CodeTable& table, std::uint32_t code);
@@ -166,7 +169,10 @@ Value code_value(const CodeTable& table, std::uint32_t code);
 // ---------------------------------------------------------------------------
 // Reading.
 
-// Reads the config. False (and one error line) when it cannot be built.
+// Reads the config. False when it cannot be built: an error line for each
+// value not of its type (the first 20, then "<config>: ... and N more
+// errors"), then one for what ended the reading (not well-formed XML, a
+// document type, another root), at its line.
 bool read_config(std::span<const std::uint8_t> config, std::string_view path, StageModel& model,
                  Diagnostics& diag);
 
@@ -179,12 +185,21 @@ void read_base(std::span<const std::uint8_t> base, ByteReaders readers, const St
 // Where the item groups' collision comes from: what the OBJ gives each item
 // group of the config (null without an OBJ), and the names and the
 // diagnostics for the messages of the collision layout.
+struct CollisionMade {
+    std::size_t item_group;
+    std::uint64_t base_triangles;
+    std::uint64_t triangles;
+};
+
 struct CollisionSource {
     const std::vector<ObjGroup>* obj_groups = nullptr;
     std::string_view obj_path;
     std::string_view config_path;
     std::span<const std::uint8_t> config;  // for the lines of its elements
     Diagnostics* diag = nullptr;
+    // The item groups whose triangles were made from the OBJ, for the
+    // report: index, triangles in the base, triangles made. Null for none.
+    std::vector<CollisionMade>* made = nullptr;
 };
 
 enum class LayoutResult {

@@ -4,9 +4,11 @@
 // "z").
 #include "builder/names.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace pellor::build_detail {
 
@@ -61,7 +63,55 @@ private:
     std::array<Slot, 256> slots_{};
 };
 
+// The edits from `a` to `b`, with a swap of two neighbours one edit
+// (the optimal string alignment distance).
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    const std::size_t width = b.size() + 1;
+    std::vector<std::size_t> d((a.size() + 1) * width);
+    const auto at = [&](std::size_t i, std::size_t j) -> std::size_t& { return d[i * width + j]; };
+    for (std::size_t i = 0; i <= a.size(); ++i) at(i, 0) = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) at(0, j) = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            at(i, j) = std::min({at(i - 1, j) + 1, at(i, j - 1) + 1, at(i - 1, j - 1) + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                at(i, j) = std::min(at(i, j), at(i - 2, j - 2) + 1);
+            }
+        }
+    }
+    return at(a.size(), b.size());
+}
+
 }  // namespace
+
+std::string did_you_mean(std::string_view name, std::span<const std::string_view> known) {
+    std::string_view nearest;
+    std::size_t best = NEAREST_NAME_MAX_EDITS + 1;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (const std::string_view candidate : known) {
+        // The known name in other case ("X" for "x") is the nearest of all.
+        if (std::equal(name.begin(), name.end(), candidate.begin(), candidate.end(),
+                       [&](char a, char b) { return lower(a) == lower(b); })) {
+            return " (did you mean \"" + std::string(candidate) + "\"?)";
+        }
+    }
+    for (const std::string_view candidate : known) {
+        // Names further apart in length than the bound cannot be near.
+        const std::size_t apart = name.size() > candidate.size() ? name.size() - candidate.size()
+                                                                  : candidate.size() - name.size();
+        if (apart >= best) continue;
+        const std::size_t edits = edit_distance(name, candidate);
+        if (edits < best) {
+            best = edits;
+            nearest = candidate;
+        }
+    }
+    // A name all of whose bytes must change ("w" for "x") is no slip of the
+    // hand on the known one.
+    if (nearest.empty() || best >= name.size()) return {};
+    return " (did you mean \"" + std::string(nearest) + "\"?)";
+}
 
 XmlElementId element_id(const char* name) {
     static_assert(fits_name_table(CONFIG_ELEMENT_NAMES));

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "builder/model.h"
 #include "output/output.h"
@@ -132,6 +133,17 @@ std::optional<std::uint32_t> value_bits(ValueKind kind, std::string_view text) {
     }
     }
     return std::nullopt;
+}
+
+bool value_past_range(ValueKind kind, std::string_view text) {
+    if (kind != ValueKind::FLOAT && kind != ValueKind::ANGLE && kind != ValueKind::RAW_ANGLE) return false;
+    double value = 0;
+    const std::from_chars_result result = parse(text, value);
+    if (result.ptr != text.data() + text.size()) return false;
+    // Past a double's range; its underflow reads as 0 and is not refused.
+    if (result.ec == std::errc::result_out_of_range) return true;
+    return result.ec == std::errc{} && kind == ValueKind::FLOAT && std::isfinite(value) &&
+           std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max());
 }
 
 Value code_value(const CodeTable& table, std::uint32_t code) {

@@ -5,6 +5,7 @@
 #include <climits>
 #include <exception>
 #include <memory>
+#include <vector>
 
 #include <expat.h>
 
@@ -19,6 +20,21 @@ std::uint32_t XmlEvents::line() const {
 std::uint64_t XmlEvents::offset() const {
     const XML_Index at = XML_GetCurrentByteIndex(static_cast<XML_Parser>(parser_));
     return at < 0 ? 0 : static_cast<std::uint64_t>(at);
+}
+
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    if (text.size() <= QUOTED_MAX_BYTES) {
+        out += text;
+    } else {
+        // Cut before a UTF-8 continuation byte, so that no character is split.
+        std::size_t cut = QUOTED_MAX_BYTES;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        out += text.substr(0, cut);
+        out += "...";
+    }
+    out += '"';
+    return out;
 }
 
 std::string at_line(std::string_view path, std::uint32_t line, std::string_view what) {
@@ -69,6 +85,9 @@ public:
             if (status != XML_STATUS_OK) {
                 refusal_.line = static_cast<std::uint32_t>(XML_GetCurrentLineNumber(parser_));
                 refusal_.what = std::string("not well-formed XML: ") + XML_ErrorString(XML_GetErrorCode(parser_));
+                if (XML_GetErrorCode(parser_) == XML_ERROR_TAG_MISMATCH && !open_.empty()) {
+                    refusal_.what += ": " + mismatched(document);
+                }
                 return false;
             }
             at += size;
@@ -78,6 +97,31 @@ public:
 
 private:
     static XmlStream& of(void* data) { return *static_cast<XmlStream*>(data); }
+
+    // The end tag expat stopped at, and the element it should have closed:
+    // "</b>" closes "<a>" of line 3. The end tag is read from the
+    // document, where expat's byte index points at it (in a UTF-16
+    // document it cannot be read so, and is not named).
+    std::string mismatched(std::span<const std::uint8_t> document) const {
+        const OpenElement& open = open_.back();
+        const std::string_view name = std::string_view(names_).substr(open.name_at);
+        std::string what;
+        // expat's byte index points at the end tag's name, after "</".
+        const XML_Index index = XML_GetCurrentByteIndex(parser_);
+        const std::size_t at = index < 2 ? 0 : static_cast<std::size_t>(index);
+        if (at >= 2 && at < document.size() && document[at - 2] == '<' && document[at - 1] == '/') {
+            std::size_t end = at;
+            while (end < document.size() && document[end] != '>' && !blank(static_cast<char>(document[end]))) ++end;
+            const std::string_view tag(reinterpret_cast<const char*>(document.data()) + at, end - at);
+            what += quoted("</" + std::string(tag) + ">") + " closes ";
+        } else {
+            what += "the end tag closes ";
+        }
+        what += quoted("<" + std::string(name) + ">") + " of line ";
+        append_uint(what, open.line);
+        return what;
+    }
+
 
     // Runs `step`; a refusal or a failure stops the parser, and no later
     // callback does anything.
@@ -102,15 +146,24 @@ private:
 
     bool collecting() const { return collect_depth_ != 0 && depth_ == collect_depth_; }
 
+    static bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+    enum class Markup : std::uint8_t { OTHER, START_TAG, END_TAG };
+
     // Ends the run of character data before a piece of markup: white space
     // alone is kept only before the element's end tag, as its first child.
-    void end_run(bool at_end_tag) {
+    // A child element is no part of a text, and the white space that lays it
+    // out (the line break before it) is left out with it.
+    void end_run(Markup markup) {
         if (!collecting()) return;
         if (!run_started_) return;
-        const bool blank = std::all_of(run_.begin(), run_.end(),
-                                       [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
-        if (!blank || (at_end_tag && !has_children_)) {
-            text_ += run_;
+        const bool all_blank = std::all_of(run_.begin(), run_.end(), &XmlStream::blank);
+        if (!all_blank || (markup == Markup::END_TAG && !has_children_)) {
+            std::size_t size = run_.size();
+            if (markup == Markup::START_TAG) {
+                while (size > 0 && blank(run_[size - 1])) --size;
+            }
+            text_.append(run_, 0, size);
             has_children_ = true;
         }
         run_.clear();
@@ -121,10 +174,12 @@ private:
         XmlStream& self = of(data);
         self.guarded([&] {
             if (self.collecting()) {
-                self.end_run(false);
+                self.end_run(Markup::START_TAG);
                 self.has_children_ = true;
             }
             ++self.depth_;
+            self.open_.push_back({self.events_.line(), self.names_.size()});
+            self.names_ += name;
             if (self.events_.start(name, attributes)) {
                 self.collect_depth_ = self.depth_;
                 self.text_.clear();
@@ -140,7 +195,7 @@ private:
         self.guarded([&] {
             XmlEvents::Text text;
             if (self.collecting()) {
-                self.end_run(true);
+                self.end_run(Markup::END_TAG);
                 text.text = self.text_;
                 text.has_children = self.has_children_;
                 // expat gives the end of an empty-element tag no bytes.
@@ -148,6 +203,8 @@ private:
                 self.collect_depth_ = 0;
             }
             --self.depth_;
+            self.names_.resize(self.open_.back().name_at);
+            self.open_.pop_back();
             self.events_.end(text);
         });
     }
@@ -163,7 +220,7 @@ private:
 
     static void XMLCALL on_cdata_start(void* data) {
         XmlStream& self = of(data);
-        self.guarded([&] { self.end_run(false); });
+        self.guarded([&] { self.end_run(Markup::OTHER); });
     }
 
     // A CDATA section is a piece of its own, kept even when empty.
@@ -180,12 +237,12 @@ private:
 
     static void XMLCALL on_comment(void* data, const XML_Char*) {
         XmlStream& self = of(data);
-        self.guarded([&] { self.end_run(false); });
+        self.guarded([&] { self.end_run(Markup::OTHER); });
     }
 
     static void XMLCALL on_instruction(void* data, const XML_Char*, const XML_Char*) {
         XmlStream& self = of(data);
-        self.guarded([&] { self.end_run(false); });
+        self.guarded([&] { self.end_run(Markup::OTHER); });
     }
 
     static void XMLCALL on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
@@ -202,6 +259,14 @@ private:
     bool stopped_ = false;
     std::exception_ptr failure_;
     std::uint32_t depth_ = 0;
+    // The open elements, innermost last: their lines, and their names one
+    // after another in `names_`.
+    struct OpenElement {
+        std::uint32_t line;
+        std::size_t name_at;
+    };
+    std::vector<OpenElement> open_;
+    std::string names_;
     std::uint32_t collect_depth_ = 0;  // of the element whose text is gathered; 0 for none
     std::string text_;
     std::string run_;

@@ -18,6 +18,10 @@ struct XmlRefusal {
     std::string what;
 };
 
+// A value that is not of its type: the reading goes on, so that every such
+// value of a config is reported, and the config is refused at its end.
+struct ValueRefusal : XmlRefusal {};
+
 // What a reader does with the elements, in document order.
 class XmlEvents {
 public:
@@ -54,6 +58,11 @@ private:
 // is not well-formed XML ("not well-formed XML: <expat's reason>"), has a
 // document type declaration, or was refused by an event.
 bool read_xml(std::span<const std::uint8_t> document, XmlEvents& events, XmlRefusal& refusal);
+
+// The text between double quotes, for messages: its first 40 bytes and
+// "..." when it is longer, so that a huge value is not echoed whole.
+inline constexpr std::size_t QUOTED_MAX_BYTES = 40;
+std::string quoted(std::string_view text);
 
 // "<path>:<line>: <what>", the form of every message about a config's line.
 std::string at_line(std::string_view path, std::uint32_t line, std::string_view what);

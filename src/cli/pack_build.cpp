@@ -156,6 +156,47 @@ bool read_base(const std::string& path, const ConvertOptions& options, ArgumentO
     return true;
 }
 
+// The lines of the build report, after "Finished Building": one per item
+// group the build changed and one for the rest of the stage, or one saying
+// that nothing changed; without a base, what was built.
+std::string report_text(const BuildReport& report) {
+    if (report.on_base && report.parts.empty()) return "  identical to the base\n";
+    std::string text;
+    for (const BuildPartReport& part : report.parts) {
+        std::string items;
+        const auto add = [&](const std::string& item) {
+            if (!items.empty()) items += "; ";
+            items += item;
+        };
+        std::string counts;
+        for (const BuildPartReport::Count& count : part.counts) {
+            if (!counts.empty()) counts += ", ";
+            counts += count.kind;
+            counts += ' ';
+            if (report.on_base && count.count > 0) counts += '+';
+            counts += std::to_string(count.count);
+        }
+        if (!counts.empty()) add(counts);
+        if (!part.changed.empty()) {
+            std::string changed = "values changed:";
+            for (std::size_t i = 0; i < part.changed.size(); ++i) {
+                changed += i == 0 ? " " : ", ";
+                changed += part.changed[i];
+            }
+            add(changed);
+        }
+        if (part.collision_made) {
+            add(report.on_base ? "collision rebuilt (" + std::to_string(part.base_triangles) + " -> " +
+                                     std::to_string(part.triangles) + " triangles)"
+                               : std::to_string(part.triangles) + " triangles");
+        }
+        if (items.empty()) items = "empty";
+        text += (part.item_group ? "  item group " + std::to_string(part.index) + ": " : std::string("  the rest: ")) +
+                items + "\n";
+    }
+    return text;
+}
+
 }  // namespace
 
 namespace cli_detail {
@@ -211,6 +252,8 @@ bool build_path(const std::string& path, const ConvertOptions& options, Argument
 
     std::vector<std::uint8_t> stage;
     BuildInputs inputs{config, path, on_base ? &base : nullptr};
+    BuildReport report;
+    inputs.report = &report;
     // A stage grows past its base by no more than its outputs may hold: a
     // grid of millions of cells in a small config is refused before it is
     // laid out, not after gigabytes of memory.
@@ -230,6 +273,7 @@ bool build_path(const std::string& path, const ConvertOptions& options, Argument
         return false;
     }
     diag.progress("Finished Building " + lz_path + "\n");
+    diag.progress(report_text(report));
     if (options.preview) {
         StageFile built;
         built.path = lz_path + ".raw";

@@ -41,7 +41,7 @@ void extract_xml_config(const StageFile& stage, StageFormat format, CollisionGri
     XmlExtraction ctx{in, xml, collision, wormholes};
 
     xml_open_element(xml, XML_ELEMENT_PELLOR_STAGE);
-    xml_write_attribute(xml, XML_ATTRIBUTE_VERSION, "1.0.0");
+    xml_write_attribute(xml, XML_ATTRIBUTE_VERSION, CONFIG_VERSION);
 
     const StageHeader header = read_stage_header(in);
     try {

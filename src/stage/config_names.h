@@ -84,6 +84,9 @@ enum XmlAttributeId : std::uint32_t {
 
 inline constexpr std::string_view CONFIG_INVALID_NAME = "Invalid";
 
+// The root's "version": what the tool writes, and reads.
+inline constexpr const char* CONFIG_VERSION = "1.0.0";
+
 // The names by id, for writers that lay them out in tables of their own.
 inline constexpr std::array<std::string_view, XML_ELEMENT_INVALID> CONFIG_ELEMENT_NAMES{
     "pellorStage",       "modelImport",     "start",
