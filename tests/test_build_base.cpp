@@ -46,7 +46,7 @@ using test::config_of;
 // Flipped when the builder lays out anew what a base cut short or run past
 // its end cannot give (with its one warning). Until then the rows below
 // that need it are skipped.
-constexpr bool BASE_INVARIANT_BUILT = false;
+constexpr bool BASE_INVARIANT_BUILT = true;
 // Flipped when a base that exists but cannot be read is an error.
 constexpr bool UNREADABLE_BASE_REFUSED = true;
 

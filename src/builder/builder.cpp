@@ -39,8 +39,9 @@ bool build_stage(const BuildInputs& inputs, std::vector<std::uint8_t>& stage, Di
     std::uint64_t source = 0;
     const CollisionSource collision{inputs.obj != nullptr ? &obj_groups : nullptr, inputs.obj_path,
                                     inputs.config_path, inputs.config, &diag};
+    AnewParts anew;
     const LayoutResult laid =
-        lay_out_stage(config, on_base, base_bytes, big_endian, inputs.max_stage_size, collision, stage, source);
+        lay_out_stage(config, on_base, base_bytes, big_endian, inputs.max_stage_size, collision, stage, source, anew);
     if (laid == LayoutResult::FAILED) {
         stage.clear();
         return false;
@@ -56,6 +57,12 @@ bool build_stage(const BuildInputs& inputs, std::vector<std::uint8_t>& stage, Di
         stage.clear();
         return false;
     }
+    const std::string base_name(inputs.base_path);
+    if (!anew.past_end.empty()) {
+        diag.warning(base_name + ": " + anew.past_end + " runs past the end of the base (" +
+                     std::to_string(base_bytes.size()) + " bytes); laid out anew");
+    }
+    if (!anew.in_header.empty()) diag.warning(base_name + ": " + anew.in_header + " lies in the header; laid out anew");
     return true;
 }
 

@@ -32,6 +32,8 @@ struct BuildInputs {
     // "ERROR: <obj_path>:<line>: ...".
     const std::vector<std::uint8_t>* obj = nullptr;
     std::string_view obj_path = {};
+    // The base's name in messages: "WARNING: <base_path>: ...".
+    std::string_view base_path = {};
 };
 
 // Lays out the stage the config describes into `stage`. False when the

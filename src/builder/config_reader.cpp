@@ -317,6 +317,7 @@ private:
         if (found == parent.channels.end()) return unknown_element(name, parent.id);
         check_attributes(name, attributes, {});
         Channel& channel = parent.animation->channels[static_cast<std::size_t>(found - parent.channels.begin())];
+        channel.shown = true;
         push(Open::CHANNEL, id).channel = &channel;
         return false;
     }
