@@ -175,6 +175,12 @@ Value code_value(const CodeTable& table, std::uint32_t code);
 bool read_config(std::span<const std::uint8_t> config, std::string_view path, StageModel& model,
                  Diagnostics& diag);
 
+// Counts the records of the config's lists, item groups and keyframes
+// against `bound`, the largest stage: the offset + 1 of the element whose
+// record makes the least stage they need larger, or 0 when none does. On a
+// base the least stage holds the largest list; without one, all of them.
+std::uint64_t record_past_bound(std::span<const std::uint8_t> config, std::uint64_t bound, bool on_base);
+
 // Reads a new-format stage into the model as the extraction reads it, each
 // list as far as `config` has records at its place, so that the work is
 // bounded by the config however the base's lists are shared; its names point
