@@ -100,6 +100,25 @@ bool CollisionParts::base_collision_kept(const CollisionPart& part) {
                         named("collision triangle list"));
 }
 
+// A grid that names records of which none starts in the file: the export
+// gives the group its object, without triangles. So does a cell table whose
+// first cell names record 0 at an offset no stage reaches.
+bool CollisionParts::names_records_past_the_end(const CollisionPart& part, StageWriter& out, CollisionWords& words) {
+    if (part.base_grid->triangles_offset == 0 || base_triangles_.count(base_, *part.base_grid) == 0) return true;
+    const std::uint64_t cells = std::uint64_t{part.grid.count_x} * part.grid.count_z;
+    if (cells == 0) return true;
+    out.align(4);
+    const std::uint64_t size = cells * layout::COLLISION_CELL_SIZE + 4;
+    if (out.size() + size > bound_.size) return false;
+    const std::uint32_t table = out.reserve(static_cast<std::size_t>(size));
+    const auto list = static_cast<std::uint32_t>(table + cells * layout::COLLISION_CELL_SIZE);
+    out.put_u32(table, list);
+    out.put_u16(list, 0);
+    out.put_u16(list + 2, layout::TRIANGLE_LIST_END);
+    words = {0xFFFFFFFF, table};
+    return true;
+}
+
 // The records the export reads, each field as the base's readers give it
 // (the bytes not read copied as far as the base has them), and a cell table
 // over them on the config's grid, which names each of them.
@@ -107,7 +126,7 @@ bool CollisionParts::base_collision_anew(const CollisionPart& part, StageWriter&
     namespace tri = layout::collision_triangle;
     const std::vector<MeshTriangle> corners = collision_record_corners(base_, *part.base_grid, base_triangles_);
     words = {};
-    if (corners.empty()) return true;
+    if (corners.empty()) return names_records_past_the_end(part, out, words);
     out.align(4);
     const std::uint64_t size = std::uint64_t{corners.size()} * layout::COLLISION_TRIANGLE_SIZE;
     if (out.size() + size > bound_.size) return false;

@@ -62,6 +62,7 @@ private:
     // Whether the base's records and cells of the part may stay where they are.
     bool base_collision_kept(const CollisionPart& part);
     bool base_collision_anew(const CollisionPart& part, StageWriter& out, CollisionWords& words);
+    bool names_records_past_the_end(const CollisionPart& part, StageWriter& out, CollisionWords& words);
     // Whether the index list at `position` of the base runs to its end
     // without its end word.
     bool list_runs_to_the_end(std::uint32_t position);
