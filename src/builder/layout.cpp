@@ -63,6 +63,16 @@ void Layout::lay_out_starts() {
     if (base_ == nullptr) {
         if (count == 0 && !config_.fallout_plane) return;
     } else if (base_fallout == 0 && !config_.fallout_plane && same(starts, *base_starts)) {
+        const Place& place = base_starts->place;
+        if (keeps(place.ref.offset, list_reach(place, layout::START_SIZE), "start list")) return;
+        // Without a fallout plane the records run to the end of the file:
+        // none when they start at 0; else the base's bytes from the first
+        // to its end, as the stage's last bytes (see lay_out).
+        if (count == 0) {
+            put_word(layout::header::START_POSITIONS, 0);
+        } else {
+            starts_to_the_end_ = place.ref.offset;
+        }
         return;
     } else if (base_fallout != 0 && count == base_starts->place.count) {
         const std::uint32_t offset = base_starts->place.ref.offset;

@@ -74,6 +74,13 @@ public:
                                     write_item_group(at, g, b);
                                 }));
         for (const WormholeLinks::Link& link : wormholes_.links()) put_word(link.at, link.target);
+        if (starts_to_the_end_ != 0) {
+            const std::uint64_t tail = base_bytes_.size() - starts_to_the_end_;
+            if (out_.size() + tail > max_size_) throw TooLarge{source_};
+            const std::uint32_t at = out_.size();
+            copy_base(starts_to_the_end_, at, static_cast<std::uint32_t>(tail));
+            put_word(layout::header::START_POSITIONS, at);
+        }
         return std::move(out_.bytes());
     }
 
@@ -487,6 +494,8 @@ private:
     Owner owner_;
     std::uint64_t source_ = 0;
     bool relocating_ = false;
+    // Start records that run to the end of the base, to end the stage too.
+    std::uint32_t starts_to_the_end_ = 0;
     std::size_t group_index_ = 0;
     WormholeLinks wormholes_;
 };
