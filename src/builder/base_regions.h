@@ -79,6 +79,14 @@ public:
         if (first.empty()) first = what();
     }
 
+    // Whether records that hold offsets may stay where they are while other
+    // parts of the base reach their bytes: not on a guarded build, since an
+    // offset written into them would change what those parts read.
+    bool keeps_shared() {
+        risky_ = true;
+        return !guarded_;
+    }
+
     bool guarded() const { return guarded_; }
     // Some part kept bytes that the guarded build would not.
     bool risky() const { return risky_; }

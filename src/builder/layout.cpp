@@ -199,6 +199,10 @@ void Layout::write_item_group(std::uint32_t at, const ItemGroup& g, const ItemGr
 
     for (std::size_t i = 0; i < ITEM_GROUP_LISTS.size(); ++i) {
         const ObjectList& kind = ITEM_GROUP_LISTS[i];
+        record_offsets_ = std::any_of(kind.steps.begin(), kind.steps.end(), [](const Step& step) {
+            return step.field == Field::NAME || step.field == Field::LEVEL_MODEL_NAME ||
+                   step.field == Field::WORMHOLE_DESTINATION;
+        });
         put_list_ref(at + kind.list_offset,
                      place_list(g.lists[i], b ? &b->lists[i] : nullptr, kind.record_size,
                                 std::string(config_element_name(kind.element)) + " list",

@@ -240,7 +240,8 @@ private:
         };
         if (have_base && count == base_count && count != 0) {
             const std::uint32_t offset = base->place.ref.offset;
-            if ((same(list, *base) || exclusive(offset, std::uint64_t{count} * size)) &&
+            const bool exclusive_bytes = exclusive(offset, std::uint64_t{count} * size);
+            if ((exclusive_bytes || (same(list, *base) && (!holds_offsets(list) || reach_.keeps_shared()))) &&
                 keeps(offset, list_reach(base->place, size), what)) {
                 const Relocating in_place(*this, false);
                 for (std::size_t i = 0; i < count; ++i) {
@@ -267,6 +268,12 @@ private:
         }
         return {static_cast<std::uint32_t>(count), at};
     }
+
+    // Whether the records of the list hold offsets the layout may write anew.
+    bool holds_offsets(const List<ItemGroup>&) const { return true; }
+    bool holds_offsets(const List<BackgroundModel>&) const { return true; }
+    bool holds_offsets(const List<Keyframe>&) const { return false; }
+    bool holds_offsets(const List<Record>&) const { return record_offsets_; }
 
     // --- Names.
 
@@ -494,6 +501,9 @@ private:
     Owner owner_;
     std::uint64_t source_ = 0;
     bool relocating_ = false;
+    // The records of the list being placed have names, level models or
+    // destinations.
+    bool record_offsets_ = false;
     // Start records that run to the end of the base, to end the stage too.
     std::uint32_t starts_to_the_end_ = 0;
     std::size_t group_index_ = 0;
