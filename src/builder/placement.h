@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <array>
+#include <compare>
+#include <map>
 #include <optional>
 
 #include "builder/base_regions.h"
@@ -259,6 +261,14 @@ private:
         if (count > max_size_ / size) throw TooLarge{source_};
         // Noted when the config asks for no fewer records than the base reads.
         if (have_base && count >= base_count) laid_anew(base->place.ref.offset, list_reach(base->place, size), what);
+        // A list the base's parts share, unchanged, is laid out anew once
+        // and stays shared (its wormholes keep their ids).
+        const bool unchanged = have_base && same(list, *base);
+        const RelocatedKey key = have_base ? RelocatedKey{base->place.ref.offset, base->place.ref.count, size}
+                                           : RelocatedKey{};
+        if (unchanged) {
+            if (const auto moved = relocated_.find(key); moved != relocated_.end()) return moved->second;
+        }
         const std::uint32_t at = append(std::uint64_t{count} * size);
         const Relocating anew(*this, true);
         for (std::size_t i = 0; i < count; ++i) {
@@ -266,7 +276,9 @@ private:
             if (base_item(i) != nullptr) copy_base(base->place.ref.offset + std::uint64_t{size} * i, to, size);
             write(to, list.items[i], base_item(i));
         }
-        return {static_cast<std::uint32_t>(count), at};
+        const ListRef placed{static_cast<std::uint32_t>(count), at};
+        if (unchanged) relocated_.emplace(key, placed);
+        return placed;
     }
 
     // Whether the records of the list hold offsets the layout may write anew.
@@ -504,6 +516,13 @@ private:
     // The records of the list being placed have names, level models or
     // destinations.
     bool record_offsets_ = false;
+    struct RelocatedKey {
+        std::uint32_t offset;
+        std::uint32_t count;
+        std::uint32_t size;
+        auto operator<=>(const RelocatedKey&) const = default;
+    };
+    std::map<RelocatedKey, ListRef> relocated_;
     // Start records that run to the end of the base, to end the stage too.
     std::uint32_t starts_to_the_end_ = 0;
     std::size_t group_index_ = 0;
