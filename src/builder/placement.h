@@ -264,8 +264,8 @@ private:
         // A list the base's parts share, unchanged, is laid out anew once
         // and stays shared (its wormholes keep their ids).
         const bool unchanged = have_base && same(list, *base);
-        const RelocatedKey key = have_base ? RelocatedKey{base->place.ref.offset, base->place.ref.count, size}
-                                           : RelocatedKey{};
+        // Keyed by the records read: lists of two counts cut alike read alike.
+        const RelocatedKey key = have_base ? RelocatedKey{base->place.ref.offset, base_count, size} : RelocatedKey{};
         if (unchanged) {
             if (const auto moved = relocated_.find(key); moved != relocated_.end()) return moved->second;
         }
@@ -518,7 +518,7 @@ private:
     bool record_offsets_ = false;
     struct RelocatedKey {
         std::uint32_t offset;
-        std::uint32_t count;
+        std::uint64_t count;
         std::uint32_t size;
         auto operator<=>(const RelocatedKey&) const = default;
     };
