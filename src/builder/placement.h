@@ -264,8 +264,11 @@ private:
         // A list the base's parts share, unchanged, is laid out anew once
         // and stays shared (its wormholes keep their ids).
         const bool unchanged = have_base && same(list, *base);
-        // Keyed by the records read: lists of two counts cut alike read alike.
-        const RelocatedKey key = have_base ? RelocatedKey{base->place.ref.offset, base_count, size} : RelocatedKey{};
+        // Keyed by the records read, and their kind: lists of two counts cut
+        // alike read alike, a goal list and a sphere list over the same
+        // records do not.
+        const RelocatedKey key =
+            have_base ? RelocatedKey{base->place.ref.offset, base_count, size, std::string(what)} : RelocatedKey{};
         if (unchanged) {
             if (const auto moved = relocated_.find(key); moved != relocated_.end()) return moved->second;
         }
@@ -517,9 +520,10 @@ private:
     // destinations.
     bool record_offsets_ = false;
     struct RelocatedKey {
-        std::uint32_t offset;
-        std::uint64_t count;
-        std::uint32_t size;
+        std::uint32_t offset = 0;
+        std::uint64_t count = 0;
+        std::uint32_t size = 0;
+        std::string kind;
         auto operator<=>(const RelocatedKey&) const = default;
     };
     std::map<RelocatedKey, ListRef> relocated_;
