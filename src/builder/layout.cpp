@@ -81,7 +81,7 @@ void Layout::lay_out_starts() {
         if ((unchanged || (starts_free && exclusive(base_fallout, layout::FALLOUT_PLANE_SIZE))) &&
             keeps(offset, list_reach(base_starts->place, layout::START_SIZE), "start list") &&
             keeps(base_fallout, layout::FALLOUT_PLANE_SIZE, "falloutPlane")) {
-            const Relocating in_place(*this, false);
+            const Relocating in_place(relocating_, false);
             for (std::size_t i = 0; i < count; ++i) {
                 write_record(offset + static_cast<std::uint32_t>(i * layout::START_SIZE), START_POSITION_STEPS,
                              starts.items[i], &base_starts->items[i]);
@@ -95,7 +95,7 @@ void Layout::lay_out_starts() {
     }
     if (base_plane != nullptr) laid_anew(base_fallout, layout::FALLOUT_PLANE_SIZE, "falloutPlane");
     const std::uint32_t at = append(std::uint64_t{count} * layout::START_SIZE + layout::FALLOUT_PLANE_SIZE);
-    const Relocating anew(*this, true);
+    const Relocating anew(relocating_, true);
     for (std::size_t i = 0; i < count; ++i) {
         const auto to = at + static_cast<std::uint32_t>(i * layout::START_SIZE);
         const Record* b = base_starts && i < base_starts->items.size() ? &base_starts->items[i] : nullptr;
@@ -113,7 +113,7 @@ void Layout::lay_out_starts() {
 void Layout::write_background_model(std::uint32_t at, const BackgroundModel& m, const BackgroundModel* b) {
     namespace field = layout::background_model;
     source_ = m.source != 0 ? m.source : source_;
-    const Owning owner(*this, {"background model", static_cast<std::size_t>(&m - config_.background_models.items.data())});
+    const Owning owner(owner_, {"background model", static_cast<std::size_t>(&m - config_.background_models.items.data())});
     put_mapped(at, BACKGROUND_MODEL_FIELDS, m, b, b ? b->at : 0);
     const std::optional<Animation> no_animation;
     const Value* base_loop = b && b->loop_time ? &*b->loop_time : nullptr;
@@ -149,11 +149,11 @@ void Layout::lay_out_fog() {
         }
     }
     {
-        const Relocating where(*this, !in_place);
+        const Relocating where(relocating_, !in_place);
         put_mapped(at, FOG_FIELDS, *fog, b);
     }
     put_word(layout::header::FOG, at);
-    const Owning owner(*this, {"fog", 0});
+    const Owning owner(owner_, {"fog", 0});
     const std::optional<Animation> no_animation;
     put_word(layout::header::FOG_ANIMATION,
              place_animation(fog->animation, b ? &b->animation : &no_animation, FOG_HEADER_SIZE, 0,
@@ -165,7 +165,7 @@ void Layout::write_item_group(std::uint32_t at, const ItemGroup& g, const ItemGr
     namespace field = layout::item_group;
     namespace grid = layout::collision_grid;
     source_ = g.source != 0 ? g.source : source_;
-    const Owning owner(*this, {"item group", group_index_});
+    const Owning owner(owner_, {"item group", group_index_});
     // The group's own values write no more than their words.
     put_mapped(at, ITEM_GROUP_FIELDS, g, b, b ? b->at : 0);
     const std::optional<Animation> no_animation;

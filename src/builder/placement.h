@@ -33,6 +33,20 @@ struct TooLarge {
 // Thrown when an item group's collision cannot be laid out (reported).
 struct CollisionFailed {};
 
+// A member of the layout set for a scope, and what it was restored after.
+template <class T>
+class Setting {
+public:
+    Setting(T& member, T value) : member_(member), was_(member) { member = value; }
+    ~Setting() { member_ = was_; }
+    Setting(const Setting&) = delete;
+    Setting& operator=(const Setting&) = delete;
+
+private:
+    T& member_;
+    T was_;
+};
+
 class Layout {
 private:
     static constexpr std::uint32_t HEADER_SIZE = layout::header::SIZE;
@@ -102,17 +116,7 @@ private:
         const char* kind = nullptr;  // "item group", "background model", "fog"; null for the stage
         std::size_t index = 0;
     };
-    class Owning {
-    public:
-        Owning(Layout& layout, Owner owner) : layout_(layout), was_(layout.owner_) { layout.owner_ = owner; }
-        ~Owning() { layout_.owner_ = was_; }
-        Owning(const Owning&) = delete;
-        Owning& operator=(const Owning&) = delete;
-
-    private:
-        Layout& layout_;
-        Owner was_;
-    };
+    using Owning = Setting<Owner>;
     // "item group 1's banana list", "the fog's red keyframe list", "the start list".
     std::string part_name(std::string_view what) const {
         std::string name;
@@ -191,17 +195,7 @@ private:
     // record that ran past the end of the base holds other bytes there than
     // the ones the base's readers gave, so values kept are written again with
     // the bits read. In place nothing kept is written.
-    class Relocating {
-    public:
-        Relocating(Layout& layout, bool on) : layout_(layout), was_(layout.relocating_) { layout.relocating_ = on; }
-        ~Relocating() { layout_.relocating_ = was_; }
-        Relocating(const Relocating&) = delete;
-        Relocating& operator=(const Relocating&) = delete;
-
-    private:
-        Layout& layout_;
-        bool was_;
-    };
+    using Relocating = Setting<bool>;
 
     // A value's bits, unless the base's value at the same place prints the
     // same text: then the base's.
@@ -245,7 +239,7 @@ private:
             const bool exclusive_bytes = exclusive(offset, std::uint64_t{count} * size);
             if ((exclusive_bytes || (same(list, *base) && (!holds_offsets(list) || reach_.keeps_shared()))) &&
                 keeps(offset, list_reach(base->place, size), what)) {
-                const Relocating in_place(*this, false);
+                const Relocating in_place(relocating_, false);
                 for (std::size_t i = 0; i < count; ++i) {
                     write(offset + static_cast<std::uint32_t>(i * size), list.items[i], base_item(i));
                 }
@@ -273,7 +267,7 @@ private:
             if (const auto moved = relocated_.find(key); moved != relocated_.end()) return moved->second;
         }
         const std::uint32_t at = append(std::uint64_t{count} * size);
-        const Relocating anew(*this, true);
+        const Relocating anew(relocating_, true);
         for (std::size_t i = 0; i < count; ++i) {
             const auto to = at + static_cast<std::uint32_t>(i * size);
             if (base_item(i) != nullptr) copy_base(base->place.ref.offset + std::uint64_t{size} * i, to, size);
@@ -484,7 +478,7 @@ private:
         for (std::size_t i = 0; i < count; ++i) {
             put_list_ref(header + channels_at + static_cast<std::uint32_t>(i * layout::LIST_SIZE), refs[i]);
         }
-        const Relocating where(*this, !in_place);
+        const Relocating where(relocating_, !in_place);
         extra(header, b != nullptr);
         return header;
     }
