@@ -15,9 +15,13 @@
 //       parts, and "item group <i>'s <kind> list" for those of item group
 //       <i> (from 0), <kind> the element name of the list's records
 //       ("banana", "goal", ...), "cell" for its cell table and index lists,
-//       "collision triangle" for its triangle records. The builder is not
-//       given the base's name (the tool is), so the in-process checks take
-//       the line from its ": <part>" on.
+//       "collision triangle" for its triangle records; "<owner>'s <channel>
+//       keyframe list", "<owner>'s animation" and "<owner>'s name" for those
+//       of background models, item groups and the fog ("the fog's red
+//       keyframe list"). The in-process builds name the base "stage.lz.raw".
+//   WARNING: <base>: <part> lies in the header; laid out anew
+//       as often, for a part whose bytes lie in the header, which the build
+//       rewrites (a keyframe channel at offset 0 is the file's start).
 //   ERROR: Cannot read <base>: <reason>
 //       a base that exists but cannot be read; <reason> is what the error
 //       printer says for the failed open or read, as for any input file.
@@ -205,6 +209,34 @@ TEST_P(RunToTheEnd, UneditedPartsReadAsInTheBaseAfterAnObjEdit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Base, RunToTheEnd, ::testing::ValuesIn(RUN_ONS), test::CaseName());
+
+// A keyframe channel at offset 0 reads its keyframe from the header's
+// words. Unedited the base comes back as it is; with an item group added,
+// whose list the header locates, the channel is laid out anew with the
+// values the base gave it.
+TEST(InTheHeader, KeyframesAtOffsetZeroAreLaidOutAnewWhenTheHeaderChanges) {
+    StageBuilder b(STAGE_FORMAT_NEW_BE);
+    const std::uint32_t model = b.reserve(layout::BACKGROUND_MODEL_SIZE);
+    const std::uint32_t animation = b.reserve(layout::background_animation::SIZE);
+    b.put_list(animation + layout::background_animation::CHANNELS, 1, 0);
+    b.put_u32(model + layout::background_model::ANIMATION, animation);
+    b.put_list(layout::header::BACKGROUND_MODELS, 1, model);
+    const std::vector<std::uint8_t> base = b.bytes();
+    const std::string config = config_of(base);
+    const test::BuildRun same = build_config(config, &base);
+    EXPECT_EQ(same.messages, "");
+    EXPECT_EQ(same.stage, base);
+
+    std::string edited = config;
+    const std::string group = config_of(build_config("<pellorStage><itemGroup/></pellorStage>", nullptr).stage);
+    const std::size_t from = group.find("\n    <itemGroup >");
+    edited.insert(edited.rfind("\n</pellorStage>"), group.substr(from, group.rfind("\n</pellorStage>") - from));
+    const test::BuildRun run = build_config(edited, &base);
+    ASSERT_TRUE(run.ok) << run.messages;
+    EXPECT_EQ(config_of(run.stage), edited);
+    EXPECT_EQ(run.messages,
+              "WARNING: stage.lz.raw: background model 0's rotX keyframe list lies in the header; laid out anew\n");
+}
 
 // ---------------------------------------------------------------------------
 // A base that exists but cannot be read fails its config: no build "without
