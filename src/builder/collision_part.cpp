@@ -86,14 +86,23 @@ bool CollisionParts::base_collision_kept(const CollisionPart& part) {
     const std::uint64_t size = base_bytes_.size();
     const std::uint64_t in_file =
         grid.cells_offset < size ? std::min(cells, (size - grid.cells_offset + 3) / layout::COLLISION_CELL_SIZE) : 0;
-    for (std::uint64_t cell = 0; cell < in_file; ++cell) {
-        base_.seek(grid.cells_offset + cell * layout::COLLISION_CELL_SIZE);
-        const std::uint32_t list = base_.u32();
-        if (list == 0) continue;
-        // Its first word, or the rest of the file.
-        const std::uint64_t reach = list_runs_to_the_end(list) ? size + 1 - std::min<std::uint64_t>(list, size) : 2;
-        if (!reach_.keeps(list, reach, named("cell list"))) return false;
+    // The first index list of the table that lies in the header or runs to
+    // the end, found once for the item groups that share the table.
+    const auto [known, fresh] = first_list_not_within_.try_emplace({grid.cells_offset, in_file});
+    if (fresh) {
+        for (std::uint64_t cell = 0; cell < in_file; ++cell) {
+            base_.seek(grid.cells_offset + cell * layout::COLLISION_CELL_SIZE);
+            const std::uint32_t list = base_.u32();
+            if (list == 0) continue;
+            // Its first word, or the rest of the file.
+            const std::uint64_t reach = list_runs_to_the_end(list) ? size + 1 - std::min<std::uint64_t>(list, size) : 2;
+            if (list < layout::header::SIZE || reach > 2) {
+                known->second = {list, reach};
+                break;
+            }
+        }
     }
+    if (known->second && !reach_.keeps(known->second->first, known->second->second, named("cell list"))) return false;
     const std::uint16_t count = base_triangles_.count(base_, grid);
     return grid.triangles_offset == 0 ||
            reach_.keeps(grid.triangles_offset, std::uint64_t{count} * layout::COLLISION_TRIANGLE_SIZE,

@@ -5,6 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -74,6 +77,10 @@ private:
     // The last position of an end word of the base, by the parity of its
     // position (-1 for none); computed on first use.
     std::array<std::int64_t, 2> last_end_{-2, -2};
+    // By cell table (offset, cells in the file): the position and reach of
+    // its first index list in the header or running to the end, if any.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::optional<std::pair<std::uint64_t, std::uint64_t>>>
+        first_list_not_within_;
     StageStream base_;
     CollisionTriangles base_triangles_;
     CollisionSource source_;
