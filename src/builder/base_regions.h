@@ -4,6 +4,7 @@
 // rewritten in place.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -63,7 +64,10 @@ public:
         if (within(begin, size)) return true;
         risky_ = true;
         if (!guarded_) return true;
-        if (begin >= beyond_) return true;
+        if (begin >= beyond_) {
+            lowest_beyond_ = std::min(lowest_beyond_, begin);
+            return true;
+        }
         // Had the stage stayed shorter, this part could have stayed.
         far_ = far_ || begin >= size_;
         laid_anew(begin, size, what);
@@ -92,6 +96,8 @@ public:
     bool risky() const { return risky_; }
     // Some part laid out anew lay wholly past the end of the base.
     bool far() const { return far_; }
+    // The first byte of the lowest part kept for lying past `beyond`.
+    std::uint64_t lowest_beyond() const { return lowest_beyond_; }
     // The first part laid out anew for each reason, or empty.
     const std::string& past_end() const { return past_end_; }
     const std::string& in_header() const { return in_header_; }
@@ -107,6 +113,7 @@ private:
     std::uint64_t beyond_;
     bool risky_ = false;
     bool far_ = false;
+    std::uint64_t lowest_beyond_ = UINT64_MAX;
     std::string past_end_;
     std::string in_header_;
 };

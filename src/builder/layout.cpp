@@ -236,8 +236,12 @@ LayoutResult lay_out_stage(const StageModel& config, const StageModel* base, std
             // What lies past the end of that stage may stay where it is: a
             // stage that keeps it grows no larger.
             BaseReach closer(base_bytes.size(), true, stage.size());
-            stage = Layout(config, base, base_bytes, big_endian, bound, collision, closer).lay_out();
-            guarded = std::move(closer);
+            std::vector<std::uint8_t> kept = Layout(config, base, base_bytes, big_endian, bound, collision, closer).lay_out();
+            // Unless that stage grew to what it kept after all.
+            if (kept.size() <= closer.lowest_beyond()) {
+                stage = std::move(kept);
+                guarded = std::move(closer);
+            }
         }
         anew.past_end = guarded.past_end();
         anew.in_header = guarded.in_header();
