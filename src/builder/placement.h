@@ -118,18 +118,7 @@ private:
     };
     using Owning = Setting<Owner>;
     // "item group 1's banana list", "the fog's red keyframe list", "the start list".
-    std::string part_name(std::string_view what) const {
-        std::string name;
-        if (owner_.kind == nullptr) {
-            name = "the ";
-        } else if (std::string_view(owner_.kind) == "fog") {
-            name = "the fog's ";
-        } else {
-            name = std::string(owner_.kind) + " " + std::to_string(owner_.index) + "'s ";
-        }
-        name += what;
-        return name;
-    }
+    std::string part_name(std::string_view what) const;
     bool keeps(std::uint64_t begin, std::uint64_t size, std::string_view what) {
         return reach_.keeps(begin, size, [&] { return part_name(what); });
     }
@@ -152,17 +141,7 @@ private:
     // them, each missing byte written as the readers give it (a big-endian
     // word missing any byte reads as all ones), before anything is laid out
     // after it.
-    void header_anew() {
-        if (reach_.keeps(0, HEADER_SIZE, [] { return std::string("the header"); })) return;
-        const auto size = static_cast<std::uint32_t>(base_bytes_.size());
-        for (std::uint32_t word = size / 4 * 4; word < HEADER_SIZE; word += 4) {
-            if (out_.big_endian()) {
-                out_.put_u32(word, 0xFFFFFFFF);
-            } else {
-                for (std::uint32_t at = std::max(word, size); at < word + 4; ++at) out_.put_u8(at, 0xFF);
-            }
-        }
-    }
+    void header_anew();
 
     // --- Words of the base and of the output.
     std::uint32_t base_u32(std::uint64_t offset) {
@@ -326,48 +305,7 @@ private:
     // A level-model entry: entry, record, header, name. A changed name is
     // written in place, else the nearest of header, record and entry that is
     // the base's alone is pointed at a new one.
-    void put_level_model(std::uint32_t at, const Value& name, const Value* base, std::uint32_t base_entry) {
-        constexpr std::string_view WHAT = "levelModel name";
-        bool chain_kept = true;
-        if (base != nullptr && same(name, *base)) {
-            const LevelModelWords entry =
-                follow_level_model(base_entry, [&](std::uint64_t offset) { return base_u32(offset); });
-            chain_kept = keeps(entry.record, LEVEL_MODEL_RECORD_SIZE, WHAT) &&
-                         keeps(entry.header, LEVEL_MODEL_HEADER_SIZE, WHAT) && name_kept(entry.name, WHAT);
-            if (chain_kept) {
-                if (relocating_) put_word(at, base_entry);
-                return;
-            }
-        }
-        if (base != nullptr && chain_kept) {
-            const LevelModelWords entry =
-                follow_level_model(base_entry, [&](std::uint64_t offset) { return base_u32(offset); });
-            const std::uint32_t record = entry.record;
-            const std::uint32_t header = entry.header;
-            if (exclusive(header, LEVEL_MODEL_HEADER_SIZE)) {
-                put_word(header + layout::level_model::NAME, place_name(name, entry.name, WHAT));
-                return;
-            }
-            if (exclusive(record, LEVEL_MODEL_RECORD_SIZE)) {
-                const std::uint32_t new_header = append(LEVEL_MODEL_HEADER_SIZE);
-                copy_base(header, new_header, LEVEL_MODEL_HEADER_SIZE);
-                put_word(new_header + layout::level_model::NAME, place_name(name, 0, WHAT));
-                put_word(record + layout::level_model::MODEL_HEADER, new_header);
-                return;
-            }
-        }
-        const std::uint32_t record = append(LEVEL_MODEL_RECORD_SIZE);
-        const std::uint32_t header = append(LEVEL_MODEL_HEADER_SIZE);
-        if (base != nullptr) {
-            laid_anew(base_entry, LEVEL_MODEL_RECORD_SIZE, WHAT);
-            copy_base(base_entry, record, LEVEL_MODEL_RECORD_SIZE);
-            copy_base(follow_level_model(base_entry, [&](std::uint64_t offset) { return base_u32(offset); }).header,
-                      header, LEVEL_MODEL_HEADER_SIZE);
-        }
-        put_word(record + layout::level_model::MODEL_HEADER, header);
-        put_word(header + layout::level_model::NAME, place_name(name, 0, WHAT));
-        put_word(at, record);
-    }
+    void put_level_model(std::uint32_t at, const Value& name, const Value* base, std::uint32_t base_entry);
 
     // --- Records of the object lists and start positions.
     void write_record(std::uint32_t at, std::span<const Step> steps, const Record& rec, const Record* base);
