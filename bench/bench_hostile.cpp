@@ -92,6 +92,33 @@ void report_pair(const char* what, const Figures& small, const Figures& large, s
 
 }  // namespace
 
+// A config of a million empty item groups (12 MB) asks for a stage past the
+// bound of one argument's outputs: the time of its refusal in this process,
+// and the tool's peak memory refusing it, which should be of the order of
+// the config, not of the stage it asks for (1.2 GB).
+PELLOR_BENCH_CASE(million_item_groups) {
+    const fs::path dir = fs::temp_directory_path() / ("pellor-bench-groups-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::string config = "<pellorStage version=\"1.0.0\">\n";
+    for (int i = 0; i < 1000000; ++i) config += "<itemGroup/>";
+    config += "\n</pellorStage>";
+    write_file(dir / "many.xml", std::vector<std::uint8_t>(config.begin(), config.end()));
+    pellor::ConvertOptions options;
+    options.build = true;
+    bool refused = true;
+    const double seconds = pellor::bench::median_seconds(3, [&] {
+        pellor::bench::DiscardOpener outputs;
+        pellor::Diagnostics diag{nullptr, nullptr};
+        refused = refused && !pellor::convert_path((dir / "many.xml").string(), options, outputs, diag);
+    });
+    const long kb = pellor::bench::tool_peak_rss_kb(dir, "-q -b many.xml", true);
+    std::printf("%-48s %10.1f ms %8.1f MiB peak RSS  (config %.1f MiB)  %s\n", "refusal of 10^6 empty item groups",
+                seconds * 1e3, static_cast<double>(kb) / 1024.0, static_cast<double>(config.size()) / (1 << 20),
+                refused ? "refused" : "ERROR: built");
+    std::fflush(stdout);
+    fs::remove_all(dir);
+}
+
 PELLOR_BENCH_CASE(hostile_stages) {
     const fs::path dir = fs::temp_directory_path() / ("pellor-bench-hostile-" + std::to_string(getpid()));
     fs::create_directories(dir);

@@ -50,6 +50,8 @@ std::vector<std::string> group_collisions(const std::vector<std::uint8_t>& stage
     in.seek(pellor::layout::header::ITEM_GROUPS);
     const pellor::ListRef groups = in.list_ref();
     std::vector<std::string> texts;
+    // As the extraction walks the list: at offset 0 it is empty.
+    if (groups.offset == 0) return texts;
     for (std::uint64_t i = 0; i < groups.count; ++i) {
         const std::uint64_t at =
             groups.offset + i * pellor::layout::ITEM_GROUP_SIZE + pellor::layout::item_group::COLLISION_GRID;

@@ -18,10 +18,8 @@ findings=$PWD/build/fuzz/findings
 mkdir -p "$findings" fuzz/regressions/lz fuzz/regressions/stage fuzz/regressions/tool fuzz/regressions/config \
   fuzz/regressions/obj fuzz/regressions/base fuzz/corpus/base \
   fuzz/corpus/lz fuzz/corpus/stage fuzz/corpus/tool fuzz/corpus/config fuzz/corpus/obj
-# fuzz_base joins once the builder keeps its invariant on any base (see
-# PELLOR_BASE_INVARIANT_BUILT in fuzz/CMakeLists.txt); until then it breaks
-# at once on the cut seeds. FUZZ_TARGETS="base" runs it alone.
-for target in ${FUZZ_TARGETS:-lz stage tool config obj}; do
+# FUZZ_TARGETS="base" runs one target alone.
+for target in ${FUZZ_TARGETS:-lz stage tool config obj base}; do
   rm -rf "$work/$target" && mkdir -p "$work/$target"
   echo "=== fuzzing $target for ${seconds}s"
   status=0

@@ -15,9 +15,13 @@
 //       parts, and "item group <i>'s <kind> list" for those of item group
 //       <i> (from 0), <kind> the element name of the list's records
 //       ("banana", "goal", ...), "cell" for its cell table and index lists,
-//       "collision triangle" for its triangle records. The builder is not
-//       given the base's name (the tool is), so the in-process checks take
-//       the line from its ": <part>" on.
+//       "collision triangle" for its triangle records; "<owner>'s <channel>
+//       keyframe list", "<owner>'s animation" and "<owner>'s name" for those
+//       of background models, item groups and the fog ("the fog's red
+//       keyframe list"). The in-process builds name the base "stage.lz.raw".
+//   WARNING: <base>: <part> lies in the header; laid out anew
+//       as often, for a part whose bytes lie in the header, which the build
+//       rewrites (a keyframe channel at offset 0 is the file's start).
 //   ERROR: Cannot read <base>: <reason>
 //       a base that exists but cannot be read; <reason> is what the error
 //       printer says for the failed open or read, as for any input file.
@@ -46,7 +50,7 @@ using test::config_of;
 // Flipped when the builder lays out anew what a base cut short or run past
 // its end cannot give (with its one warning). Until then the rows below
 // that need it are skipped.
-constexpr bool BASE_INVARIANT_BUILT = false;
+constexpr bool BASE_INVARIANT_BUILT = true;
 // Flipped when a base that exists but cannot be read is an error.
 constexpr bool UNREADABLE_BASE_REFUSED = true;
 
@@ -76,15 +80,16 @@ TEST(CutBase, EveryFourthLengthOfTheExampleBuildsItsFullConfig) {
     if (!BASE_INVARIANT_BUILT) GTEST_SKIP() << "pending the builder's fix (see the flags at the top)";
     const std::vector<std::uint8_t> whole = examples::sample_stage();
     const std::string config = config_of(whole);
-    const std::vector<std::uint8_t> alone = build_config(config, nullptr).stage;
+    const test::BuildRun alone = build_config(config, nullptr);
     std::vector<std::size_t> failed;
     for (std::size_t length = 0; length <= whole.size(); length += 4) {
         const std::vector<std::uint8_t> base = cut(whole, length);
         const test::BuildRun run = build_config(config, &base);
         const bool same = run.ok && config_of(run.stage) == config;
-        // Under 8 bytes there is no format marker: no stage, no base. A cut
-        // that leaves the config to read as it is needs nothing laid out.
-        const bool told = length < 8                  ? run.messages.empty() && run.stage == alone
+        // Under 8 bytes there is no format marker: no stage, no base (and
+        // the warning of a build without one). A cut that leaves the config
+        // to read as it is needs nothing laid out.
+        const bool told = length < 8                  ? run.messages == alone.messages && run.stage == alone.stage
                           : config_of(base) == config ? run.messages.empty() && run.stage == base
                                                      : static_cast<bool>(one_past_the_end_warning(run.messages, length));
         if (!same || !told) {
@@ -112,7 +117,13 @@ TEST(CutBase, SixteenBytesThroughTheCommandLine) {
     EXPECT_EQ(run.out,
               "Building stage.lz.raw.xml on stage.lz.raw\n"
               "WARNING: stage.lz.raw: the header runs past the end of the base (16 bytes); laid out anew\n"
-              "Finished Building stage.lz\n");
+              "Finished Building stage.lz\n"
+              // What the header's 16 bytes held is all the base gives.
+              "  item group 0: goal +1, bumper +1, jamabar +1, banana +7, cone +2, sphere +1, cylinder +1, "
+              "falloutVolume +1, reflectiveModel +1, levelModel +2, switch +1, wormhole +2\n"
+              "  item group 1: banana +1\n"
+              "  item group 2: goal +1, banana +1\n"
+              "  the rest: start +2, backgroundModel +1, itemGroup +3; values changed: falloutPlane, fog\n");
     const test::ToolRun again = test::run_tool(dir, {"-q", "stage.lz"});
     EXPECT_EQ(again.exit_code, 0) << again.out;
     EXPECT_EQ(dir.read("stage.lz.raw.xml"), test::native_lines(config_of(whole)));
@@ -205,6 +216,34 @@ TEST_P(RunToTheEnd, UneditedPartsReadAsInTheBaseAfterAnObjEdit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Base, RunToTheEnd, ::testing::ValuesIn(RUN_ONS), test::CaseName());
+
+// A keyframe channel at offset 0 reads its keyframe from the header's
+// words. Unedited the base comes back as it is; with an item group added,
+// whose list the header locates, the channel is laid out anew with the
+// values the base gave it.
+TEST(InTheHeader, KeyframesAtOffsetZeroAreLaidOutAnewWhenTheHeaderChanges) {
+    StageBuilder b(STAGE_FORMAT_NEW_BE);
+    const std::uint32_t model = b.reserve(layout::BACKGROUND_MODEL_SIZE);
+    const std::uint32_t animation = b.reserve(layout::background_animation::SIZE);
+    b.put_list(animation + layout::background_animation::CHANNELS, 1, 0);
+    b.put_u32(model + layout::background_model::ANIMATION, animation);
+    b.put_list(layout::header::BACKGROUND_MODELS, 1, model);
+    const std::vector<std::uint8_t> base = b.bytes();
+    const std::string config = config_of(base);
+    const test::BuildRun same = build_config(config, &base);
+    EXPECT_EQ(same.messages, "");
+    EXPECT_EQ(same.stage, base);
+
+    std::string edited = config;
+    const std::string group = config_of(build_config("<pellorStage><itemGroup/></pellorStage>", nullptr).stage);
+    const std::size_t from = group.find("\n    <itemGroup >");
+    edited.insert(edited.rfind("\n</pellorStage>"), group.substr(from, group.rfind("\n</pellorStage>") - from));
+    const test::BuildRun run = build_config(edited, &base);
+    ASSERT_TRUE(run.ok) << run.messages;
+    EXPECT_EQ(config_of(run.stage), edited);
+    EXPECT_EQ(run.messages,
+              "WARNING: stage.lz.raw: background model 0's rotX keyframe list lies in the header; laid out anew\n");
+}
 
 // ---------------------------------------------------------------------------
 // A base that exists but cannot be read fails its config: no build "without

@@ -57,7 +57,7 @@ constexpr bool MESSAGES_BOUNDED = true;
 constexpr bool FILE_SIZE_LIMIT_IS_AN_ERROR = true;
 // A config's item groups are counted against the output bound before they
 // are laid out (the refusal's line is the item groups' own).
-constexpr bool ITEM_GROUPS_COUNTED_FIRST = false;
+constexpr bool ITEM_GROUPS_COUNTED_FIRST = true;
 
 constexpr bool TODAY = true;  // rows that hold now
 

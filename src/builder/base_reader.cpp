@@ -48,6 +48,7 @@ private:
         place = Place{list, true, 0};
         if (list.count == 0 || (test == ListTest::COUNT_AND_OFFSET && list.offset == 0)) return;
         place.count = in_.records_in_file(list.offset, list.count, stride, what);
+        place.cut = place.count < list.count;
         in_.walk_table(std::uint64_t{list.offset}, std::min<std::uint64_t>(place.count, limit), stride, what, visit);
     }
 

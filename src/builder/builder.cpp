@@ -13,6 +13,23 @@ namespace pellor {
 
 bool build_stage(const BuildInputs& inputs, std::vector<std::uint8_t>& stage, Diagnostics& diag) {
     using namespace build_detail;
+    // The line of the element at `source` (its offset + 1): the line breaks
+    // before it, counted once.
+    const auto too_large = [&](std::uint64_t source) {
+        const std::span<const std::uint8_t> before =
+            inputs.config.first(static_cast<std::size_t>(std::min<std::uint64_t>(source, inputs.config.size())));
+        const auto line = static_cast<std::uint32_t>(std::count(before.begin(), before.end(), '\n') + 1);
+        diag.error(at_line(inputs.config_path, line,
+                           "the stage would be larger than " + std::to_string(inputs.max_stage_size.size) + " bytes, " +
+                               std::string(inputs.max_stage_size.reason)));
+        stage.clear();
+        return false;
+    };
+    const StageFormat base_format = inputs.base != nullptr ? detect_stage_format(*inputs.base) : STAGE_FORMAT_UNKNOWN;
+    const bool have_base = base_format == STAGE_FORMAT_NEW_BE || base_format == STAGE_FORMAT_NEW_LE;
+    if (const std::uint64_t past = record_past_bound(inputs.config, inputs.max_stage_size.size, have_base)) {
+        return too_large(past);
+    }
     StageModel config;
     if (!read_config(inputs.config, inputs.config_path, config, diag)) return false;
     std::vector<ObjGroup> obj_groups;
@@ -25,16 +42,13 @@ bool build_stage(const BuildInputs& inputs, std::vector<std::uint8_t>& stage, Di
     const StageModel* on_base = nullptr;
     bool big_endian = true;
     std::span<const std::uint8_t> base_bytes;
-    if (inputs.base != nullptr) {
-        const StageFormat format = detect_stage_format(*inputs.base);
-        if (format == STAGE_FORMAT_NEW_BE || format == STAGE_FORMAT_NEW_LE) {
-            base_bytes = *inputs.base;
-            big_endian = format == STAGE_FORMAT_NEW_BE;
-            read_base(base_bytes, select_readers(format), config, base);
-            on_base = &base;
-            if (inputs.obj != nullptr) {
-                warn_collision_kept(obj_groups, base, base_bytes, select_readers(format), inputs.obj_path, diag);
-            }
+    if (have_base) {
+        base_bytes = *inputs.base;
+        big_endian = base_format == STAGE_FORMAT_NEW_BE;
+        read_base(base_bytes, select_readers(base_format), config, base);
+        on_base = &base;
+        if (inputs.obj != nullptr) {
+            warn_collision_kept(obj_groups, base, base_bytes, select_readers(base_format), inputs.obj_path, diag);
         }
     }
     if (on_base == nullptr) warn_without_base(config, inputs.obj != nullptr, inputs.config_path, diag);
@@ -42,23 +56,20 @@ bool build_stage(const BuildInputs& inputs, std::vector<std::uint8_t>& stage, Di
     std::vector<CollisionMade> made;
     const CollisionSource collision{inputs.obj != nullptr ? &obj_groups : nullptr, inputs.obj_path,
                                     inputs.config_path, inputs.config, &diag, inputs.report ? &made : nullptr};
+    AnewParts anew;
     const LayoutResult laid =
-        lay_out_stage(config, on_base, base_bytes, big_endian, inputs.max_stage_size, collision, stage, source);
+        lay_out_stage(config, on_base, base_bytes, big_endian, inputs.max_stage_size, collision, stage, source, anew);
     if (laid == LayoutResult::FAILED) {
         stage.clear();
         return false;
     }
-    if (laid == LayoutResult::TOO_LARGE) {
-        // The line of the element: the line breaks before it, counted once.
-        const std::span<const std::uint8_t> before =
-            inputs.config.first(static_cast<std::size_t>(std::min<std::uint64_t>(source, inputs.config.size())));
-        const auto line = static_cast<std::uint32_t>(std::count(before.begin(), before.end(), '\n') + 1);
-        diag.error(at_line(inputs.config_path, line,
-                           "the stage would be larger than " + std::to_string(inputs.max_stage_size.size) + " bytes, " +
-                               std::string(inputs.max_stage_size.reason)));
-        stage.clear();
-        return false;
+    if (laid == LayoutResult::TOO_LARGE) return too_large(source);
+    const std::string base_name(inputs.base_path);
+    if (!anew.past_end.empty()) {
+        diag.warning(base_name + ": " + anew.past_end + " runs past the end of the base (" +
+                     std::to_string(base_bytes.size()) + " bytes); laid out anew");
     }
+    if (!anew.in_header.empty()) diag.warning(base_name + ": " + anew.in_header + " lies in the header; laid out anew");
     if (inputs.report != nullptr) report_build(config, on_base, made, *inputs.report);
     return true;
 }

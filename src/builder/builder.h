@@ -36,6 +36,8 @@ struct BuildInputs {
     std::string_view obj_path = {};
     // Filled with what the build changed, when not null.
     BuildReport* report = nullptr;
+    // The base's name in messages: "WARNING: <base_path>: ...".
+    std::string_view base_path = {};
 };
 
 // What a build changed against its base, part by part, for the lines after
@@ -84,8 +86,16 @@ struct BuildReport {
 // group keeps the base's triangles, its cell table made anew when the config
 // changed its grid. An OBJ that cannot be read (see read_collision_obj), an
 // item group to be laid out anew from a coordinate that is not finite, or
-// collision past the size bound fails the build too. Time and memory are
-// linear in the sizes of the config, the base and the OBJ.
+// collision past the size bound fails the build too; so does a config whose
+// item groups, lists and keyframes alone need a larger stage, counted before
+// it is read. On any base the built stage extracts to the config, and what
+// the config leaves alone reads as in the base: a part whose bytes in the
+// base run past its end, or lie in its header, is laid out anew when the
+// stage grows or its header changes (or when the config changes it), with
+// one "WARNING: <base>: <part> runs past the end of the base (<size> bytes);
+// laid out anew" for the first such part, and one "WARNING: <base>: <part>
+// lies in the header; laid out anew". Time and memory are linear in the sizes
+// of the config, the base and the OBJ.
 bool build_stage(const BuildInputs& inputs, std::vector<std::uint8_t>& stage, Diagnostics& diag);
 
 // The names around a config: the stage built from it (a final ".xml"

@@ -3,11 +3,16 @@
 // group's collision grid.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "builder/base_regions.h"
 #include "builder/model.h"
 #include "collision/collision.h"
 #include "stage/stage.h"
@@ -34,8 +39,12 @@ struct CollisionWords {
 // The collision parts of one stage, item group after item group.
 class CollisionParts {
 public:
+    // `reach` says what of the base's collision may stay where it is; on a
+    // guarded build the messages of the OBJ's collision were given by the
+    // first build, which laid it out alike (only the bound may now be passed,
+    // which the caller reports).
     CollisionParts(std::span<const std::uint8_t> base_bytes, ByteReaders readers, const CollisionSource& source,
-                   const StageBound& bound);
+                   const StageBound& bound, BaseReach& reach);
 
     // The words of the group, appending whatever they need to `out`. With an
     // OBJ that names the group, a group whose OBJ triangles are those the
@@ -45,13 +54,33 @@ public:
     // an error). Without an OBJ, or one that does not name the group, a
     // group keeps the base's words, or has no triangles without a base. A
     // group that keeps the base's records on a grid the config changed gets
-    // a cell table made anew over them. False after an error (reported).
+    // a cell table made anew over them. Records or cells the base cannot
+    // keep where they are (see BaseReach) are laid out anew: the records as
+    // the base reads them, and a cell table over them on the config's grid.
+    // False after an error (reported, but see the constructor).
     bool lay_out(const CollisionPart& part, StageWriter& out, CollisionWords& words);
 
 private:
     bool cells_over_base_records(const CollisionPart& part, StageWriter& out, CollisionWords& words);
+    // Whether the base's records and cells of the part may stay where they are.
+    bool base_collision_kept(const CollisionPart& part);
+    bool base_collision_anew(const CollisionPart& part, StageWriter& out, CollisionWords& words);
+    bool names_records_past_the_end(const CollisionPart& part, StageWriter& out, CollisionWords& words);
+    // Whether the index list at `position` of the base runs to its end
+    // without its end word.
+    bool list_runs_to_the_end(std::uint32_t position);
+    std::string what(const CollisionPart& part) const;
 
     Diagnostics quiet_{nullptr, nullptr};  // the base's damage is the extraction's to report
+    std::span<const std::uint8_t> base_bytes_;
+    BaseReach& reach_;
+    // The last position of an end word of the base, by the parity of its
+    // position (-1 for none); computed on first use.
+    std::array<std::int64_t, 2> last_end_{-2, -2};
+    // By cell table (offset, cells in the file): the position and reach of
+    // its first index list in the header or running to the end, if any.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::optional<std::pair<std::uint64_t, std::uint64_t>>>
+        first_list_not_within_;
     StageStream base_;
     CollisionTriangles base_triangles_;
     CollisionSource source_;

@@ -336,6 +336,7 @@ private:
         if (!first(parent, id)) return skip(id);
         check_attributes(name, attributes, {});
         Channel& channel = parent.animation->channels[static_cast<std::size_t>(found - parent.channels.begin())];
+        channel.shown = true;
         push(Open::CHANNEL, id).channel = &channel;
         return false;
     }

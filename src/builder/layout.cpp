@@ -1,10 +1,82 @@
 // Lays out a stage from the model of a config, on the bytes of a base or on a
 // zeroed header: the sections, through the placement of placement.h.
+#include <algorithm>
 #include <bit>
 
 #include "builder/placement.h"
 
 namespace pellor::build_detail {
+
+// --- The names of the parts in the warnings, and a header the base is too
+// short to give.
+std::string Layout::part_name(std::string_view what) const {
+    std::string name;
+    if (owner_.kind == nullptr) {
+        name = "the ";
+    } else if (std::string_view(owner_.kind) == "fog") {
+        name = "the fog's ";
+    } else {
+        name = std::string(owner_.kind) + " " + std::to_string(owner_.index) + "'s ";
+    }
+    name += what;
+    return name;
+}
+
+void Layout::header_anew() {
+    if (reach_.keeps(0, HEADER_SIZE, [] { return std::string("the header"); })) return;
+    const auto size = static_cast<std::uint32_t>(base_bytes_.size());
+    for (std::uint32_t word = size / 4 * 4; word < HEADER_SIZE; word += 4) {
+        if (out_.big_endian()) {
+            out_.put_u32(word, 0xFFFFFFFF);
+        } else {
+            for (std::uint32_t at = std::max(word, size); at < word + 4; ++at) out_.put_u8(at, 0xFF);
+        }
+    }
+}
+
+// --- Level models.
+void Layout::put_level_model(std::uint32_t at, const Value& name, const Value* base, std::uint32_t base_entry) {
+    constexpr std::string_view WHAT = "levelModel name";
+    bool chain_kept = true;
+    if (base != nullptr && same(name, *base)) {
+        const LevelModelWords entry =
+            follow_level_model(base_entry, [&](std::uint64_t offset) { return base_u32(offset); });
+        chain_kept = keeps(entry.record, LEVEL_MODEL_RECORD_SIZE, WHAT) &&
+                     keeps(entry.header, LEVEL_MODEL_HEADER_SIZE, WHAT) && name_kept(entry.name, WHAT);
+        if (chain_kept) {
+            if (relocating_) put_word(at, base_entry);
+            return;
+        }
+    }
+    if (base != nullptr && chain_kept) {
+        const LevelModelWords entry =
+            follow_level_model(base_entry, [&](std::uint64_t offset) { return base_u32(offset); });
+        const std::uint32_t record = entry.record;
+        const std::uint32_t header = entry.header;
+        if (exclusive(header, LEVEL_MODEL_HEADER_SIZE)) {
+            put_word(header + layout::level_model::NAME, place_name(name, entry.name, WHAT));
+            return;
+        }
+        if (exclusive(record, LEVEL_MODEL_RECORD_SIZE)) {
+            const std::uint32_t new_header = append(LEVEL_MODEL_HEADER_SIZE);
+            copy_base(header, new_header, LEVEL_MODEL_HEADER_SIZE);
+            put_word(new_header + layout::level_model::NAME, place_name(name, 0, WHAT));
+            put_word(record + layout::level_model::MODEL_HEADER, new_header);
+            return;
+        }
+    }
+    const std::uint32_t record = append(LEVEL_MODEL_RECORD_SIZE);
+    const std::uint32_t header = append(LEVEL_MODEL_HEADER_SIZE);
+    if (base != nullptr) {
+        laid_anew(base_entry, LEVEL_MODEL_RECORD_SIZE, WHAT);
+        copy_base(base_entry, record, LEVEL_MODEL_RECORD_SIZE);
+        copy_base(follow_level_model(base_entry, [&](std::uint64_t offset) { return base_u32(offset); }).header,
+                  header, LEVEL_MODEL_HEADER_SIZE);
+    }
+    put_word(record + layout::level_model::MODEL_HEADER, header);
+    put_word(header + layout::level_model::NAME, place_name(name, 0, WHAT));
+    put_word(at, record);
+}
 
 // --- Records of the object lists and start positions.
 void Layout::write_record(std::uint32_t at, std::span<const Step> steps, const Record& rec, const Record* base) {
@@ -34,7 +106,7 @@ void Layout::write_record(std::uint32_t at, std::span<const Step> steps, const R
             }
             break;
         case FieldKind::NAME:
-            put_name(field, *value, base_value(index), base ? base_u32(base->at + pos) : 0);
+            put_name(field, *value, base_value(index), base ? base_u32(base->at + pos) : 0, "reflectiveModel name");
             break;
         case FieldKind::LEVEL_MODEL_NAME:
             put_level_model(field, *value, base_value(index), base ? base_u32(base->at + pos) : 0);
@@ -62,13 +134,25 @@ void Layout::lay_out_starts() {
     if (base_ == nullptr) {
         if (count == 0 && !config_.fallout_plane) return;
     } else if (base_fallout == 0 && !config_.fallout_plane && same(starts, *base_starts)) {
+        const Place& place = base_starts->place;
+        if (keeps(place.ref.offset, list_reach(place, layout::START_SIZE), "start list")) return;
+        // Without a fallout plane the records run to the end of the file:
+        // none when they start at 0; else the base's bytes from the first
+        // to its end, as the stage's last bytes (see lay_out).
+        if (count == 0) {
+            put_word(layout::header::START_POSITIONS, 0);
+        } else {
+            starts_to_the_end_ = place.ref.offset;
+        }
         return;
     } else if (base_fallout != 0 && count == base_starts->place.count) {
         const std::uint32_t offset = base_starts->place.ref.offset;
         const bool unchanged = same(starts, *base_starts) && base_plane != nullptr && same(plane, *base_plane);
         const bool starts_free = count == 0 || exclusive(offset, std::uint64_t{count} * layout::START_SIZE);
-        if (unchanged || (starts_free && exclusive(base_fallout, layout::FALLOUT_PLANE_SIZE))) {
-            const Relocating in_place(*this, false);
+        if ((unchanged || (starts_free && exclusive(base_fallout, layout::FALLOUT_PLANE_SIZE))) &&
+            keeps(offset, list_reach(base_starts->place, layout::START_SIZE), "start list") &&
+            keeps(base_fallout, layout::FALLOUT_PLANE_SIZE, "falloutPlane")) {
+            const Relocating in_place(relocating_, false);
             for (std::size_t i = 0; i < count; ++i) {
                 write_record(offset + static_cast<std::uint32_t>(i * layout::START_SIZE), START_POSITION_STEPS,
                              starts.items[i], &base_starts->items[i]);
@@ -77,8 +161,12 @@ void Layout::lay_out_starts() {
             return;
         }
     }
+    if (base_starts != nullptr && count != 0) {
+        laid_anew(base_starts->place.ref.offset, list_reach(base_starts->place, layout::START_SIZE), "start list");
+    }
+    if (base_plane != nullptr) laid_anew(base_fallout, layout::FALLOUT_PLANE_SIZE, "falloutPlane");
     const std::uint32_t at = append(std::uint64_t{count} * layout::START_SIZE + layout::FALLOUT_PLANE_SIZE);
-    const Relocating anew(*this, true);
+    const Relocating anew(relocating_, true);
     for (std::size_t i = 0; i < count; ++i) {
         const auto to = at + static_cast<std::uint32_t>(i * layout::START_SIZE);
         const Record* b = base_starts && i < base_starts->items.size() ? &base_starts->items[i] : nullptr;
@@ -96,6 +184,7 @@ void Layout::lay_out_starts() {
 void Layout::write_background_model(std::uint32_t at, const BackgroundModel& m, const BackgroundModel* b) {
     namespace field = layout::background_model;
     source_ = m.source != 0 ? m.source : source_;
+    const Owning owner(owner_, {"background model", static_cast<std::size_t>(&m - config_.background_models.items.data())});
     put_mapped(at, BACKGROUND_MODEL_FIELDS, m, b, b ? b->at : 0);
     const std::optional<Animation> no_animation;
     const Value* base_loop = b && b->loop_time ? &*b->loop_time : nullptr;
@@ -119,18 +208,23 @@ void Layout::lay_out_fog() {
     }
     source_ = fog->source != 0 ? fog->source : source_;
     std::uint32_t at = 0;
-    const bool in_place = b != nullptr && (same(*fog, *b) || exclusive(b->base_offset, FOG_RECORD_SIZE));
+    const bool in_place = b != nullptr && (same(*fog, *b) || exclusive(b->base_offset, FOG_RECORD_SIZE)) &&
+                          keeps(b->base_offset, FOG_RECORD_SIZE, "fog");
     if (in_place) {
         at = b->base_offset;
     } else {
         at = append(FOG_RECORD_SIZE);
-        if (b != nullptr) copy_base(b->base_offset, at, FOG_RECORD_SIZE);
+        if (b != nullptr) {
+            laid_anew(b->base_offset, FOG_RECORD_SIZE, "fog");
+            copy_base(b->base_offset, at, FOG_RECORD_SIZE);
+        }
     }
     {
-        const Relocating where(*this, !in_place);
+        const Relocating where(relocating_, !in_place);
         put_mapped(at, FOG_FIELDS, *fog, b);
     }
     put_word(layout::header::FOG, at);
+    const Owning owner(owner_, {"fog", 0});
     const std::optional<Animation> no_animation;
     put_word(layout::header::FOG_ANIMATION,
              place_animation(fog->animation, b ? &b->animation : &no_animation, FOG_HEADER_SIZE, 0,
@@ -142,6 +236,7 @@ void Layout::write_item_group(std::uint32_t at, const ItemGroup& g, const ItemGr
     namespace field = layout::item_group;
     namespace grid = layout::collision_grid;
     source_ = g.source != 0 ? g.source : source_;
+    const Owning owner(owner_, {"item group", group_index_});
     // The group's own values write no more than their words.
     put_mapped(at, ITEM_GROUP_FIELDS, g, b, b ? b->at : 0);
     const std::optional<Animation> no_animation;
@@ -164,27 +259,63 @@ void Layout::write_item_group(std::uint32_t at, const ItemGroup& g, const ItemGr
     part.grid.count_z = bits(grid::COUNT_Z);
     part.base_grid = b ? &b->base_grid : nullptr;
     CollisionWords words;
-    if (!collision_.lay_out(part, out_, words)) throw CollisionFailed{};
+    if (!collision_.lay_out(part, out_, words)) {
+        // The guarded build repeats the first one's collision, which passed:
+        // only the bound can stop it now.
+        if (reach_.guarded()) throw TooLarge{source_};
+        throw CollisionFailed{};
+    }
     put_word(grid_at + grid::TRIANGLES, words.triangles_offset);
     put_word(grid_at + grid::CELLS, words.cells_offset);
 
     for (std::size_t i = 0; i < ITEM_GROUP_LISTS.size(); ++i) {
         const ObjectList& kind = ITEM_GROUP_LISTS[i];
+        record_offsets_ = std::any_of(kind.steps.begin(), kind.steps.end(), [](const Step& step) {
+            return step.field == Field::NAME || step.field == Field::LEVEL_MODEL_NAME ||
+                   step.field == Field::WORMHOLE_DESTINATION;
+        });
         put_list_ref(at + kind.list_offset,
                      place_list(g.lists[i], b ? &b->lists[i] : nullptr, kind.record_size,
+                                std::string(config_element_name(kind.element)) + " list",
                                 [&](std::uint32_t to, const Record& rec, const Record* base_rec) {
                                     write_record(to, kind.steps, rec, base_rec);
                                 }));
     }
 }
 
-// Entry of the layout, for build.cpp.
+// Entry of the layout, for builder.cpp. On a base, a first layout keeps
+// what the base's bytes give; when its stage grew or its header changed
+// while it kept bytes past the base's end or in its header, it is made
+// again, guarded (see BaseReach).
 LayoutResult lay_out_stage(const StageModel& config, const StageModel* base, std::span<const std::uint8_t> base_bytes,
                            bool big_endian, const StageBound& bound, const CollisionSource& collision,
-                           std::vector<std::uint8_t>& stage, std::uint64_t& error_source) {
+                           std::vector<std::uint8_t>& stage, std::uint64_t& error_source, AnewParts& anew) {
     try {
-        Layout layout(config, base, base_bytes, big_endian, bound, collision);
-        stage = layout.lay_out();
+        BaseReach first(base_bytes.size(), false);
+        stage = Layout(config, base, base_bytes, big_endian, bound, collision, first).lay_out();
+        const std::size_t header = std::min<std::size_t>(layout::header::SIZE, base_bytes.size());
+        if (base == nullptr || !first.risky() ||
+            (stage.size() <= base_bytes.size() &&
+             std::equal(base_bytes.begin(), base_bytes.begin() + static_cast<std::ptrdiff_t>(header), stage.begin()))) {
+            anew.past_end = first.past_end();
+            anew.in_header = first.in_header();
+            return LayoutResult::LAID_OUT;
+        }
+        BaseReach guarded(base_bytes.size(), true, bound.size);
+        stage = Layout(config, base, base_bytes, big_endian, bound, collision, guarded).lay_out();
+        if (guarded.far()) {
+            // What lies past the end of that stage may stay where it is: a
+            // stage that keeps it grows no larger.
+            BaseReach closer(base_bytes.size(), true, stage.size());
+            std::vector<std::uint8_t> kept = Layout(config, base, base_bytes, big_endian, bound, collision, closer).lay_out();
+            // Unless that stage grew to what it kept after all.
+            if (kept.size() <= closer.lowest_beyond()) {
+                stage = std::move(kept);
+                guarded = std::move(closer);
+            }
+        }
+        anew.past_end = guarded.past_end();
+        anew.in_header = guarded.in_header();
         return LayoutResult::LAID_OUT;
     } catch (const TooLarge& too_large) {
         error_source = too_large.source;

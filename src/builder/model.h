@@ -58,6 +58,8 @@ struct Place {
     // visits). Of these the model holds at most as many as the config has at
     // the same place: a list of another length is laid out anew anyway.
     std::uint64_t count = 0;
+    // Some of its records start at or past the end of the file.
+    bool cut = false;
 };
 
 // An object record, or a start position: the values of its fields in the
@@ -72,6 +74,9 @@ template <class T>
 struct List {
     std::vector<T> items;
     Place place;
+    // In a config: its element is there. A keyframe channel's shows in the
+    // extraction when its count is not 0, keyframes in the file or not.
+    bool shown = false;
 };
 
 // The values of a record of a mapping (stage/config.h), in its order.
@@ -176,6 +181,12 @@ Value code_value(const CodeTable& table, std::uint32_t code);
 bool read_config(std::span<const std::uint8_t> config, std::string_view path, StageModel& model,
                  Diagnostics& diag);
 
+// Counts the records of the config's lists, item groups and keyframes
+// against `bound`, the largest stage: the offset + 1 of the element whose
+// record makes the least stage they need larger, or 0 when none does. On a
+// base the least stage holds the largest list; without one, all of them.
+std::uint64_t record_past_bound(std::span<const std::uint8_t> config, std::uint64_t bound, bool on_base);
+
 // Reads a new-format stage into the model as the extraction reads it, each
 // list as far as `config` has records at its place, so that the work is
 // bounded by the config however the base's lists are shared; its names point
@@ -208,10 +219,17 @@ enum class LayoutResult {
     FAILED,     // an item group's collision could not be laid out; reported
 };
 
+// The parts of the base laid out anew because its bytes could not give
+// them (the first of each kind, in the config's order), for the warnings.
+struct AnewParts {
+    std::string past_end;   // bytes past the end of the base
+    std::string in_header;  // bytes in the header, which the stage rewrites
+};
+
 // Lays out the stage, on the base when `base` is not null (`base_bytes` its
 // file, `big_endian` its byte order).
 LayoutResult lay_out_stage(const StageModel& config, const StageModel* base, std::span<const std::uint8_t> base_bytes,
                            bool big_endian, const StageBound& bound, const CollisionSource& collision,
-                           std::vector<std::uint8_t>& stage, std::uint64_t& error_source);
+                           std::vector<std::uint8_t>& stage, std::uint64_t& error_source, AnewParts& anew);
 
 }  // namespace pellor::build_detail

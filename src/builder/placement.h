@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <array>
+#include <compare>
+#include <map>
 #include <optional>
 
 #include "builder/base_regions.h"
@@ -31,6 +33,20 @@ struct TooLarge {
 // Thrown when an item group's collision cannot be laid out (reported).
 struct CollisionFailed {};
 
+// A member of the layout set for a scope, and what it was restored after.
+template <class T>
+class Setting {
+public:
+    Setting(T& member, T value) : member_(member), was_(member) { member = value; }
+    ~Setting() { member_ = was_; }
+    Setting(const Setting&) = delete;
+    Setting& operator=(const Setting&) = delete;
+
+private:
+    T& member_;
+    T was_;
+};
+
 class Layout {
 private:
     static constexpr std::uint32_t HEADER_SIZE = layout::header::SIZE;
@@ -43,8 +59,8 @@ private:
 
 public:
     Layout(const StageModel& config, const StageModel* base, std::span<const std::uint8_t> base_bytes,
-           bool big_endian, const StageBound& bound, const CollisionSource& collision)
-        : collision_(base_bytes, big_endian ? BIG_ENDIAN_READERS : LITTLE_ENDIAN_READERS, collision, bound),
+           bool big_endian, const StageBound& bound, const CollisionSource& collision, BaseReach& reach)
+        : collision_(base_bytes, big_endian ? BIG_ENDIAN_READERS : LITTLE_ENDIAN_READERS, collision, bound, reach),
           max_size_(bound.size),
           config_(config),
           base_(base),
@@ -52,25 +68,35 @@ public:
           base_cursor_(base_bytes),
           readers_(big_endian ? BIG_ENDIAN_READERS : LITTLE_ENDIAN_READERS),
           out_(base != nullptr ? StageWriter(std::vector<std::uint8_t>(base_bytes.begin(), base_bytes.end()), big_endian)
-                               : StageWriter(STAGE_FORMAT_NEW_BE, HEADER_SIZE)) {
+                               : StageWriter(STAGE_FORMAT_NEW_BE, HEADER_SIZE)),
+          reach_(reach) {
         if (base_ != nullptr) regions_ = base_regions(*base_, base_bytes_, readers_);
+        if (base_ != nullptr && base_bytes_.size() < HEADER_SIZE) header_anew();
     }
 
     std::vector<std::uint8_t> lay_out() {
         lay_out_starts();
         put_list_ref(layout::header::BACKGROUND_MODELS,
                      place_list(config_.background_models, base_ ? &base_->background_models : nullptr,
-                                layout::BACKGROUND_MODEL_SIZE,
+                                layout::BACKGROUND_MODEL_SIZE, "backgroundModel list",
                                 [&](std::uint32_t at, const BackgroundModel& m, const BackgroundModel* b) {
                                     write_background_model(at, m, b);
                                 }));
         lay_out_fog();
         put_list_ref(layout::header::ITEM_GROUPS,
                      place_list(config_.item_groups, base_ ? &base_->item_groups : nullptr, layout::ITEM_GROUP_SIZE,
+                                "itemGroup list",
                                 [&](std::uint32_t at, const ItemGroup& g, const ItemGroup* b) {
                                     write_item_group(at, g, b);
                                 }));
         for (const WormholeLinks::Link& link : wormholes_.links()) put_word(link.at, link.target);
+        if (starts_to_the_end_ != 0) {
+            const std::uint64_t tail = base_bytes_.size() - starts_to_the_end_;
+            if (out_.size() + tail > max_size_) throw TooLarge{source_};
+            const std::uint32_t at = out_.size();
+            copy_base(starts_to_the_end_, at, static_cast<std::uint32_t>(tail));
+            put_word(layout::header::START_POSITIONS, at);
+        }
         return std::move(out_.bytes());
     }
 
@@ -82,6 +108,40 @@ private:
     bool exclusive(std::uint64_t begin, std::uint64_t size) const {
         return regions_.exclusive(begin, size, base_bytes_.size());
     }
+
+    // --- What of the base is kept where it is (see BaseReach).
+
+    // Whose parts are being laid out, for the names of the warnings.
+    struct Owner {
+        const char* kind = nullptr;  // "item group", "background model", "fog"; null for the stage
+        std::size_t index = 0;
+    };
+    using Owning = Setting<Owner>;
+    // "item group 1's banana list", "the fog's red keyframe list", "the start list".
+    std::string part_name(std::string_view what) const;
+    bool keeps(std::uint64_t begin, std::uint64_t size, std::string_view what) {
+        return reach_.keeps(begin, size, [&] { return part_name(what); });
+    }
+    void laid_anew(std::uint64_t begin, std::uint64_t size, std::string_view what) {
+        reach_.laid_anew(begin, size, [&] { return part_name(what); });
+    }
+    // The bytes the extraction reads of the list at `place` (all of its
+    // records, those past the end of the file too).
+    static std::uint64_t list_reach(const Place& place, std::uint32_t size) {
+        return (place.cut ? std::uint64_t{place.ref.count} : place.count) * size;
+    }
+    // Whether the name at `offset` of the base may stay where it is: its bytes
+    // up to its zero, or as many as a name is read.
+    bool name_kept(std::uint32_t offset, std::string_view what) {
+        if (offset == 0) return true;
+        const StageName name = stage_name_at(base_bytes_, offset);
+        return keeps(offset, name.terminated ? name.text.size() + 1 : layout::NAME_MAX_BYTES, what);
+    }
+    // A base shorter than the header: the header's words as the base reads
+    // them, each missing byte written as the readers give it (a big-endian
+    // word missing any byte reads as all ones), before anything is laid out
+    // after it.
+    void header_anew();
 
     // --- Words of the base and of the output.
     std::uint32_t base_u32(std::uint64_t offset) {
@@ -114,17 +174,7 @@ private:
     // record that ran past the end of the base holds other bytes there than
     // the ones the base's readers gave, so values kept are written again with
     // the bits read. In place nothing kept is written.
-    class Relocating {
-    public:
-        Relocating(Layout& layout, bool on) : layout_(layout), was_(layout.relocating_) { layout.relocating_ = on; }
-        ~Relocating() { layout_.relocating_ = was_; }
-        Relocating(const Relocating&) = delete;
-        Relocating& operator=(const Relocating&) = delete;
-
-    private:
-        Layout& layout_;
-        bool was_;
-    };
+    using Relocating = Setting<bool>;
 
     // A value's bits, unless the base's value at the same place prints the
     // same text: then the base's.
@@ -155,7 +205,8 @@ private:
     // Where a list goes, and each item written there through
     // `write(at, item, base_item)`.
     template <class T, class Write>
-    ListRef place_list(const List<T>& list, const List<T>* base, std::uint32_t size, Write&& write) {
+    ListRef place_list(const List<T>& list, const List<T>* base, std::uint32_t size, std::string_view what,
+                       Write&& write) {
         const std::size_t count = list.items.size();
         const bool have_base = base != nullptr && base->place.in_base;
         const std::uint64_t base_count = have_base ? base->place.count : 0;
@@ -164,38 +215,69 @@ private:
         };
         if (have_base && count == base_count && count != 0) {
             const std::uint32_t offset = base->place.ref.offset;
-            if (same(list, *base) || exclusive(offset, std::uint64_t{count} * size)) {
-                const Relocating in_place(*this, false);
+            const bool exclusive_bytes = exclusive(offset, std::uint64_t{count} * size);
+            if ((exclusive_bytes || (same(list, *base) && (!holds_offsets(list) || reach_.keeps_shared()))) &&
+                keeps(offset, list_reach(base->place, size), what)) {
+                const Relocating in_place(relocating_, false);
                 for (std::size_t i = 0; i < count; ++i) {
                     write(offset + static_cast<std::uint32_t>(i * size), list.items[i], base_item(i));
                 }
                 return base->place.ref;
             }
         }
-        if (have_base && count == 0 && base_count == 0) return base->place.ref;
+        // A list whose records all lie past the end reads none only while
+        // the stage does not grow.
+        if (have_base && count == 0 && base_count == 0) {
+            return keeps(base->place.ref.offset, list_reach(base->place, size), what) ? base->place.ref : ListRef{};
+        }
         if (count == 0) return {};
         if (count > max_size_ / size) throw TooLarge{source_};
+        // Noted when the config asks for no fewer records than the base reads.
+        if (have_base && count >= base_count) laid_anew(base->place.ref.offset, list_reach(base->place, size), what);
+        // A list the base's parts share, unchanged, is laid out anew once
+        // and stays shared (its wormholes keep their ids).
+        const bool unchanged = have_base && same(list, *base);
+        // Keyed by the records read, and their kind: lists of two counts cut
+        // alike read alike, a goal list and a sphere list over the same
+        // records do not.
+        const RelocatedKey key =
+            have_base ? RelocatedKey{base->place.ref.offset, base_count, size, std::string(what)} : RelocatedKey{};
+        if (unchanged) {
+            if (const auto moved = relocated_.find(key); moved != relocated_.end()) return moved->second;
+        }
         const std::uint32_t at = append(std::uint64_t{count} * size);
-        const Relocating anew(*this, true);
+        const Relocating anew(relocating_, true);
         for (std::size_t i = 0; i < count; ++i) {
             const auto to = at + static_cast<std::uint32_t>(i * size);
             if (base_item(i) != nullptr) copy_base(base->place.ref.offset + std::uint64_t{size} * i, to, size);
             write(to, list.items[i], base_item(i));
         }
-        return {static_cast<std::uint32_t>(count), at};
+        const ListRef placed{static_cast<std::uint32_t>(count), at};
+        if (unchanged) relocated_.emplace(key, placed);
+        return placed;
     }
+
+    // Whether the records of the list hold offsets the layout may write anew.
+    bool holds_offsets(const List<ItemGroup>&) const { return true; }
+    bool holds_offsets(const List<BackgroundModel>&) const { return true; }
+    bool holds_offsets(const List<Keyframe>&) const { return false; }
+    bool holds_offsets(const List<Record>&) const { return record_offsets_; }
 
     // --- Names.
 
     // The offset of a name whose text is not the base's: in place when it
     // keeps its length and is the base's alone, else appended.
-    std::uint32_t place_name(const Value& name, std::uint32_t base_offset) {
+    std::uint32_t place_name(const Value& name, std::uint32_t base_offset, std::string_view what) {
         if (name.none) return 0;
         if (const std::optional<std::uint32_t> length = base_name_length(base_offset)) {
             if (*length == name.text.size() && exclusive(base_offset, std::uint64_t{*length} + 1)) {
                 write_name(base_offset, name.text);
                 return base_offset;
             }
+        }
+        if (base_offset != 0) {
+            const StageName base_name = stage_name_at(base_bytes_, base_offset);
+            laid_anew(base_offset, base_name.terminated ? base_name.text.size() + 1 : layout::NAME_MAX_BYTES, what);
         }
         const std::uint32_t at = append(name.text.size() + 1);
         write_name(at, name.text);
@@ -207,50 +289,23 @@ private:
     }
 
     // A name word of a record.
-    void put_name(std::uint32_t at, const Value& name, const Value* base, std::uint32_t base_word) {
+    void put_name(std::uint32_t at, const Value& name, const Value* base, std::uint32_t base_word,
+                  std::string_view what) {
         if (base != nullptr && same(name, *base)) {
-            if (relocating_) put_word(at, base_word);
+            if (!name_kept(base_word, what)) {
+                put_word(at, place_name(name, 0, what));
+            } else if (relocating_) {
+                put_word(at, base_word);
+            }
             return;
         }
-        put_word(at, place_name(name, base != nullptr ? base_word : 0));
+        put_word(at, place_name(name, base != nullptr ? base_word : 0, what));
     }
 
     // A level-model entry: entry, record, header, name. A changed name is
     // written in place, else the nearest of header, record and entry that is
     // the base's alone is pointed at a new one.
-    void put_level_model(std::uint32_t at, const Value& name, const Value* base, std::uint32_t base_entry) {
-        if (base != nullptr && same(name, *base)) {
-            if (relocating_) put_word(at, base_entry);
-            return;
-        }
-        if (base != nullptr) {
-            const LevelModelWords entry =
-                follow_level_model(base_entry, [&](std::uint64_t offset) { return base_u32(offset); });
-            const std::uint32_t record = entry.record;
-            const std::uint32_t header = entry.header;
-            if (exclusive(header, LEVEL_MODEL_HEADER_SIZE)) {
-                put_word(header + layout::level_model::NAME, place_name(name, entry.name));
-                return;
-            }
-            if (exclusive(record, LEVEL_MODEL_RECORD_SIZE)) {
-                const std::uint32_t new_header = append(LEVEL_MODEL_HEADER_SIZE);
-                copy_base(header, new_header, LEVEL_MODEL_HEADER_SIZE);
-                put_word(new_header + layout::level_model::NAME, place_name(name, 0));
-                put_word(record + layout::level_model::MODEL_HEADER, new_header);
-                return;
-            }
-        }
-        const std::uint32_t record = append(LEVEL_MODEL_RECORD_SIZE);
-        const std::uint32_t header = append(LEVEL_MODEL_HEADER_SIZE);
-        if (base != nullptr) {
-            copy_base(base_entry, record, LEVEL_MODEL_RECORD_SIZE);
-            copy_base(follow_level_model(base_entry, [&](std::uint64_t offset) { return base_u32(offset); }).header,
-                      header, LEVEL_MODEL_HEADER_SIZE);
-        }
-        put_word(record + layout::level_model::MODEL_HEADER, header);
-        put_word(header + layout::level_model::NAME, place_name(name, 0));
-        put_word(at, record);
-    }
+    void put_level_model(std::uint32_t at, const Value& name, const Value* base, std::uint32_t base_entry);
 
     // --- Records of the object lists and start positions.
     void write_record(std::uint32_t at, std::span<const Step> steps, const Record& rec, const Record* base);
@@ -285,7 +340,9 @@ private:
                     put_word(to, base_u32(base_at + fields[i].offset));
                 }
                 break;
-            case MappedKind::NAME: put_name(to, value, base_value, base ? base_u32(base_at + fields[i].offset) : 0); break;
+            case MappedKind::NAME:
+                put_name(to, value, base_value, base ? base_u32(base_at + fields[i].offset) : 0, "name");
+                break;
             case MappedKind::CODE8:
                 if (base_value == nullptr || !same(value, *base_value)) {
                     out_.put_u8(to, static_cast<std::uint8_t>(value.bits));
@@ -309,28 +366,65 @@ private:
                                   bool extra_same, Extra&& extra) {
         if (!anim) return 0;
         const Animation* b = base != nullptr && base->has_value() ? &**base : nullptr;
-        if (b != nullptr && extra_same && same(*anim, *b)) return b->base_offset;
+        const auto channels_kept = [&] {
+            for (std::size_t i = 0; i < count; ++i) {
+                const Place& place = b->channels[i].place;
+                if (!keeps(place.ref.offset, list_reach(place, layout::KEYFRAME_SIZE), channel_name(i, count))) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        if (b != nullptr && extra_same && same(*anim, *b) && keeps(b->base_offset, header_size, "animation") &&
+            channels_kept()) {
+            return b->base_offset;
+        }
         std::array<ListRef, layout::TRANSFORM_CHANNEL_COUNT> refs{};
         for (std::size_t i = 0; i < count; ++i) {
+            const Channel* base_channel = b ? &b->channels[i] : nullptr;
+            if (base_channel != nullptr && shows_otherwise(anim->channels[i], *base_channel)) {
+                refs[i] = {};
+                continue;
+            }
+            if (base_channel != nullptr && anim->channels[i].items.empty() && base_channel->place.count == 0 &&
+                base_channel->place.ref.count != 0) {
+                // An element without keyframes, as the base has it: a count,
+                // and no keyframe in any stage this build lays out.
+                const Place& place = base_channel->place;
+                const bool kept = keeps(place.ref.offset, list_reach(place, layout::KEYFRAME_SIZE), channel_name(i, count));
+                refs[i] = kept ? place.ref : ListRef{place.ref.count, 0xFFFFFFFF};
+                continue;
+            }
             refs[i] = place_list(anim->channels[i], b ? &b->channels[i] : nullptr, layout::KEYFRAME_SIZE,
+                                 channel_name(i, count),
                                  [&](std::uint32_t at, const Keyframe& key, const Keyframe* base_key) {
                                      write_keyframe(at, key, base_key);
                                  });
         }
         std::uint32_t header = 0;
-        const bool in_place = b != nullptr && exclusive(b->base_offset, header_size);
+        const bool in_place =
+            b != nullptr && exclusive(b->base_offset, header_size) && keeps(b->base_offset, header_size, "animation");
         if (in_place) {
             header = b->base_offset;
         } else {
             header = append(header_size);
-            if (b != nullptr) copy_base(b->base_offset, header, header_size);
+            if (b != nullptr) {
+                laid_anew(b->base_offset, header_size, "animation");
+                copy_base(b->base_offset, header, header_size);
+            }
         }
         for (std::size_t i = 0; i < count; ++i) {
             put_list_ref(header + channels_at + static_cast<std::uint32_t>(i * layout::LIST_SIZE), refs[i]);
         }
-        const Relocating where(*this, !in_place);
+        const Relocating where(relocating_, !in_place);
         extra(header, b != nullptr);
         return header;
+    }
+
+    // "posX keyframe list"; the fog's channels are its own.
+    static std::string channel_name(std::size_t i, std::size_t count) {
+        const XmlElementId element = count == layout::FOG_CHANNEL_COUNT ? FOG_CHANNELS[i] : TRANSFORM_CHANNELS[i];
+        return std::string(config_element_name(element)) + " keyframe list";
     }
 
     // --- Background models and the fog.
@@ -350,8 +444,23 @@ private:
     ByteReaders readers_;
     StageWriter out_;
     BaseRegions regions_;
+    BaseReach& reach_;
+    Owner owner_;
     std::uint64_t source_ = 0;
     bool relocating_ = false;
+    // The records of the list being placed have names, level models or
+    // destinations.
+    bool record_offsets_ = false;
+    struct RelocatedKey {
+        std::uint32_t offset = 0;
+        std::uint64_t count = 0;
+        std::uint32_t size = 0;
+        std::string kind;
+        auto operator<=>(const RelocatedKey&) const = default;
+    };
+    std::map<RelocatedKey, ListRef> relocated_;
+    // Start records that run to the end of the base, to end the stage too.
+    std::uint32_t starts_to_the_end_ = 0;
     std::size_t group_index_ = 0;
     WormholeLinks wormholes_;
 };

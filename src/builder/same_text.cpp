@@ -10,7 +10,7 @@ bool same(const Record& a, const Record& b) {
 }
 bool same(const Animation& a, const Animation& b) {
     for (std::size_t i = 0; i < a.channels.size(); ++i) {
-        if (!same(a.channels[i], b.channels[i])) return false;
+        if (!same(a.channels[i], b.channels[i]) || shows_otherwise(a.channels[i], b.channels[i])) return false;
     }
     return true;
 }

@@ -32,6 +32,13 @@ bool same(const List<T>& a, const List<T>& b) {
            std::equal(a.items.begin(), a.items.end(), b.items.begin(), [](const T& x, const T& y) { return same(x, y); });
 }
 
+// A channel of the config without keyframes whose element is there or not,
+// where the base's channel shows the other way (a count not 0, its
+// keyframes past the end of the file).
+inline bool shows_otherwise(const Channel& config, const Channel& base) {
+    return config.items.empty() && base.place.count == 0 && config.shown != (base.place.ref.count != 0);
+}
+
 template <class T>
 bool same(const std::optional<T>& a, const std::optional<T>& b) {
     return a.has_value() == b.has_value() && (!a || same(*a, *b));

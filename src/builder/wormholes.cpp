@@ -23,20 +23,39 @@ std::vector<WormholeLinks::Link> WormholeLinks::links() const {
     std::unordered_map<std::string_view, std::uint32_t> unnamed;
     std::vector<std::uint32_t> records = records_;
     std::sort(records.begin(), records.end());
+    const auto held = [&](std::uint32_t offset) { return std::binary_search(records.begin(), records.end(), offset); };
+    // The base's words kept where no record of this stage lies: no offset
+    // handed out may be one of them.
+    std::vector<std::uint32_t> kept;
+    const auto kept_word = [&](const Destination& d) -> const std::uint32_t* {
+        if (names_.contains(d.value->text) && d.value->text != "-1") return nullptr;
+        if (d.base == nullptr || !same(*d.value, *d.base) || moved_.contains(d.base_word) || held(d.base_word)) {
+            return nullptr;
+        }
+        return &d.base_word;
+    };
+    for (const Destination& d : destinations_) {
+        if (const std::uint32_t* word = kept_word(d)) kept.push_back(*word);
+    }
+    std::sort(kept.begin(), kept.end());
     std::uint32_t next_unheld = 1;
     for (const Destination& d : destinations_) {
         std::uint32_t target = 0;
         if (const auto named = names_.find(d.value->text); named != names_.end() && d.value->text != "-1") {
             target = named->second;
-        } else if (d.base != nullptr && same(*d.value, *d.base)) {
-            const auto moved = moved_.find(d.base_word);
-            target = moved != moved_.end() ? moved->second : d.base_word;
+        } else if (const auto moved = moved_.find(d.base_word);
+                   d.base != nullptr && same(*d.value, *d.base) && moved != moved_.end()) {
+            target = moved->second;
+        } else if (const std::uint32_t* word = kept_word(d)) {
+            // Where a record of this stage lies now, the base's word would
+            // name that record: such a destination gets an offset of its own.
+            target = *word;
         } else if (const auto given = unnamed.find(d.value->text); given != unnamed.end()) {
             target = given->second;
         } else {
             // Odd offsets: every record this builder lays out is on a 4-byte
             // boundary.
-            while (std::binary_search(records.begin(), records.end(), next_unheld)) next_unheld += 2;
+            while (held(next_unheld) || std::binary_search(kept.begin(), kept.end(), next_unheld)) next_unheld += 2;
             target = next_unheld;
             next_unheld += 2;
             unnamed.emplace(d.value->text, target);

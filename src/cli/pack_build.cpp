@@ -254,6 +254,8 @@ bool build_path(const std::string& path, const ConvertOptions& options, Argument
     BuildInputs inputs{config, path, on_base ? &base : nullptr};
     BuildReport report;
     inputs.report = &report;
+    const std::string base_path = base_of(path, options);
+    inputs.base_path = base_path;
     // A stage grows past its base by no more than its outputs may hold: a
     // grid of millions of cells in a small config is refused before it is
     // laid out, not after gigabytes of memory.

@@ -35,6 +35,7 @@ BuildRun build_config(const std::string& config, const std::vector<std::uint8_t>
     const std::vector<std::uint8_t> obj_bytes = obj != nullptr ? std::vector<std::uint8_t>(obj->begin(), obj->end())
                                                                : std::vector<std::uint8_t>();
     BuildInputs inputs{bytes, "stage.xml", base};
+    inputs.base_path = "stage.lz.raw";
     if (obj != nullptr) {
         inputs.obj = &obj_bytes;
         inputs.obj_path = "stage.obj";
