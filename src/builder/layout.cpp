@@ -207,18 +207,10 @@ void Layout::lay_out_fog() {
         return;
     }
     source_ = fog->source != 0 ? fog->source : source_;
-    std::uint32_t at = 0;
     const bool in_place = b != nullptr && (same(*fog, *b) || exclusive(b->base_offset, FOG_RECORD_SIZE)) &&
                           keeps(b->base_offset, FOG_RECORD_SIZE, "fog");
-    if (in_place) {
-        at = b->base_offset;
-    } else {
-        at = append(FOG_RECORD_SIZE);
-        if (b != nullptr) {
-            laid_anew(b->base_offset, FOG_RECORD_SIZE, "fog");
-            copy_base(b->base_offset, at, FOG_RECORD_SIZE);
-        }
-    }
+    const std::uint32_t at =
+        in_place_or_copied(in_place, b != nullptr, b != nullptr ? b->base_offset : 0, FOG_RECORD_SIZE, "fog");
     {
         const Relocating where(relocating_, !in_place);
         put_mapped(at, FOG_FIELDS, *fog, b);

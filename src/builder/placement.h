@@ -170,6 +170,20 @@ private:
         out_.put_bytes(to, base_bytes_.subspan(static_cast<std::size_t>(from), n));
     }
 
+    // Where a record of `size` bytes goes: at `base_offset` when it stays in
+    // place, else at the end, with the base's record (when there is one)
+    // copied there and told as laid out anew.
+    std::uint32_t in_place_or_copied(bool in_place, bool has_base, std::uint32_t base_offset, std::uint32_t size,
+                                     std::string_view what) {
+        if (in_place) return base_offset;
+        const std::uint32_t at = append(size);
+        if (has_base) {
+            laid_anew(base_offset, size, what);
+            copy_base(base_offset, at, size);
+        }
+        return at;
+    }
+
     // While a copy of the base's bytes is written elsewhere: a copy of a
     // record that ran past the end of the base holds other bytes there than
     // the ones the base's readers gave, so values kept are written again with
@@ -401,18 +415,10 @@ private:
                                      write_keyframe(at, key, base_key);
                                  });
         }
-        std::uint32_t header = 0;
         const bool in_place =
             b != nullptr && exclusive(b->base_offset, header_size) && keeps(b->base_offset, header_size, "animation");
-        if (in_place) {
-            header = b->base_offset;
-        } else {
-            header = append(header_size);
-            if (b != nullptr) {
-                laid_anew(b->base_offset, header_size, "animation");
-                copy_base(b->base_offset, header, header_size);
-            }
-        }
+        const std::uint32_t header =
+            in_place_or_copied(in_place, b != nullptr, b != nullptr ? b->base_offset : 0, header_size, "animation");
         for (std::size_t i = 0; i < count; ++i) {
             put_list_ref(header + channels_at + static_cast<std::uint32_t>(i * layout::LIST_SIZE), refs[i]);
         }
