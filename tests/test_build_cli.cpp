@@ -234,6 +234,8 @@ TEST(BuildReport, SaysWhatChanged) {
         Unpacked u;
         ASSERT_EQ(run_tool(u.dir, {"-q", "-collision", "stage.lz"}).exit_code, 0);
         std::string xml = u.dir.read("stage.lz.raw.xml");
+        // The edits look for line feeds; on Windows the lines end in CR LF.
+        std::erase(xml, '\r');
         std::string obj = u.dir.read("stage.lz.raw.obj");
         if (!row.edit(xml, obj)) std::filesystem::remove(u.dir / "stage.lz.raw");
         u.dir.write("stage.lz.raw.xml", xml);
