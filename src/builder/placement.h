@@ -237,11 +237,12 @@ private:
         // Noted when the config asks for no fewer records than the base reads.
         if (have_base && count >= base_count) laid_anew(base->place.ref.offset, list_reach(base->place, size), what);
         if constexpr (std::is_same_v<T, Record>) {
-            const auto run = wormhole_records_ && have_base && count == base_count
-                                 ? runs_.run_of(base->place.ref.offset, count)
+            // A list of no more records than the base's fits in its place.
+            const auto run = wormhole_records_ && have_base && count <= base_count
+                                 ? runs_.run_of(base->place.ref.offset)
                                  : std::nullopt;
             if (run) {
-                const std::uint32_t at = place_run(*run, size) + (base->place.ref.offset - run->begin);
+                const std::uint32_t at = place_run(*run) + (base->place.ref.offset - run->begin);
                 const Relocating anew(relocating_, true);
                 for (std::size_t i = 0; i < count; ++i) {
                     write(at + static_cast<std::uint32_t>(i * size), list.items[i], base_item(i));
@@ -274,10 +275,10 @@ private:
 
     // Where the run of wormhole records is laid out anew: copied from the
     // base whole, once.
-    std::uint32_t place_run(const WormholeRuns::Run& run, std::uint32_t size) {
+    std::uint32_t place_run(const WormholeRuns::Run& run) {
         if (const auto placed = runs_placed_.find(run.begin); placed != runs_placed_.end()) return placed->second;
-        const std::uint32_t at = append(run.count * size);
-        copy_base(run.begin, at, static_cast<std::uint32_t>(run.count * size));
+        const std::uint32_t at = append(run.size);
+        copy_base(run.begin, at, static_cast<std::uint32_t>(run.size));
         runs_placed_.emplace(run.begin, at);
         return at;
     }

@@ -45,8 +45,8 @@ private:
     std::vector<Destination> destinations_;
 };
 
-// The runs of wormhole records in the base: lists whose records overlap,
-// record for record, are one run. A record two lists share has one offset,
+// The runs of wormhole records in the base: lists whose bytes overlap are
+// one run. A record two lists share has one offset,
 // so one id; laid out anew, the run is copied whole, once, and each list
 // points into the copy at its own place, so that the records it shares stay
 // shared.
@@ -57,19 +57,17 @@ public:
 
     struct Run {
         std::uint32_t begin;
-        std::uint64_t count;
+        std::uint64_t size;  // in bytes
     };
-    // The run holding the base's list of `count` records at `offset`, when
-    // other lists share its records.
-    std::optional<Run> run_of(std::uint32_t offset, std::uint64_t count) const;
+    // The run holding the base's list at `offset`.
+    std::optional<Run> run_of(std::uint32_t offset) const;
 
 private:
     struct Span {
         std::uint64_t begin;
         std::uint64_t end;
-        std::size_t lists = 1;
     };
-    // By the record offset modulo the record size, then by the first byte.
+    // By their first byte.
     std::vector<Span> runs_;
 };
 
