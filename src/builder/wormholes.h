@@ -45,8 +45,8 @@ private:
     std::vector<Destination> destinations_;
 };
 
-// The runs of wormhole records in the base: lists whose bytes overlap are
-// one run. A record two lists share has one offset,
+// The runs of wormhole records in the base: lists whose records overlap,
+// record for record, are one run. A record two lists share has one offset,
 // so one id; laid out anew, the run is copied whole, once, and each list
 // points into the copy at its own place, so that the records it shares stay
 // shared.
@@ -67,7 +67,7 @@ private:
         std::uint64_t begin;
         std::uint64_t end;
     };
-    // By their first byte.
+    // By their first byte's offset modulo the record size, then by it.
     std::vector<Span> runs_;
 };
 
