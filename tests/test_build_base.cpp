@@ -246,6 +246,106 @@ TEST(InTheHeader, KeyframesAtOffsetZeroAreLaidOutAnewWhenTheHeaderChanges) {
 }
 
 // ---------------------------------------------------------------------------
+// Parts of the base that other parts share or that read otherwise than
+// their bytes: with an item group added, so that the stage grows and the
+// build is made again guarded, they read as in the base.
+
+// The config with one empty item group added at its end.
+std::string with_an_item_group_added(const std::string& config) {
+    const std::string group = config_of(build_config("<pellorStage><itemGroup/></pellorStage>", nullptr).stage);
+    const std::size_t from = group.find("\n    <itemGroup >");
+    std::string edited = config;
+    edited.insert(edited.rfind("\n</pellorStage>"), group.substr(from, group.rfind("\n</pellorStage>") - from));
+    return edited;
+}
+
+// Two item groups whose wormhole lists overlap in a run of 4 records, each
+// leading to the next: group 0 holds `first` records from the run's start,
+// group 1 the 3 from `shift` bytes on. A record both lists hold has one id;
+// laid out anew, it must stay one record, or group 1's would read with ids
+// of their own.
+struct Overlap {
+    const char* name;
+    std::uint32_t first;
+    std::uint32_t shift;
+};
+
+const Overlap OVERLAPS[] = {
+    {"two_records_shared", 3, layout::WORMHOLE_SIZE},
+    {"one_list_inside_the_other", 4, layout::WORMHOLE_SIZE},
+    {"the_same_list", 3, 0},
+    // No record shared, only bytes: each record keeps an id of its own.
+    {"bytes_shared_between_records", 3, layout::WORMHOLE_SIZE / 2},
+};
+
+std::vector<std::uint8_t> base_with_overlapping_wormhole_lists(const Overlap& overlap) {
+    StageBuilder b(STAGE_FORMAT_NEW_BE);
+    b.align(4);
+    const std::uint32_t run = b.size();
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        const std::uint32_t next = run + layout::WORMHOLE_SIZE * ((i + 1) % 4);
+        b.record().u32(0).vec3(static_cast<float>(i), 0, 0).angles(0, 0, 0).u16(0).u32(next);
+    }
+    add_item_groups(b, {{}, {}});
+    const std::uint32_t groups = b.size() - 2 * layout::ITEM_GROUP_SIZE;
+    b.put_list(groups + layout::item_group::WORMHOLES, overlap.first, run);
+    b.put_list(groups + layout::ITEM_GROUP_SIZE + layout::item_group::WORMHOLES, 3, run + overlap.shift);
+    return b.bytes();
+}
+
+class OverlappingWormholeLists : public ::testing::TestWithParam<Overlap> {};
+
+TEST_P(OverlappingWormholeLists, KeepTheirSharedRecordsWhenTheStageGrows) {
+    const std::vector<std::uint8_t> base = base_with_overlapping_wormhole_lists(GetParam());
+    const std::string config = config_of(base);
+    const test::BuildRun same = build_config(config, &base);
+    EXPECT_EQ(same.messages, "");
+    EXPECT_EQ(same.stage, base);
+
+    const std::string edited = with_an_item_group_added(config);
+    const test::BuildRun run = build_config(edited, &base);
+    ASSERT_TRUE(run.ok) << run.messages;
+    EXPECT_GT(run.stage.size(), base.size());
+    EXPECT_EQ(config_of(run.stage), edited);
+
+    // Group 1 without its last record: the others keep their ids.
+    std::string shorter = edited;
+    const std::size_t last = shorter.rfind("\n        <wormhole >");
+    shorter.erase(last, shorter.find("</wormhole>", last) + std::string_view("</wormhole>").size() - last);
+    const test::BuildRun shortened = build_config(shorter, &base);
+    ASSERT_TRUE(shortened.ok) << shortened.messages;
+    EXPECT_EQ(config_of(shortened.stage), shorter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Base, OverlappingWormholeLists, ::testing::ValuesIn(OVERLAPS), test::CaseName());
+
+// A name of one carriage return: the extraction writes it as it is, which
+// a config reader reads as a line feed. Left alone in the config, it keeps
+// the base's byte.
+TEST(SharedInTheBase, NameOfACarriageReturnReadsAsInTheBase) {
+    for (const std::string name : {"\r", "a\r\nb"}) {
+        SCOPED_TRACE(name);
+        StageBuilder b(STAGE_FORMAT_NEW_BE);
+        const std::uint32_t text = b.add_string(name);
+        b.align(4);
+        const std::uint32_t model = b.reserve(layout::BACKGROUND_MODEL_SIZE);
+        b.put_u32(model + layout::background_model::NAME, text);
+        b.put_list(layout::header::BACKGROUND_MODELS, 1, model);
+        const std::vector<std::uint8_t> base = b.bytes();
+        const std::string config = config_of(base);
+        ASSERT_NE(config.find("<name >" + name + "</name>"), std::string::npos) << config;
+        const test::BuildRun same = build_config(config, &base);
+        EXPECT_EQ(same.messages, "");
+        EXPECT_EQ(same.stage, base);
+
+        const std::string edited = with_an_item_group_added(config);
+        const test::BuildRun run = build_config(edited, &base);
+        ASSERT_TRUE(run.ok) << run.messages;
+        EXPECT_EQ(config_of(run.stage), edited);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // A base that exists but cannot be read fails its config: no build "without
 // a base", and the stage built before stays as it was.
 

@@ -5,12 +5,31 @@
 #include <compare>
 #include <cstring>
 #include <map>
+#include <string>
 
 #include "builder/model.h"
 
 namespace pellor::build_detail {
 
 namespace {
+
+// A name as a config reader reads the extraction's text of it: the
+// extraction writes a name's bytes as they are, and an XML reader turns each
+// carriage return, alone or before a line feed, into a line feed. A name
+// the config leaves so reads as the base's, and keeps the base's bytes.
+std::string_view name_as_read(std::string_view bytes, TextStore& texts) {
+    if (bytes.find('\r') == std::string_view::npos) return bytes;
+    std::string read;
+    read.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\r') {
+            read += bytes[i];
+        } else if (i + 1 == bytes.size() || bytes[i + 1] != '\n') {
+            read += '\n';
+        }
+    }
+    return texts.keep(read);
+}
 
 class BaseReader {
 public:
@@ -108,7 +127,7 @@ private:
             name.none = true;
             return name;
         }
-        name.text = stage_name_at(bytes_, offset).text;
+        name.text = name_as_read(stage_name_at(bytes_, offset).text, texts_);
         return name;
     }
 

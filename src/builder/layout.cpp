@@ -266,6 +266,8 @@ void Layout::write_item_group(std::uint32_t at, const ItemGroup& g, const ItemGr
             return step.field == Field::NAME || step.field == Field::LEVEL_MODEL_NAME ||
                    step.field == Field::WORMHOLE_DESTINATION;
         });
+        wormhole_records_ = std::any_of(kind.steps.begin(), kind.steps.end(),
+                                        [](const Step& step) { return step.field == Field::WORMHOLE_NAME; });
         put_list_ref(at + kind.list_offset,
                      place_list(g.lists[i], b ? &b->lists[i] : nullptr, kind.record_size,
                                 std::string(config_element_name(kind.element)) + " list",

@@ -17,6 +17,7 @@
 #include <compare>
 #include <map>
 #include <optional>
+#include <type_traits>
 
 #include "builder/base_regions.h"
 #include "builder/collision_part.h"
@@ -71,6 +72,7 @@ public:
                                : StageWriter(STAGE_FORMAT_NEW_BE, HEADER_SIZE)),
           reach_(reach) {
         if (base_ != nullptr) regions_ = base_regions(*base_, base_bytes_, readers_);
+        if (base_ != nullptr) runs_ = WormholeRuns(*base_);
         if (base_ != nullptr && base_bytes_.size() < HEADER_SIZE) header_anew();
     }
 
@@ -248,6 +250,20 @@ private:
         if (count > max_size_ / size) throw TooLarge{source_};
         // Noted when the config asks for no fewer records than the base reads.
         if (have_base && count >= base_count) laid_anew(base->place.ref.offset, list_reach(base->place, size), what);
+        if constexpr (std::is_same_v<T, Record>) {
+            // A list of no more records than the base's fits in its place.
+            const auto run = wormhole_records_ && have_base && count <= base_count
+                                 ? runs_.run_of(base->place.ref.offset)
+                                 : std::nullopt;
+            if (run) {
+                const std::uint32_t at = place_run(*run) + (base->place.ref.offset - run->begin);
+                const Relocating anew(relocating_, true);
+                for (std::size_t i = 0; i < count; ++i) {
+                    write(at + static_cast<std::uint32_t>(i * size), list.items[i], base_item(i));
+                }
+                return {static_cast<std::uint32_t>(count), at};
+            }
+        }
         // A list the base's parts share, unchanged, is laid out anew once
         // and stays shared (its wormholes keep their ids).
         const bool unchanged = have_base && same(list, *base);
@@ -269,6 +285,16 @@ private:
         const ListRef placed{static_cast<std::uint32_t>(count), at};
         if (unchanged) relocated_.emplace(key, placed);
         return placed;
+    }
+
+    // Where the run of wormhole records is laid out anew: copied from the
+    // base whole, once.
+    std::uint32_t place_run(const WormholeRuns::Run& run) {
+        if (const auto placed = runs_placed_.find(run.begin); placed != runs_placed_.end()) return placed->second;
+        const std::uint32_t at = append(run.size);
+        copy_base(run.begin, at, static_cast<std::uint32_t>(run.size));
+        runs_placed_.emplace(run.begin, at);
+        return at;
     }
 
     // Whether the records of the list hold offsets the layout may write anew.
@@ -469,6 +495,10 @@ private:
     std::uint32_t starts_to_the_end_ = 0;
     std::size_t group_index_ = 0;
     WormholeLinks wormholes_;
+    // The list being placed is a wormhole list.
+    bool wormhole_records_ = false;
+    WormholeRuns runs_;
+    std::map<std::uint32_t, std::uint32_t> runs_placed_;
 };
 
 }  // namespace pellor::build_detail

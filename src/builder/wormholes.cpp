@@ -2,6 +2,7 @@
 #include "builder/wormholes.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "builder/same_text.h"
 
@@ -63,6 +64,54 @@ std::vector<WormholeLinks::Link> WormholeLinks::links() const {
         links.push_back({d.at, target});
     }
     return links;
+}
+
+namespace {
+
+constexpr std::size_t wormhole_list_index() {
+    for (std::size_t i = 0; i < ITEM_GROUP_LISTS.size(); ++i) {
+        for (const Step& step : ITEM_GROUP_LISTS[i].steps) {
+            if (step.field == Field::WORMHOLE_NAME) return i;
+        }
+    }
+    return ITEM_GROUP_LISTS.size();
+}
+constexpr std::size_t WORMHOLE_LIST = wormhole_list_index();
+static_assert(WORMHOLE_LIST < ITEM_GROUP_LISTS.size());
+constexpr std::uint32_t WORMHOLE_SIZE = ITEM_GROUP_LISTS[WORMHOLE_LIST].record_size;
+
+// Lists whose first records lie apart by no multiple of the record size
+// share no record: their runs are kept apart by that remainder, so that each
+// record laid out keeps its place on a 4-byte boundary.
+std::uint64_t phase(std::uint64_t offset) { return offset % WORMHOLE_SIZE; }
+bool before(std::uint64_t a, std::uint64_t b) { return phase(a) != phase(b) ? phase(a) < phase(b) : a < b; }
+
+}  // namespace
+
+WormholeRuns::WormholeRuns(const StageModel& base) {
+    std::vector<Span> lists;
+    for (const ItemGroup& g : base.item_groups.items) {
+        const Place& place = g.lists[WORMHOLE_LIST].place;
+        if (!place.in_base || place.count == 0) continue;
+        lists.push_back({place.ref.offset, place.ref.offset + place.count * WORMHOLE_SIZE});
+    }
+    std::sort(lists.begin(), lists.end(), [](const Span& a, const Span& b) { return before(a.begin, b.begin); });
+    for (const Span& list : lists) {
+        if (!runs_.empty() && phase(runs_.back().begin) == phase(list.begin) && list.begin < runs_.back().end) {
+            runs_.back().end = std::max(runs_.back().end, list.end);
+        } else {
+            runs_.push_back(list);
+        }
+    }
+}
+
+std::optional<WormholeRuns::Run> WormholeRuns::run_of(std::uint32_t offset) const {
+    // The runs of one phase are apart: the last one of the list's phase that
+    // starts at or before it holds it.
+    const auto after = std::upper_bound(runs_.begin(), runs_.end(), std::uint64_t{offset},
+                                        [](std::uint64_t at, const Span& run) { return before(at, run.begin); });
+    if (after == runs_.begin() || phase(std::prev(after)->begin) != phase(offset)) return std::nullopt;
+    return Run{static_cast<std::uint32_t>(std::prev(after)->begin), std::prev(after)->end - std::prev(after)->begin};
 }
 
 }  // namespace pellor::build_detail

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -42,6 +43,32 @@ private:
     std::unordered_map<std::uint32_t, std::uint32_t> moved_;
     std::vector<std::uint32_t> records_;
     std::vector<Destination> destinations_;
+};
+
+// The runs of wormhole records in the base: lists whose records overlap,
+// record for record, are one run. A record two lists share has one offset,
+// so one id; laid out anew, the run is copied whole, once, and each list
+// points into the copy at its own place, so that the records it shares stay
+// shared.
+class WormholeRuns {
+public:
+    WormholeRuns() = default;
+    explicit WormholeRuns(const StageModel& base);
+
+    struct Run {
+        std::uint32_t begin;
+        std::uint64_t size;  // in bytes
+    };
+    // The run holding the base's list at `offset`.
+    std::optional<Run> run_of(std::uint32_t offset) const;
+
+private:
+    struct Span {
+        std::uint64_t begin;
+        std::uint64_t end;
+    };
+    // By their first byte's offset modulo the record size, then by it.
+    std::vector<Span> runs_;
 };
 
 }  // namespace pellor::build_detail
