@@ -22,6 +22,23 @@ std::string Layout::part_name(std::string_view what) const {
     return name;
 }
 
+std::uint32_t Layout::place_name(const Value& name, std::uint32_t base_offset, std::string_view what) {
+    if (name.none) return 0;
+    if (const std::optional<std::uint32_t> length = base_name_length(base_offset)) {
+        if (*length == name.text.size() && exclusive(base_offset, std::uint64_t{*length} + 1)) {
+            write_name(base_offset, name.text);
+            return base_offset;
+        }
+    }
+    if (base_offset != 0) {
+        const StageName base_name = stage_name_at(base_bytes_, base_offset);
+        laid_anew(base_offset, base_name.terminated ? base_name.text.size() + 1 : layout::NAME_MAX_BYTES, what);
+    }
+    const std::uint32_t at = append(name.text.size() + 1);
+    write_name(at, name.text);
+    return at;
+}
+
 void Layout::header_anew() {
     if (reach_.keeps(0, HEADER_SIZE, [] { return std::string("the header"); })) return;
     const auto size = static_cast<std::uint32_t>(base_bytes_.size());

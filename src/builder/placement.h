@@ -307,22 +307,7 @@ private:
 
     // The offset of a name whose text is not the base's: in place when it
     // keeps its length and is the base's alone, else appended.
-    std::uint32_t place_name(const Value& name, std::uint32_t base_offset, std::string_view what) {
-        if (name.none) return 0;
-        if (const std::optional<std::uint32_t> length = base_name_length(base_offset)) {
-            if (*length == name.text.size() && exclusive(base_offset, std::uint64_t{*length} + 1)) {
-                write_name(base_offset, name.text);
-                return base_offset;
-            }
-        }
-        if (base_offset != 0) {
-            const StageName base_name = stage_name_at(base_bytes_, base_offset);
-            laid_anew(base_offset, base_name.terminated ? base_name.text.size() + 1 : layout::NAME_MAX_BYTES, what);
-        }
-        const std::uint32_t at = append(name.text.size() + 1);
-        write_name(at, name.text);
-        return at;
-    }
+    std::uint32_t place_name(const Value& name, std::uint32_t base_offset, std::string_view what);
     void write_name(std::uint32_t at, std::string_view text) {
         out_.put_bytes(at, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
         out_.put_u8(at + static_cast<std::uint32_t>(text.size()), 0);
