@@ -182,27 +182,35 @@ ToolRun run_tool(const TempDir& dir, const std::vector<std::string>& args) {
     for (const std::string& arg : args) command += L" " + quote_argument(wide(arg));
 
     ToolRun run;
-    HANDLE input = inheritable_file(L"NUL", GENERIC_READ, OPEN_EXISTING);
-    HANDLE output = inheritable_file(out_path.native(), GENERIC_WRITE, CREATE_ALWAYS);
-    HANDLE error = inheritable_file(err_path.native(), GENERIC_WRITE, CREATE_ALWAYS);
-    if (input == INVALID_HANDLE_VALUE || output == INVALID_HANDLE_VALUE || error == INVALID_HANDLE_VALUE) {
-        throw std::runtime_error("cannot create the files for the tool's standard streams");
-    }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input;
-    startup.hStdOutput = output;
-    startup.hStdError = error;
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(tool.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                        nullptr, dir.path().c_str(), &startup, &process);
-    CloseHandle(input);
-    CloseHandle(output);
-    CloseHandle(error);
+    // Wine now and then fails to start a process on a loaded machine (system
+    // error 1359, nothing run); the start is tried again, a few times.
+    BOOL started = FALSE;
+    DWORD start_error = 0;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt != 0) Sleep(200);
+        HANDLE input = inheritable_file(L"NUL", GENERIC_READ, OPEN_EXISTING);
+        HANDLE output = inheritable_file(out_path.native(), GENERIC_WRITE, CREATE_ALWAYS);
+        HANDLE error = inheritable_file(err_path.native(), GENERIC_WRITE, CREATE_ALWAYS);
+        if (input == INVALID_HANDLE_VALUE || output == INVALID_HANDLE_VALUE || error == INVALID_HANDLE_VALUE) {
+            throw std::runtime_error("cannot create the files for the tool's standard streams");
+        }
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = input;
+        startup.hStdOutput = output;
+        startup.hStdError = error;
+        started = CreateProcessW(tool.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                 dir.path().c_str(), &startup, &process);
+        start_error = started ? 0 : GetLastError();
+        CloseHandle(input);
+        CloseHandle(output);
+        CloseHandle(error);
+    }
     if (!started) {
-        throw std::runtime_error("cannot start " + path_text(tool) + " (system error " +
-                                 std::to_string(GetLastError()) + ")");
+        throw std::runtime_error("cannot start " + path_text(tool) + " (system error " + std::to_string(start_error) +
+                                 ")");
     }
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD exit_code = 0;
