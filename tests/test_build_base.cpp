@@ -293,20 +293,27 @@ std::vector<std::uint8_t> base_with_overlapping_wormhole_lists(const Overlap& ov
     return b.bytes();
 }
 
-class OverlappingWormholeLists : public ::testing::TestWithParam<Overlap> {};
-
-TEST_P(OverlappingWormholeLists, KeepTheirSharedRecordsWhenTheStageGrows) {
-    const std::vector<std::uint8_t> base = base_with_overlapping_wormhole_lists(GetParam());
+// The base's own config builds the base back without a word, and with an
+// item group added builds a larger stage that extracts to it; the edited
+// config, for more edits.
+std::string builds_back_and_grown(const std::vector<std::uint8_t>& base) {
     const std::string config = config_of(base);
     const test::BuildRun same = build_config(config, &base);
     EXPECT_EQ(same.messages, "");
     EXPECT_EQ(same.stage, base);
-
     const std::string edited = with_an_item_group_added(config);
     const test::BuildRun run = build_config(edited, &base);
-    ASSERT_TRUE(run.ok) << run.messages;
+    EXPECT_TRUE(run.ok) << run.messages;
     EXPECT_GT(run.stage.size(), base.size());
     EXPECT_EQ(config_of(run.stage), edited);
+    return edited;
+}
+
+class OverlappingWormholeLists : public ::testing::TestWithParam<Overlap> {};
+
+TEST_P(OverlappingWormholeLists, KeepTheirSharedRecordsWhenTheStageGrows) {
+    const std::vector<std::uint8_t> base = base_with_overlapping_wormhole_lists(GetParam());
+    const std::string edited = builds_back_and_grown(base);
 
     // Group 1 without its last record: the others keep their ids.
     std::string shorter = edited;
@@ -332,16 +339,8 @@ TEST(SharedInTheBase, NameOfACarriageReturnReadsAsInTheBase) {
         b.put_u32(model + layout::background_model::NAME, text);
         b.put_list(layout::header::BACKGROUND_MODELS, 1, model);
         const std::vector<std::uint8_t> base = b.bytes();
-        const std::string config = config_of(base);
-        ASSERT_NE(config.find("<name >" + name + "</name>"), std::string::npos) << config;
-        const test::BuildRun same = build_config(config, &base);
-        EXPECT_EQ(same.messages, "");
-        EXPECT_EQ(same.stage, base);
-
-        const std::string edited = with_an_item_group_added(config);
-        const test::BuildRun run = build_config(edited, &base);
-        ASSERT_TRUE(run.ok) << run.messages;
-        EXPECT_EQ(config_of(run.stage), edited);
+        ASSERT_NE(config_of(base).find("<name >" + name + "</name>"), std::string::npos) << config_of(base);
+        builds_back_and_grown(base);
     }
 }
 
