@@ -153,8 +153,37 @@ TEST(PlatformOutputs, KeepFileAsReplacesAnOlderBackup) {
     ASSERT_TRUE(keep_file_as(test::path_text(dir / "f"), test::path_text(dir / "f~"), error_code)) << error_code;
     EXPECT_EQ(dir.read("f~"), "old");
     EXPECT_EQ(dir.read("f"), "old");
+    // Kept again while the backup already is that file.
+    ASSERT_TRUE(keep_file_as(test::path_text(dir / "f"), test::path_text(dir / "f~"), error_code)) << error_code;
+    EXPECT_EQ(dir.read("f~"), "old");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"f", "f~"}));
     EXPECT_FALSE(keep_file_as(test::path_text(dir / "missing"), test::path_text(dir / "m~"), error_code));
     EXPECT_NE(error_code, 0);
+}
+
+// Two runs that keep the same backup at once both succeed, and the backup
+// is one of the two files whole, with nothing else left beside it.
+TEST(PlatformOutputs, KeepFileAsTwiceAtOnceBothSucceed) {
+    TempDir dir;
+    dir.write("a", std::string("first"));
+    dir.write("b", std::string("second"));
+    const std::string backup = test::path_text(dir / "f~");
+    int failures[2] = {0, 0};
+    std::vector<std::thread> keepers;
+    for (int i = 0; i < 2; ++i) {
+        keepers.emplace_back([&, i] {
+            const std::string from = test::path_text(dir / (i == 0 ? "a" : "b"));
+            for (int round = 0; round < 300; ++round) {
+                int error_code = 0;
+                if (!keep_file_as(from, backup, error_code)) ++failures[i];
+            }
+        });
+    }
+    for (auto& keeper : keepers) keeper.join();
+    EXPECT_EQ(failures[0] + failures[1], 0);
+    const std::string kept = dir.read("f~");
+    EXPECT_TRUE(kept == "first" || kept == "second") << kept;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a", "b", "f~"}));
 }
 
 TEST(PlatformOutputs, TextModeGetsNativeLineBreaksBinaryModeDoesNot) {

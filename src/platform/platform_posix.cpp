@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -229,20 +230,33 @@ bool copy_file(const std::string& path, const std::string& copy) {
 }  // namespace
 
 bool keep_file_as(const std::string& path, const std::string& backup, int& error_code) {
-    if (unlink(backup.c_str()) != 0 && errno != ENOENT) {
-        error_code = errno;
-        return false;
-    }
-    if (link(path.c_str(), backup.c_str()) == 0) return true;
-    const int code = errno;
-    // The codes of a file system or a file that takes no more links.
-    if (code != EPERM && code != EXDEV && code != EMLINK && code != ENOTSUP && code != EOPNOTSUPP &&
-        code != ENOSYS) {
+    static std::atomic<unsigned long> next{0};
+    static const auto process = static_cast<unsigned long>(getpid());
+    // The copy is made under a name of its own and then renamed over the
+    // backup: two runs keeping the same file at once never meet a name the
+    // other has just made.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string copy = temporary_name(backup, process, ++next);
+        bool made = link(path.c_str(), copy.c_str()) == 0;
+        // The codes of a file system or a file that takes no more links.
+        if (!made && (errno == EPERM || errno == EXDEV || errno == EMLINK || errno == ENOTSUP ||
+                      errno == EOPNOTSUPP || errno == ENOSYS)) {
+            made = copy_file(path, copy);
+        }
+        if (!made) {
+            if (errno == EEXIST) continue;
+            error_code = errno;
+            return false;
+        }
+        const bool renamed = std::rename(copy.c_str(), backup.c_str()) == 0;
+        const int code = errno;
+        // A rename onto another link of the same file leaves both names.
+        unlink(copy.c_str());
+        if (renamed) return true;
         error_code = code;
         return false;
     }
-    if (copy_file(path, backup)) return true;
-    error_code = errno;
+    error_code = EEXIST;
     return false;
 }
 

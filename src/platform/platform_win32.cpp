@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -254,11 +255,25 @@ std::FILE* create_temporary_output(const std::string& path, bool text, std::stri
     return nullptr;
 }
 
-bool replace_file(const std::string& temporary, const std::string& path, int& error_code) {
-    if (MoveFileExW(long_path_form(to_wide(temporary)).c_str(), long_path_form(to_wide(path)).c_str(),
-                    MOVEFILE_REPLACE_EXISTING) != 0) {
-        return true;
+namespace {
+
+// Moves `from` over `to`. While another process has `to` open, or is
+// moving a file onto it itself, the move is refused for a moment: it is
+// tried again for up to about a fifth of a second.
+bool move_replacing(const std::wstring& from, const std::wstring& to) {
+    constexpr int ATTEMPTS = 20;
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return true;
+        const DWORD code = GetLastError();
+        if (attempt == ATTEMPTS || (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION)) return false;
+        Sleep(static_cast<DWORD>(attempt));
     }
+}
+
+}  // namespace
+
+bool replace_file(const std::string& temporary, const std::string& path, int& error_code) {
+    if (move_replacing(long_path_form(to_wide(temporary)), long_path_form(to_wide(path)))) return true;
     error_code = static_cast<int>(GetLastError());
     return false;
 }
@@ -270,16 +285,32 @@ bool holds_regular_file(const std::string& path) {
 }
 
 bool keep_file_as(const std::string& path, const std::string& backup, int& error_code) {
+    static std::atomic<unsigned long> next{0};
+    const unsigned long process = GetCurrentProcessId();
     const std::wstring from = long_path_form(to_wide(path));
-    const std::wstring to = long_path_form(to_wide(backup));
-    if (DeleteFileW(to.c_str()) == 0 && GetLastError() != ERROR_FILE_NOT_FOUND) {
-        error_code = static_cast<int>(GetLastError());
+    // The copy is made under a name of its own and then moved over the
+    // backup: two runs keeping the same file at once never meet a name the
+    // other has just made.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring copy = long_path_form(to_wide(temporary_name(backup, process, ++next)));
+        // FAT volumes and network shares may take no links.
+        const bool made = CreateHardLinkW(copy.c_str(), from.c_str(), nullptr) != 0 ||
+                          (GetLastError() != ERROR_ALREADY_EXISTS && CopyFileW(from.c_str(), copy.c_str(), TRUE) != 0);
+        if (!made) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) continue;
+            error_code = static_cast<int>(code);
+            return false;
+        }
+        const bool moved = move_replacing(copy, long_path_form(to_wide(backup)));
+        const DWORD code = GetLastError();
+        // Nothing is left under the copy's name, whatever the move did.
+        DeleteFileW(copy.c_str());
+        if (moved) return true;
+        error_code = static_cast<int>(code);
         return false;
     }
-    if (CreateHardLinkW(to.c_str(), from.c_str(), nullptr) != 0) return true;
-    // FAT volumes and network shares may take no links.
-    if (CopyFileW(from.c_str(), to.c_str(), FALSE) != 0) return true;
-    error_code = static_cast<int>(GetLastError());
+    error_code = ERROR_FILE_EXISTS;
     return false;
 }
 
