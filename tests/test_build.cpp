@@ -1204,7 +1204,8 @@ INSTANTIATE_TEST_SUITE_P(Build, Names, ::testing::ValuesIn(NAMINGS), test::CaseN
 
 
 // ---------------------------------------------------------------------------
-// Mapped records (the collision grid, the keyframe): every field a distinct
+// Mapped records (the collision grid, the keyframe, the fog, a background
+// model, an item group's own values, the fallout plane): every field a distinct
 // value goes through the config to its place in the stage, in either byte
 // order, and back; a field the config leaves out takes its stated value.
 
@@ -1229,6 +1230,7 @@ struct Fields {
     std::uint16_t anim_group_id = 0;
     float seesaw_sensitivity = 0;
     std::uint32_t anim_initial_state_word = 0;
+    float fallout_plane = 0;
 };
 
 Fields read_fields(const std::vector<std::uint8_t>& stage) {
@@ -1268,6 +1270,9 @@ Fields read_fields(const std::vector<std::uint8_t>& stage) {
     f.anim_group_id = readers.read_u16(in);
     f.seesaw_sensitivity = f32_at(group + item::SEESAW_SENSITIVITY);
     f.anim_initial_state_word = u32_at(group + item::ANIM_INITIAL_STATE);
+    if (const std::uint32_t plane = u32_at(layout::header::FALLOUT_PLANE); plane != 0) {
+        f.fallout_plane = f32_at(plane + layout::fallout_plane::HEIGHT);
+    }
     namespace bg = layout::background_model;
     const std::uint32_t model = u32_at(layout::header::BACKGROUND_MODELS + 4);
     f.name = stage_name_at(stage, u32_at(model + bg::NAME)).text;
@@ -1314,6 +1319,7 @@ TEST_P(DistinctValues, ReachTheirPlacesAndComeBack) {
                             "        <animLoopTime");
     edited = replaced_first(edited, "<initialRotation ", "/>", "<initialRotation x=\"7.000000\" y=\"65535.000000\" z=\"300.000000\"  />");
     edited = replaced_first(edited, "<animGroupId >", "</animGroupId>", "<animGroupId >4321</animGroupId>");
+    edited = replaced_first(edited, "<falloutPlane ", "/>", "<falloutPlane y=\"-7.375000\"  />");
     edited = replaced_first(edited, "<seesawSensitivity >", "</seesawSensitivity>",
                             "<seesawSensitivity >0.375000</seesawSensitivity>");
     edited = replaced_first(edited, "<animInitialState >", "</animInitialState>",
@@ -1345,6 +1351,7 @@ TEST_P(DistinctValues, ReachTheirPlacesAndComeBack) {
     EXPECT_EQ(f.initial_rotation, (std::array<std::uint16_t, 3>{7, 65535, 300}));
     EXPECT_EQ(f.anim_group_id, 4321);
     EXPECT_EQ(f.seesaw_sensitivity, 0.375f);
+    EXPECT_EQ(f.fallout_plane, -7.375f);
     EXPECT_EQ(f.anim_initial_state_word & 0xFFFF, *ANIM_STATES.value("PLAY_BACKWARDS"));
     // The high half of the word is the base's.
     EXPECT_EQ(f.anim_initial_state_word >> 16, read_fields(base).anim_initial_state_word >> 16);
@@ -1355,7 +1362,7 @@ TEST_P(DistinctValues, ReachTheirPlacesAndComeBack) {
 INSTANTIATE_TEST_SUITE_P(ByteOrders, DistinctValues, ::testing::Values(SHAPES[2], SHAPES[3]), test::CaseName());
 
 TEST(MappedDefaults, MissingFieldsTakeTheirStatedValues) {
-    const BuildRun built = build_config("<pellorStage version=\"1.0.0\"><backgroundModel><position y=\"7\"/><rotation z=\"90\"/><scale x=\"2\"/>"
+    const BuildRun built = build_config("<pellorStage version=\"1.0.0\"><falloutPlane/><backgroundModel><position y=\"7\"/><rotation z=\"90\"/><scale x=\"2\"/>"
                               "</backgroundModel><fog><red>2</red></fog><itemGroup><animKeyframes><posX><keyframe/></posX></animKeyframes>"
                               "<collisionGrid><start/><step x=\"2\"/><count z=\"3\"/></collisionGrid>"
                               "</itemGroup></pellorStage>",
@@ -1380,6 +1387,7 @@ TEST(MappedDefaults, MissingFieldsTakeTheirStatedValues) {
     // No name element: no name at all.
     EXPECT_NE(config_of(built.stage).find("<name  />"), std::string::npos);
     EXPECT_NE(config_of(built.stage).find("<keyframe time=\"0.000000\" value=\"0.000000\"  />"), std::string::npos);
+    EXPECT_NE(config_of(built.stage).find("<falloutPlane y=\"0.000000\"  />"), std::string::npos);
 }
 
 }  // namespace mapped

@@ -44,7 +44,9 @@ public:
         read_records(header.start_positions, layout::START_SIZE, START_POSITION_STEPS, model.starts,
                      START_POSITION_LIST_NAME, config_.starts.items.size());
         model.fallout_offset = header.fallout_plane;
-        if (header.fallout_plane != 0) model.fallout_plane = float_at(header.fallout_plane);
+        if (header.fallout_plane != 0) {
+            read_mapped(FALLOUT_PLANE_FIELDS, header.fallout_plane, model.fallout_plane.emplace());
+        }
 
         walk(header.background_models, layout::BACKGROUND_MODEL_SIZE, BACKGROUND_MODEL_LIST_NAME, ListTest::COUNT_AND_OFFSET,
              config_.background_models.items.size(), model.background_models.place, [&](std::uint64_t i) {

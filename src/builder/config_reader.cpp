@@ -355,9 +355,7 @@ private:
         case XML_ELEMENT_START: return record(id, name, attributes, model_.starts, START_POSITION_STEPS);
         case XML_ELEMENT_FALLOUT_PLANE:
             if (!first(root, id)) return skip(id);
-            check_attributes(name, attributes, {XML_ATTRIBUTE_Y});
-            model_.fallout_plane =
-                attribute_value(name, attributes.find(XML_ATTRIBUTE_Y), XML_ATTRIBUTE_Y, ValueKind::FLOAT, 0);
+            read_mapped(id, name, attributes, FALLOUT_PLANE_FIELDS, model_.fallout_plane.emplace().values);
             return read_attributes(id);
         case XML_ELEMENT_BACKGROUND_MODEL: {
             check_attributes(name, attributes, {});

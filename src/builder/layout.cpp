@@ -145,9 +145,13 @@ void Layout::lay_out_starts() {
     const std::size_t count = starts.items.size();
     const List<Record>* base_starts = base_ ? &base_->starts : nullptr;
     const std::uint32_t base_fallout = base_ ? base_->fallout_offset : 0;
-    const Value* base_plane = base_ && base_->fallout_plane ? &*base_->fallout_plane : nullptr;
-    static const std::string zero = value_text(ValueKind::FLOAT, 0);
-    const Value plane = config_.fallout_plane ? *config_.fallout_plane : Value{zero, 0, false};
+    const FalloutPlane* base_plane = base_ && base_->fallout_plane ? &*base_->fallout_plane : nullptr;
+    // A stage with start positions has a plane; one the config does not
+    // give lies at 0.
+    constexpr std::uint32_t missing = FALLOUT_PLANE_FIELDS[0].missing;
+    static const std::string missing_text = value_text(ValueKind::FLOAT, missing);
+    const FalloutPlane plane =
+        config_.fallout_plane ? *config_.fallout_plane : FalloutPlane{{Value{missing_text, missing, false}}};
     if (base_ == nullptr) {
         if (count == 0 && !config_.fallout_plane) return;
     } else if (base_fallout == 0 && !config_.fallout_plane && same(starts, *base_starts)) {
@@ -174,7 +178,7 @@ void Layout::lay_out_starts() {
                 write_record(offset + static_cast<std::uint32_t>(i * layout::START_SIZE), START_POSITION_STEPS,
                              starts.items[i], &base_starts->items[i]);
             }
-            put_u32(base_fallout, plane, base_plane);
+            put_mapped(base_fallout, FALLOUT_PLANE_FIELDS, plane, base_plane, base_fallout);
             return;
         }
     }
@@ -192,7 +196,7 @@ void Layout::lay_out_starts() {
     }
     const auto fallout = at + static_cast<std::uint32_t>(count * layout::START_SIZE);
     if (base_plane != nullptr) copy_base(base_fallout, fallout, layout::FALLOUT_PLANE_SIZE);
-    put_u32(fallout, plane, base_plane);
+    put_mapped(fallout, FALLOUT_PLANE_FIELDS, plane, base_plane, base_fallout);
     put_word(layout::header::START_POSITIONS, at);
     put_word(layout::header::FALLOUT_PLANE, fallout);
 }

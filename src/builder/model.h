@@ -114,6 +114,8 @@ struct Fog : MappedValues<FOG_FIELDS.size()> {
 
 struct CollisionGridValues : MappedValues<COLLISION_GRID_FIELDS.size()> {};
 
+struct FalloutPlane : MappedValues<FALLOUT_PLANE_FIELDS.size()> {};
+
 // Its own values as ITEM_GROUP_FIELDS lists them, its animation, grid and lists.
 struct ItemGroup : MappedValues<ITEM_GROUP_FIELDS.size()> {
     std::uint64_t source = 0;
@@ -133,7 +135,7 @@ struct StageModel {
     TextStore texts;
 
     List<Record> starts;
-    std::optional<Value> fallout_plane;
+    std::optional<FalloutPlane> fallout_plane;
     std::uint32_t fallout_offset = 0;  // in the base
     List<BackgroundModel> background_models;
     std::optional<Fog> fog;

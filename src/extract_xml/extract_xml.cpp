@@ -11,11 +11,7 @@ namespace extract_xml_detail {
 void write_fallout_plane(XmlExtraction& ctx, std::uint32_t offset) {
     if (offset == 0) return;
     PositionGuard guard(ctx.in);
-    ctx.in.seek(offset);
-    const float y = ctx.in.f32();
-    xml_open_element(ctx.xml, XML_ELEMENT_FALLOUT_PLANE);
-    xml_write_float_attribute(ctx.xml, XML_ATTRIBUTE_Y, static_cast<double>(y));
-    xml_close_element(ctx.xml);
+    write_mapped<FALLOUT_PLANE_FIELDS>(ctx, offset);
 }
 
 }  // namespace extract_xml_detail

@@ -163,7 +163,9 @@ PreviewModel read_preview_model(StageStream& in, std::string file_name, bool& cu
                 const std::uint64_t r = in.tell();
                 model.starts.push_back({reader.position_of(r), reader.turn_of(r)});
             });
-    if (header.fallout_plane != 0) model.fallout_y = reader.f32_at(header.fallout_plane);
+    if (header.fallout_plane != 0) {
+        model.fallout_y = reader.f32_at(header.fallout_plane + layout::fallout_plane::HEIGHT);
+    }
 
     reader.walk(header.item_groups, layout::ITEM_GROUP_SIZE, ITEM_GROUP_LIST_NAME, [&](std::uint32_t i) {
         const std::uint64_t at = in.tell();

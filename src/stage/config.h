@@ -268,6 +268,11 @@ inline constexpr std::array<MappedField, 6> COLLISION_GRID_FIELDS{{
     {XML_ELEMENT_COUNT, XML_ATTRIBUTE_Z, layout::collision_grid::COUNT_Z, MappedKind::COUNT, nullptr, 0},
 }};
 
+// The fallout plane: one element, the height its attribute.
+inline constexpr std::array<MappedField, 1> FALLOUT_PLANE_FIELDS{{
+    {XML_ELEMENT_FALLOUT_PLANE, XML_ATTRIBUTE_Y, layout::fallout_plane::HEIGHT, MappedKind::FLOAT, nullptr, 0},
+}};
+
 // A keyframe: one element, its three attributes.
 inline constexpr std::array<MappedField, 3> KEYFRAME_FIELDS{{
     {XML_ELEMENT_KEYFRAME, XML_ATTRIBUTE_TIME, layout::keyframe::TIME, MappedKind::FLOAT, nullptr, 0},

@@ -60,6 +60,9 @@ inline constexpr std::uint32_t BACKGROUND_MODELS = 0x68;
 // formats share the records they both have.
 inline constexpr std::uint32_t START_SIZE = 20;
 // The fallout plane: one float, the height below which the ball is out.
+namespace fallout_plane {
+inline constexpr std::uint32_t HEIGHT = 0x00;
+}  // namespace fallout_plane
 inline constexpr std::uint32_t FALLOUT_PLANE_SIZE = 4;
 // A name is a zero-terminated run of bytes elsewhere in the file, read up to
 // this many bytes.
