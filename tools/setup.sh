@@ -19,15 +19,13 @@
 set -eu
 
 # Every package list of the project. Each set includes the ones it builds on.
-# expat reads the XML configs that -build makes stages of; tinyobjloader
-# reads the OBJ files it takes collision from (one header every build
-# compiles).
-build_packages="cmake ninja-build g++ libexpat1-dev libtinyobjloader-dev"
-# GoogleTest; xmllint and tinyobjloader judge the XML and OBJ outputs;
-# rsvg-convert renders the SVG previews and libpng reads their pixels back;
-# groff renders the manual page; lz4 is the benchmarks' peer; xmllint and
+# expat reads the XML configs that -build makes stages of.
+build_packages="cmake ninja-build g++ libexpat1-dev"
+# GoogleTest; xmllint and tinyobjloader (one header the tests compile) judge
+# the XML and OBJ outputs; rsvg-convert renders the SVG previews and libpng
+# reads their pixels back; groff renders the manual page; lz4 is the benchmarks' peer; xmllint and
 # Python's ElementTree re-write configs that -build must read the same.
-test_packages="$build_packages libgtest-dev libxml2-utils librsvg2-bin libpng-dev groff-base lz4 python3"
+test_packages="$build_packages libtinyobjloader-dev libgtest-dev libxml2-utils librsvg2-bin libpng-dev groff-base lz4 python3"
 # clang and its libFuzzer runtime.
 fuzz_packages="$build_packages clang libclang-rt-14-dev"
 # The MinGW-w64 cross compiler, the GoogleTest sources it builds the tests
