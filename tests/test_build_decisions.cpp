@@ -2,12 +2,13 @@
 // value out, repeats an element, spells a value oddly or holds content the
 // builder does not know, and what an edit on a base keeps of the base.
 //
-// The lines these tests expect and the builder does not print yet (their rows
-// are skipped behind the flags below until it does):
+// The lines these tests expect (the flags below once kept their rows
+// skipped while the builder did not print them):
 //
 //   WARNING: <config>:<line>: text in "<element>" left out
 //       text inside an element whose values are its attributes
-//       (position, rotation, scale, rotationCenter, falloutPlane, count, ...)
+//       (position, rotation, scale, rotationCenter, falloutPlane, count, ...),
+//       or beside the children of a part (an item group, a goal, the root)
 //   WARNING: <config>:<line>: unknown element "<child>" in "<element>" left out
 //       a child element inside a value element, as for any other element
 //   WARNING: <config>:<line>: second "count" in "collisionGrid" left out
@@ -221,6 +222,50 @@ std::vector<ConfigRow> config_rows() {
                         "WARNING: stage.xml:2: unknown element \"x\" in \"" + element + "\" left out\n", same});
         if (element == "count") rows.back().alone = NO_TRIANGLES;
     }
+    // Text beside the children of a part is left out too, once for each
+    // element, at the line where it starts; the part is built.
+    struct Part {
+        const char* element;
+        const char* open;  // what the part stands in
+        const char* children;
+        const char* close;
+    };
+    const Part PARTS[] = {
+        {"pellorStage", "", "<falloutPlane y='-5'/>", ""},
+        {"start", "", "<position x='1'/>", ""},
+        {"goal", "<itemGroup>", "<type>green</type>", "</itemGroup>"},
+        {"itemGroup", "", "<animLoopTime>4</animLoopTime>", ""},
+        {"backgroundModel", "", "<name>sky</name>", ""},
+        {"fog", "", "<red>2</red>", ""},
+        {"collisionGrid", "<itemGroup>", "<count x='2' z='2'/>", "</itemGroup>"},
+        {"animKeyframes", "<fog>", "<red><keyframe time='1'/></red>", "</fog>"},
+        {"red", "<fog><animKeyframes>", "<keyframe time='1'/>", "</animKeyframes></fog>"},
+    };
+    for (const Part& part : PARTS) {
+        const std::string element = part.element;
+        const std::string same = element == "pellorStage"
+                                     ? root(part.children)
+                                     : root(std::string(part.open) + "<" + element + ">" + part.children + "</" +
+                                            element + ">" + part.close);
+        // Twice in the element, in two runs: one line.
+        const std::string stray = element == "pellorStage"
+                                      ? "<pellorStage version=\"1.0.0\">\nnot &amp; a value " + std::string(part.children) +
+                                            "more</pellorStage>"
+                                      : root(std::string(part.open) + "<" + element + ">\nnot &amp; a value " +
+                                             part.children + "more</" + element + ">" + part.close);
+        rows.push_back({"text_beside_the_children_of_" + element, TODAY, stray,
+                        "WARNING: stage.xml:2: text in \"" + element + "\" left out\n", same});
+        if (element == "collisionGrid") rows.back().alone = NO_TRIANGLES;
+    }
+    // A CDATA section, and text in an element left out, which is warned of
+    // as a whole.
+    rows.push_back({"cdata_beside_the_children_of_a_part", TODAY,
+                    root("<itemGroup>\n<![CDATA[x]]><animLoopTime>4</animLoopTime></itemGroup>"),
+                    "WARNING: stage.xml:2: text in \"itemGroup\" left out\n",
+                    root("<itemGroup><animLoopTime>4</animLoopTime></itemGroup>")});
+    rows.push_back({"text_in_an_unknown_element", TODAY, root("<itemGroup>\n<goals>x<type>y</type></goals></itemGroup>"),
+                    "WARNING: stage.xml:2: unknown element \"goals\" in \"itemGroup\" left out (did you mean \"goal\"?)\n",
+                    root("<itemGroup/>")});
     // A background model holds words no element describes.
     for (ConfigRow& row : rows) {
         if (!row.refused && row.config.find("<backgroundModel>") != std::string::npos) {

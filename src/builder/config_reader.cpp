@@ -75,6 +75,13 @@ public:
         open_.pop_back();
     }
 
+    // Text beside the children of a part, or in an element left out.
+    void stray_text() override {
+        const OpenElement& element = open_.back();
+        if (element.open == Open::SKIPPED) return;
+        warn(line(), "text in " + quoted(config_element_name(element.id)) + " left out");
+    }
+
     // The values not of their type met so far.
     std::uint64_t value_errors() const { return value_errors_; }
 

@@ -211,7 +211,15 @@ private:
 
     static void XMLCALL on_characters(void* data, const XML_Char* characters, int size) {
         XmlStream& self = of(data);
-        if (self.stopped_ || !self.collecting()) return;
+        if (self.stopped_) return;
+        if (!self.collecting()) {
+            // Mostly the white space that lays the elements out.
+            OpenElement& open = self.open_.back();
+            if (open.stray_text || std::all_of(characters, characters + size, &XmlStream::blank)) return;
+            open.stray_text = true;
+            self.guarded([&] { self.events_.stray_text(); });
+            return;
+        }
         self.guarded([&] {
             self.run_.append(characters, static_cast<std::size_t>(size));
             self.run_started_ = true;
@@ -264,6 +272,7 @@ private:
     struct OpenElement {
         std::uint32_t line;
         std::size_t name_at;
+        bool stray_text = false;  // told of already
     };
     std::vector<OpenElement> open_;
     std::string names_;

@@ -40,6 +40,10 @@ public:
     // whether the element's text is wanted at its end.
     virtual bool start(const char* name, const char** attributes) = 0;
     virtual void end(const Text& text) = 0;
+    // Text other than white space directly inside the innermost open
+    // element, whose text start() did not ask for: once for each element,
+    // where that text starts.
+    virtual void stray_text() {}
 
     // Where the current event starts: its line, and its byte in the document.
     std::uint32_t line() const;
