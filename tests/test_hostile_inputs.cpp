@@ -309,6 +309,19 @@ TEST(HostileInput, WalkThatFeedsOnlyAFailedXmlStops) {
     EXPECT_LT(warnings[0], warnings[1]);
 }
 
+// A stage converted after one that failed, with the same messages, is judged
+// on its own outputs.
+TEST(HostileInput, StageAfterAFailedOneConvertsAfresh) {
+    test::FaultyOpener failing({test::OutputFault::full_after(".xml", 0, ENOSPC)});
+    failing.keep = test::FaultyOpener::Keep::NOTHING;
+    MemoryOutputOpener outputs;
+    test::CapturedDiagnostics captured;
+    EXPECT_FALSE(convert_stage({"a.bin", examples::sample_stage(), "a.bin"}, ConvertOptions{}, failing, captured.diag));
+    EXPECT_TRUE(convert_stage({"b.bin", examples::sample_stage(), "b.bin"}, ConvertOptions{}, outputs, captured.diag))
+        << captured.out();
+    EXPECT_TRUE(outputs.files.contains("b.bin.xml"));
+}
+
 TEST(HostileInput, SharedCellTablesAreReadOncePerFile) {
     TempDir dir;
     // 3500 item groups over one table of 2 million empty cells.

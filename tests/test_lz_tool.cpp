@@ -175,6 +175,22 @@ TEST(LzTool, TruncatedFileFailsWithBothSizesAndNoRaw) {
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"cut.lz", "empty.lz"}));
 }
 
+// The truncation is found before the ".raw" is created: a name that could
+// not be written is not what the line reports.
+TEST(LzTool, TruncationIsReportedBeforeTheRawIsCreated) {
+    Bytes cut = compress_lz(examples::sample_stage());
+    const std::size_t full = cut.size();
+    cut.resize(full - 1);
+    TempDir dir;
+    dir.write("cut.lz", cut);
+    std::filesystem::create_directory(dir / "cut.lz.raw");
+    const auto run = run_tool(dir, {"cut.lz"});
+    EXPECT_EQ(run.out, "Decompressing\nDecompressing cut.lz\nERROR: cut.lz is truncated: its header gives " +
+                           std::to_string(full) + " bytes, the file has " + std::to_string(full - 1) + "\n" +
+                           failed("cut.lz"));
+    EXPECT_EQ(run.exit_code, 1);
+}
+
 // A header that claims exactly its own 8 bytes needs all of them: a file of
 // 4 to 7 bytes is short of its claim.
 TEST(LzTool, FileShorterThanAClaimOfEightIsTruncated) {
