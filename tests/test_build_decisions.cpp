@@ -471,6 +471,20 @@ TEST(BuildCommandLine, FileSizeLimitFailsTheWriteAlone) {
 }
 #endif
 
+// A config whose name gives no base is built without one, and says so. With
+// -preview after a path that failed, the build counts on its own outputs.
+TEST(BuildCommandLine, ConfigWhoseNameGivesNoBase) {
+    test::TempDir dir;
+    dir.write("cfg.txt", root("<falloutPlane y='-10'/>"));
+    const test::ToolRun run = test::run_tool(dir, {"missing.bin", "-b", "-preview", "cfg.txt"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "ERROR: Cannot read missing.bin: " + test::missing_file_description() +
+                           "\nBuilding cfg.txt without a base\nFinished Building cfg.txt.lz\n"
+                           "  the rest: falloutPlane 1\n");
+    EXPECT_TRUE(run.err.ends_with("Summary: 1 of 2 files converted, 1 failed\n")) << run.err;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"cfg.txt", "cfg.txt.lz", "cfg.txt.lz.raw.svg"}));
+}
+
 // A config of a million empty item groups asks for a stage past what one
 // argument's outputs may hold: refused, at the line of the item groups. (The
 // memory that takes is a benchmark's to measure.)

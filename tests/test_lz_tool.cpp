@@ -250,6 +250,19 @@ TEST(LzTool, RawThatIsTheCompressedFileItselfIsRefusedAndTheLzKept) {
     EXPECT_EQ(dir.read("self.lz"), as_text(packed));
 }
 
+// The same for packing: a ".lz" that is the file being packed under another
+// name is refused, and the file keeps its bytes.
+TEST(LzTool, PackedFileThatIsTheInputItselfIsRefused) {
+    TempDir dir;
+    const Bytes stage = examples::sample_stage();
+    dir.write("t.bin", stage);
+    std::filesystem::create_symlink("t.bin", dir / "t.bin.lz");
+    const auto run = run_tool(dir, {"-q", "-p", "t.bin"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "ERROR: Cannot create t.bin.lz: it is the file being converted\n");
+    EXPECT_EQ(dir.read("t.bin"), as_text(stage));
+}
+
 // Written piece by piece while decoding goes on, the pieces after the first
 // on the output's own thread: the write that passes a file-size limit above
 // the first piece fails there, and the error line gives that thread's reason
