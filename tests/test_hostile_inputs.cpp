@@ -365,26 +365,35 @@ TEST(OutputBound, CountsEveryOutputOfTheArgumentAndRemovesTheOneThatCrossesIt) {
 
 // Real stages give a few bytes of output per byte: with a floor of one byte
 // the bound is 64 times the stage's size alone, which lets each of them
-// through, whether it is converted, unpacked first or packed.
+// through, whether it is converted, unpacked first or packed; and so does a
+// config built without a base, on 64 times its size.
 TEST(OutputBound, SixtyFourTimesTheStageLetsRealStagesThrough) {
     struct Row {
         const char* input;
         bool compressed;
         bool pack;
         std::vector<std::string> outputs;
+        const char* config = nullptr;  // the input, built, instead of the example
     };
     for (const Row& row : {Row{"s.bin", false, false, {"s.bin.xml"}},
                            Row{"s.lz", true, false, {"s.lz.raw", "s.lz.raw.xml"}},
-                           Row{"s.bin", false, true, {"s.bin.lz"}}}) {
+                           Row{"s.bin", false, true, {"s.bin.lz"}},
+                           Row{"s.xml", false, false, {"s.lz"},
+                               "<pellorStage version=\"1.0.0\"><falloutPlane y=\"-10\"/></pellorStage>"}}) {
         TempDir dir;
         const Bytes stage = examples::sample_stage();
-        dir.write(row.input, row.compressed ? compress_lz(stage) : stage);
+        if (row.config != nullptr) {
+            dir.write(row.input, std::string(row.config));
+        } else {
+            dir.write(row.input, row.compressed ? compress_lz(stage) : stage);
+        }
         const std::string base = test::path_text(dir.path()) + "/";
         test::CapturedDiagnostics captured;
         MemoryOutputOpener outputs;
         ConvertOptions options;
         options.output_floor = 1;
         options.pack = row.pack;
+        options.build = row.config != nullptr;
         EXPECT_TRUE(convert_path(base + row.input, options, outputs, captured.diag)) << captured.out();
         for (const std::string& name : row.outputs) EXPECT_EQ(outputs.files.count(base + name), 1u) << name;
     }

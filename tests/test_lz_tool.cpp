@@ -250,17 +250,27 @@ TEST(LzTool, RawThatIsTheCompressedFileItselfIsRefusedAndTheLzKept) {
     EXPECT_EQ(dir.read("self.lz"), as_text(packed));
 }
 
-// The same for packing: a ".lz" that is the file being packed under another
-// name is refused, and the file keeps its bytes.
-TEST(LzTool, PackedFileThatIsTheInputItselfIsRefused) {
-    TempDir dir;
-    const Bytes stage = examples::sample_stage();
-    dir.write("t.bin", stage);
-    std::filesystem::create_symlink("t.bin", dir / "t.bin.lz");
-    const auto run = run_tool(dir, {"-q", "-p", "t.bin"});
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.out, "ERROR: Cannot create t.bin.lz: it is the file being converted\n");
-    EXPECT_EQ(dir.read("t.bin"), as_text(stage));
+// The same for packing and building: a ".lz" that is the file being packed,
+// or the config being built, under another name is refused, and the file
+// keeps its bytes.
+TEST(LzTool, PackedOrBuiltFileThatIsTheInputItselfIsRefused) {
+    const std::string stage = as_text(examples::sample_stage());
+    const std::string config = "<pellorStage version=\"1.0.0\"><falloutPlane y=\"-10\"/></pellorStage>";
+    struct Row {
+        const char* flag;
+        const char* input;
+        const std::string& bytes;
+        const char* output;
+    };
+    for (const Row& row : {Row{"-p", "t.bin", stage, "t.bin.lz"}, Row{"-b", "c.xml", config, "c.lz"}}) {
+        TempDir dir;
+        dir.write(row.input, row.bytes);
+        std::filesystem::create_symlink(row.input, dir / row.output);
+        const auto run = run_tool(dir, {"-q", row.flag, row.input});
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.out, "ERROR: Cannot create " + std::string(row.output) + ": it is the file being converted\n");
+        EXPECT_EQ(dir.read(row.input), row.bytes);
+    }
 }
 
 // Written piece by piece while decoding goes on, the pieces after the first
