@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -472,8 +473,9 @@ TEST(BuildCommandLine, FileSizeLimitFailsTheWriteAlone) {
 #endif
 
 // A config whose name gives no base is built without one, and says so. With
-// -preview after a path that failed, the build counts on its own outputs.
-TEST(BuildCommandLine, ConfigWhoseNameGivesNoBase) {
+// -preview the build counts on its own outputs: after a path that failed it
+// succeeds, and its picture failing fails it.
+TEST(BuildCommandLine, ConfigWhoseNameGivesNoBaseWithItsPreview) {
     test::TempDir dir;
     dir.write("cfg.txt", root("<falloutPlane y='-10'/>"));
     const test::ToolRun run = test::run_tool(dir, {"missing.bin", "-b", "-preview", "cfg.txt"});
@@ -483,6 +485,15 @@ TEST(BuildCommandLine, ConfigWhoseNameGivesNoBase) {
                            "  the rest: falloutPlane 1\n");
     EXPECT_TRUE(run.err.ends_with("Summary: 1 of 2 files converted, 1 failed\n")) << run.err;
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"cfg.txt", "cfg.txt.lz", "cfg.txt.lz.raw.svg"}));
+
+    // A picture that cannot be written fails the path; the stage stays built.
+    std::filesystem::remove_all(dir / "cfg.txt.lz.raw.svg");
+    std::filesystem::create_directory(dir / "cfg.txt.lz.raw.svg");
+    const test::ToolRun blocked = test::run_tool(dir, {"-q", "-b", "-preview", "cfg.txt"});
+    EXPECT_EQ(blocked.exit_code, 1);
+    EXPECT_EQ(test::error_lines(blocked.out).size(), 1u) << blocked.out;
+    EXPECT_TRUE(blocked.out.starts_with("ERROR: Cannot create cfg.txt.lz.raw.svg: ")) << blocked.out;
+    EXPECT_TRUE(dir.exists("cfg.txt.lz"));
 }
 
 // A config of a million empty item groups asks for a stage past what one

@@ -21,6 +21,7 @@
 #include "lz/lz.h"
 #include "output/output.h"
 #include "platform/platform.h"
+#include "support/build_run.h"
 #include "support/captured_output.h"
 #include "support/case_name.h"
 #include "support/faulty_outputs.h"
@@ -397,6 +398,27 @@ TEST(OutputBound, SixtyFourTimesTheStageLetsRealStagesThrough) {
         EXPECT_TRUE(convert_path(base + row.input, options, outputs, captured.diag)) << captured.out();
         for (const std::string& name : row.outputs) EXPECT_EQ(outputs.files.count(base + name), 1u) << name;
     }
+}
+
+// A stage built on a base may pass the base by what the outputs may hold,
+// not be held to that alone: a base of a megabyte whose tail the config
+// leaves alone builds from a config of a few kilobytes.
+TEST(OutputBound, StageBuiltOnABaseMayBeAsLargeAsTheBase) {
+    Bytes base = examples::sample_stage();
+    base.resize(base.size() + (1 << 20), 0);
+    const std::string config = test::config_of(base);
+    ASSERT_LT(64 * config.size(), base.size());
+    TempDir dir;
+    dir.write("s.lz.raw", base);
+    dir.write("s.lz.raw.xml", config);
+    const std::string folder = test::path_text(dir.path()) + "/";
+    test::CapturedDiagnostics captured;
+    FileOutputOpener outputs;
+    ConvertOptions options;
+    options.output_floor = 1;
+    options.build = true;
+    EXPECT_TRUE(convert_path(folder + "s.lz.raw.xml", options, outputs, captured.diag)) << captured.out();
+    EXPECT_TRUE(dir.exists("s.lz"));
 }
 
 // A compressed file that unpacks past the bound (lowered here from 4294967295
