@@ -100,6 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "have; left out\n"
                  "WARNING: stage.obj:7: object \"Item_Group_99999999999999999999\" names item group "
                  "99999999999999999999, which the config does not have; left out\n"},
+        // 2^64 + 1 in 64 bits would be 1.
+        GoodCase{"ItemGroupNumberPast64Bits", VERTICES + "o Item_Group_18446744073709551617\nf 1 2 3\n", 2, {{}, {}},
+                 "WARNING: stage.obj:5: object \"Item_Group_18446744073709551617\" names item group "
+                 "18446744073709551617, which the config does not have; left out\n"},
         GoodCase{"FacesOutsideAnyObject", VERTICES + "f 1 2 3\nf 1 3 4\no Item_Group_0\nf 1 2 3\n", 1,
                  {{{A, B, C}}}, "WARNING: stage.obj:5: faces outside any object; left out\n"},
         GoodCase{"TrianglesWithoutAreaAreLeftOut",
@@ -247,6 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "ERROR: stage.obj:3: vertex index \"a\" is not a number\n"},
         BadCase{"NormalIndexWord", "o Item_Group_0\nv 0 0 0\nf 1 1//n 1\n",
                 "ERROR: stage.obj:3: face corner \"1//n\" is not v, v/vt, v//vn or v/vt/vn\n"},
+        BadCase{"EmptyTextureIndexLast", "o Item_Group_0\nv 0 0 0\nf 1 1/ 1\n",
+                "ERROR: stage.obj:3: face corner \"1/\" is not v, v/vt, v//vn or v/vt/vn\n"},
         BadCase{"FourIndices", "o Item_Group_0\nv 0 0 0\nf 1 1/1/1/1 1\n",
                 "ERROR: stage.obj:3: face corner \"1/1/1/1\" is not v, v/vt, v//vn or v/vt/vn\n"},
         BadCase{"IndexZero", "o Item_Group_0\nv 0 0 0\nv 1 0 0\nv 0 0 1\nf 1 2 3\nf 0 1 2\n",
