@@ -402,11 +402,15 @@ TEST(OutputBound, SixtyFourTimesTheStageLetsRealStagesThrough) {
 
 // A stage built on a base may pass the base by what the outputs may hold,
 // not be held to that alone: a base of a megabyte whose tail the config
-// leaves alone builds from a config of a few kilobytes.
+// leaves alone builds from a config of a few kilobytes that adds a banana.
 TEST(OutputBound, StageBuiltOnABaseMayBeAsLargeAsTheBase) {
     Bytes base = examples::sample_stage();
     base.resize(base.size() + (1 << 20), 0);
-    const std::string config = test::config_of(base);
+    std::string config = test::config_of(base);
+    const std::size_t banana = config.find("<banana >");
+    ASSERT_NE(banana, std::string::npos);
+    const std::size_t end = config.find("</banana>", banana) + 9;
+    config.insert(end, config.substr(banana, end - banana));
     ASSERT_LT(64 * config.size(), base.size());
     TempDir dir;
     dir.write("s.lz.raw", base);
