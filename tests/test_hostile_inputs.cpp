@@ -415,13 +415,12 @@ TEST(OutputBound, StageBuiltOnABaseMayBeAsLargeAsTheBase) {
     TempDir dir;
     dir.write("s.lz.raw", base);
     dir.write("s.lz.raw.xml", config);
-    const std::string folder = test::path_text(dir.path()) + "/";
-    test::CapturedDiagnostics captured;
-    FileOutputOpener outputs;
     ConvertOptions options;
-    options.output_floor = 1;
     options.build = true;
-    EXPECT_TRUE(convert_path(folder + "s.lz.raw.xml", options, outputs, captured.diag)) << captured.out();
+    options.output_floor = 1;
+    FileOutputOpener outputs;
+    test::CapturedDiagnostics captured;
+    EXPECT_TRUE(convert_path(test::path_text(dir / "s.lz.raw.xml"), options, outputs, captured.diag)) << captured.out();
     EXPECT_TRUE(dir.exists("s.lz"));
 }
 
