@@ -81,6 +81,12 @@ TEST(RunInputs, NamesOfOneFileAndFoldersOfOthers) {
               std::vector<std::string>{"ERROR: Not replacing ./x/a.lz.raw, written for x/a.lz earlier in this run"});
     EXPECT_EQ(dir.read("x/a.lz.raw"), text(examples::sample_stage()));
 
+    // A file that an earlier argument made is one input by two names too.
+    dir.write("made.raw", examples::sample_stage());
+    const auto made = run_tool(dir, {"-q", "-p", "made.raw", "-np", "made.lz", "./made.lz"});
+    EXPECT_EQ(made.exit_code, 0) << made.out;
+    EXPECT_EQ(made.out, "");
+
     // The files already in the -o folder are outputs, not inputs: a second
     // run replaces them.
     dir.write("p.raw", examples::sample_stage());
