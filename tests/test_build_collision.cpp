@@ -708,6 +708,10 @@ TEST(BuildWithObjCommandLine, CellTablePastTheOutputBoundIsRefused) {
     EXPECT_NE(errors[0].find("grid of 400 by 400 cells would make the stage larger than"), std::string::npos)
         << errors[0];
     EXPECT_TRUE(errors[0].ends_with("bytes, more than the outputs of one argument may hold")) << errors[0];
+    const std::string obj = dir.read("s.obj");
+    EXPECT_NE(errors[0].find(" larger than " + std::to_string(64 * (config.size() + obj.size())) + " bytes"),
+              std::string::npos)
+        << errors[0];
     EXPECT_FALSE(dir.exists("s.lz"));
 
     // Within the bound of the tool's floor, the same grid is built.

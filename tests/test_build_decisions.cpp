@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -515,6 +516,30 @@ TEST(BuildCommandLine, FileSizeLimitFailsTheWriteAlone) {
               (std::vector<std::string>{"good.lz", "good.xml", "stage.lz", "stage.lz.raw", "stage.lz.raw.xml"}));
 }
 #endif
+
+// A config whose name gives no base is built without one, and says so. With
+// -preview the build counts on its own outputs: after a path that failed it
+// succeeds, and its picture failing fails it.
+TEST(BuildCommandLine, ConfigWhoseNameGivesNoBaseWithItsPreview) {
+    test::TempDir dir;
+    dir.write("cfg.txt", root("<falloutPlane y='-10'/>"));
+    const test::ToolRun run = test::run_tool(dir, {"missing.bin", "-b", "-preview", "cfg.txt"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "ERROR: Cannot read missing.bin: " + test::missing_file_description() +
+                           "\nBuilding cfg.txt without a base\nFinished Building cfg.txt.lz\n"
+                           "  the rest: falloutPlane 1\n");
+    EXPECT_TRUE(run.err.ends_with("Summary: 1 of 2 files converted, 1 failed\n")) << run.err;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"cfg.txt", "cfg.txt.lz", "cfg.txt.lz.raw.svg"}));
+
+    // A picture that cannot be written fails the path; the stage stays built.
+    std::filesystem::remove_all(dir / "cfg.txt.lz.raw.svg");
+    std::filesystem::create_directory(dir / "cfg.txt.lz.raw.svg");
+    const test::ToolRun blocked = test::run_tool(dir, {"-q", "-b", "-preview", "cfg.txt"});
+    EXPECT_EQ(blocked.exit_code, 1);
+    EXPECT_EQ(test::error_lines(blocked.out).size(), 1u) << blocked.out;
+    EXPECT_TRUE(blocked.out.starts_with("ERROR: Cannot create cfg.txt.lz.raw.svg: ")) << blocked.out;
+    EXPECT_TRUE(dir.exists("cfg.txt.lz"));
+}
 
 // A config of a million empty item groups asks for a stage past what one
 // argument's outputs may hold: refused, at the line of the item groups. (The

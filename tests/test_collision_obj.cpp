@@ -100,6 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "have; left out\n"
                  "WARNING: stage.obj:7: object \"Item_Group_99999999999999999999\" names item group "
                  "99999999999999999999, which the config does not have; left out\n"},
+        // 2^64 + 1 in 64 bits would be 1.
+        GoodCase{"ItemGroupNumberPast64Bits", VERTICES + "o Item_Group_18446744073709551617\nf 1 2 3\n", 2, {{}, {}},
+                 "WARNING: stage.obj:5: object \"Item_Group_18446744073709551617\" names item group "
+                 "18446744073709551617, which the config does not have; left out\n"},
         GoodCase{"FacesOutsideAnyObject", VERTICES + "f 1 2 3\nf 1 3 4\no Item_Group_0\nf 1 2 3\n", 1,
                  {{{A, B, C}}}, "WARNING: stage.obj:5: faces outside any object; left out\n"},
         GoodCase{"TrianglesWithoutAreaAreLeftOut",
@@ -137,6 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "have; left out\n"},
         GoodCase{"GroupsWithoutAnItemGroup", VERTICES + "g Cube_Cube\nf 1 2 3\nf 1 3 4\ng Item_Group_0\nf 1 2 3\n", 1,
                  {{{A, B, C}}}, "WARNING: stage.obj:5: group \"Cube_Cube\" is not an item group (Item_Group_N); left out\n"},
+        // Tabs part words as spaces do; blanks around a name are not of it.
+        GoodCase{"TabsAndBlanksAroundNames",
+                 "v\t0 0\t0\nv 1\t0 0\nv\t1 0 1\no Cube \t\nf 1 2 3\no\tItem_Group_0\t\nf\t1\t2 3\n", 1,
+                 {{{A, B, C}}},
+                 "WARNING: stage.obj:4: object \"Cube\" is not an item group (Item_Group_N); left out\n"},
         // Signs, exponents, a final point, words after the third coordinate.
         GoodCase{"NumberSpellings",
                  "o Item_Group_0\nv +0 -0.000000 0e5\nv 1. 0 0\nv 1.0E+0 0 1 1.0\nv .0 0 1e0 0.2 0.3 0.4\n"
@@ -211,6 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"MissingCoordinate", "v 0 0\n", "ERROR: stage.obj:1: coordinate \"\" is not a number\n"},
         BadCase{"LongWordCut", "v 0 0 " + std::string(45, '7') + "x\n",
                 "ERROR: stage.obj:1: coordinate \"" + std::string(40, '7') + "...\" is not a number\n"},
+        BadCase{"WordOfFortyBytesWhole", "v 0 0 " + std::string(39, '7') + "x\n",
+                "ERROR: stage.obj:1: coordinate \"" + std::string(39, '7') + "x\" is not a number\n"},
         BadCase{"BeyondSinglePrecision", "v 0 0 0\nv 1e39 0 0\n",
                 "ERROR: stage.obj:2: coordinate \"1e39\" is out of range\n"},
         BadCase{"BeyondSinglePrecisionNegative", "v 0 -3.5e38 0\n",
@@ -240,6 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "ERROR: stage.obj:3: vertex index \"a\" is not a number\n"},
         BadCase{"NormalIndexWord", "o Item_Group_0\nv 0 0 0\nf 1 1//n 1\n",
                 "ERROR: stage.obj:3: face corner \"1//n\" is not v, v/vt, v//vn or v/vt/vn\n"},
+        BadCase{"EmptyTextureIndexLast", "o Item_Group_0\nv 0 0 0\nf 1 1/ 1\n",
+                "ERROR: stage.obj:3: face corner \"1/\" is not v, v/vt, v//vn or v/vt/vn\n"},
         BadCase{"FourIndices", "o Item_Group_0\nv 0 0 0\nf 1 1/1/1/1 1\n",
                 "ERROR: stage.obj:3: face corner \"1/1/1/1\" is not v, v/vt, v//vn or v/vt/vn\n"},
         BadCase{"IndexZero", "o Item_Group_0\nv 0 0 0\nv 1 0 0\nv 0 0 1\nf 1 2 3\nf 0 1 2\n",

@@ -338,6 +338,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-q", "-p", "-o", "out", "pack/x.lz", "upper/X.LZ"},
                     "ERROR: pack/x.lz is already compressed\nERROR: upper/X.LZ is already compressed\n",
                     summary(0, 2), 1, {}},
+        // While -build is on, -pack has no effect: a compressed name is a
+        // stage given instead of a config.
+        CommandCase{"build_overrides_pack_for_compressed_names", {"-q", "-p", "-b", "pack/x.lz"},
+                    "ERROR: pack/x.lz is a stage file, not an XML config (-build reads the .xml the tool writes "
+                    "beside it)\n",
+                    "", 1, {}},
         CommandCase{"pack_refuses_xml_configs",
                     {"-p", "pack/config.xml", "pack/edited.raw", "pack/x.bin"},
                     "ERROR: pack/config.xml is an XML config (-build makes a stage of it)\n"

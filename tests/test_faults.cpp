@@ -151,7 +151,7 @@ const OutputKind OUTPUT_KINDS[] = {
     {"lz", with(&ConvertOptions::pack), "s.lz.raw", OutputKind::NEW_STAGE, "s.lz"},
 };
 
-enum class Fault { WRITE_ERROR, OUT_OF_MEMORY, OUTPUT_BOUND };
+enum class Fault { WRITE_ERROR, OUT_OF_MEMORY, TOO_LONG, OUTPUT_BOUND };
 
 struct FaultRow {
     OutputKind kind;
@@ -185,6 +185,10 @@ TEST_P(EveryOutputFault, LeavesTheOldFileAndNoTemporary) {
         outputs.faults = {test::OutputFault::out_of_memory_at_write(kind.output, 1)};
         expected = "ERROR: Out of memory converting " + input;
         break;
+    case Fault::TOO_LONG:
+        outputs.faults = {test::OutputFault::too_long_at_write(kind.output, 1)};
+        expected = "ERROR: Out of memory converting " + input;
+        break;
     case Fault::OUTPUT_BOUND:
         outputs.faults = {test::OutputFault::limit_at_first_write(kind.output, LIMIT)};
         expected = "ERROR: Cannot write " + output + ": the outputs of " + input + " would exceed " +
@@ -209,7 +213,7 @@ TEST_P(EveryOutputFault, LeavesTheOldFileAndNoTemporary) {
 std::vector<FaultRow> every_output_fault() {
     std::vector<FaultRow> rows;
     for (const OutputKind& kind : OUTPUT_KINDS) {
-        for (const Fault fault : {Fault::WRITE_ERROR, Fault::OUT_OF_MEMORY, Fault::OUTPUT_BOUND}) {
+        for (const Fault fault : {Fault::WRITE_ERROR, Fault::OUT_OF_MEMORY, Fault::TOO_LONG, Fault::OUTPUT_BOUND}) {
             rows.push_back({kind, fault});
         }
     }
@@ -217,7 +221,7 @@ std::vector<FaultRow> every_output_fault() {
 }
 
 std::string fault_row_name(const ::testing::TestParamInfo<FaultRow>& info) {
-    static constexpr const char* FAULT_NAMES[] = {"write_error", "out_of_memory", "output_bound"};
+    static constexpr const char* FAULT_NAMES[] = {"write_error", "out_of_memory", "too_long", "output_bound"};
     return std::string(info.param.kind.name) + "_" + FAULT_NAMES[static_cast<int>(info.param.fault)];
 }
 

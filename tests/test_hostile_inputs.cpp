@@ -21,6 +21,7 @@
 #include "lz/lz.h"
 #include "output/output.h"
 #include "platform/platform.h"
+#include "support/build_run.h"
 #include "support/captured_output.h"
 #include "support/case_name.h"
 #include "support/faulty_outputs.h"
@@ -309,6 +310,19 @@ TEST(HostileInput, WalkThatFeedsOnlyAFailedXmlStops) {
     EXPECT_LT(warnings[0], warnings[1]);
 }
 
+// A stage converted after one that failed, with the same messages, is judged
+// on its own outputs.
+TEST(HostileInput, StageAfterAFailedOneConvertsAfresh) {
+    test::FaultyOpener failing({test::OutputFault::full_after(".xml", 0, ENOSPC)});
+    failing.keep = test::FaultyOpener::Keep::NOTHING;
+    MemoryOutputOpener outputs;
+    test::CapturedDiagnostics captured;
+    EXPECT_FALSE(convert_stage({"a.bin", examples::sample_stage(), "a.bin"}, ConvertOptions{}, failing, captured.diag));
+    EXPECT_TRUE(convert_stage({"b.bin", examples::sample_stage(), "b.bin"}, ConvertOptions{}, outputs, captured.diag))
+        << captured.out();
+    EXPECT_TRUE(outputs.files.contains("b.bin.xml"));
+}
+
 TEST(HostileInput, SharedCellTablesAreReadOncePerFile) {
     TempDir dir;
     // 3500 item groups over one table of 2 million empty cells.
@@ -352,29 +366,62 @@ TEST(OutputBound, CountsEveryOutputOfTheArgumentAndRemovesTheOneThatCrossesIt) {
 
 // Real stages give a few bytes of output per byte: with a floor of one byte
 // the bound is 64 times the stage's size alone, which lets each of them
-// through, whether it is converted, unpacked first or packed.
+// through, whether it is converted, unpacked first or packed; and so does a
+// config built without a base, on 64 times its size.
 TEST(OutputBound, SixtyFourTimesTheStageLetsRealStagesThrough) {
     struct Row {
         const char* input;
         bool compressed;
         bool pack;
         std::vector<std::string> outputs;
+        const char* config = nullptr;  // the input, built, instead of the example
     };
     for (const Row& row : {Row{"s.bin", false, false, {"s.bin.xml"}},
                            Row{"s.lz", true, false, {"s.lz.raw", "s.lz.raw.xml"}},
-                           Row{"s.bin", false, true, {"s.bin.lz"}}}) {
+                           Row{"s.bin", false, true, {"s.bin.lz"}},
+                           Row{"s.xml", false, false, {"s.lz"},
+                               "<pellorStage version=\"1.0.0\"><falloutPlane y=\"-10\"/></pellorStage>"}}) {
         TempDir dir;
         const Bytes stage = examples::sample_stage();
-        dir.write(row.input, row.compressed ? compress_lz(stage) : stage);
+        if (row.config != nullptr) {
+            dir.write(row.input, std::string(row.config));
+        } else {
+            dir.write(row.input, row.compressed ? compress_lz(stage) : stage);
+        }
         const std::string base = test::path_text(dir.path()) + "/";
         test::CapturedDiagnostics captured;
         MemoryOutputOpener outputs;
         ConvertOptions options;
         options.output_floor = 1;
         options.pack = row.pack;
+        options.build = row.config != nullptr;
         EXPECT_TRUE(convert_path(base + row.input, options, outputs, captured.diag)) << captured.out();
         for (const std::string& name : row.outputs) EXPECT_EQ(outputs.files.count(base + name), 1u) << name;
     }
+}
+
+// A stage built on a base may pass the base by what the outputs may hold,
+// not be held to that alone: a base of a megabyte whose tail the config
+// leaves alone builds from a config of a few kilobytes that adds a banana.
+TEST(OutputBound, StageBuiltOnABaseMayBeAsLargeAsTheBase) {
+    Bytes base = examples::sample_stage();
+    base.resize(base.size() + (1 << 20), 0);
+    std::string config = test::config_of(base);
+    const std::size_t banana = config.find("<banana >");
+    ASSERT_NE(banana, std::string::npos);
+    const std::size_t end = config.find("</banana>", banana) + 9;
+    config.insert(end, config.substr(banana, end - banana));
+    ASSERT_LT(64 * config.size(), base.size());
+    TempDir dir;
+    dir.write("s.lz.raw", base);
+    dir.write("s.lz.raw.xml", config);
+    ConvertOptions options;
+    options.build = true;
+    options.output_floor = 1;
+    FileOutputOpener outputs;
+    test::CapturedDiagnostics captured;
+    EXPECT_TRUE(convert_path(test::path_text(dir / "s.lz.raw.xml"), options, outputs, captured.diag)) << captured.out();
+    EXPECT_TRUE(dir.exists("s.lz"));
 }
 
 // A compressed file that unpacks past the bound (lowered here from 4294967295

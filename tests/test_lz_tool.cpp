@@ -175,6 +175,22 @@ TEST(LzTool, TruncatedFileFailsWithBothSizesAndNoRaw) {
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"cut.lz", "empty.lz"}));
 }
 
+// The truncation is found before the ".raw" is created: a name that could
+// not be written is not what the line reports.
+TEST(LzTool, TruncationIsReportedBeforeTheRawIsCreated) {
+    Bytes cut = compress_lz(examples::sample_stage());
+    const std::size_t full = cut.size();
+    cut.resize(full - 1);
+    TempDir dir;
+    dir.write("cut.lz", cut);
+    std::filesystem::create_directory(dir / "cut.lz.raw");
+    const auto run = run_tool(dir, {"cut.lz"});
+    EXPECT_EQ(run.out, "Decompressing\nDecompressing cut.lz\nERROR: cut.lz is truncated: its header gives " +
+                           std::to_string(full) + " bytes, the file has " + std::to_string(full - 1) + "\n" +
+                           failed("cut.lz"));
+    EXPECT_EQ(run.exit_code, 1);
+}
+
 // A header that claims exactly its own 8 bytes needs all of them: a file of
 // 4 to 7 bytes is short of its claim.
 TEST(LzTool, FileShorterThanAClaimOfEightIsTruncated) {
@@ -232,6 +248,29 @@ TEST(LzTool, RawThatIsTheCompressedFileItselfIsRefusedAndTheLzKept) {
         << run.out;
     EXPECT_EQ(run.out.find("Finished Decompressing self.lz\n"), std::string::npos) << run.out;
     EXPECT_EQ(dir.read("self.lz"), as_text(packed));
+}
+
+// The same for packing and building: a ".lz" that is the file being packed,
+// or the config being built, under another name is refused, and the file
+// keeps its bytes.
+TEST(LzTool, PackedOrBuiltFileThatIsTheInputItselfIsRefused) {
+    const std::string stage = as_text(examples::sample_stage());
+    const std::string config = "<pellorStage version=\"1.0.0\"><falloutPlane y=\"-10\"/></pellorStage>";
+    struct Row {
+        const char* flag;
+        const char* input;
+        const std::string& bytes;
+        const char* output;
+    };
+    for (const Row& row : {Row{"-p", "t.bin", stage, "t.bin.lz"}, Row{"-b", "c.xml", config, "c.lz"}}) {
+        TempDir dir;
+        dir.write(row.input, row.bytes);
+        std::filesystem::create_symlink(row.input, dir / row.output);
+        const auto run = run_tool(dir, {"-q", row.flag, row.input});
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.out, "ERROR: Cannot create " + std::string(row.output) + ": it is the file being converted\n");
+        EXPECT_EQ(dir.read(row.input), row.bytes);
+    }
 }
 
 // Written piece by piece while decoding goes on, the pieces after the first

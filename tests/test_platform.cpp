@@ -213,6 +213,24 @@ TEST(PlatformOutputs, OutputThatCannotBeCreatedGivesTheSystemsError) {
     EXPECT_FALSE(describe_error(error_code).empty());
 }
 
+// An output whose name has become a folder with a file in it while it was
+// written cannot take that name: the close fails with the system's code, and
+// the folder is all that is left.
+TEST(PlatformOutputs, OutputThatCannotTakeItsNameFailsTheClose) {
+    TempDir dir;
+    FileOutputOpener opener;
+    int error_code = 0;
+    auto sink = opener.create(test::path_text(dir / "stage.bin.xml"), OutputMode::TEXT, error_code);
+    ASSERT_NE(sink, nullptr) << describe_error(error_code);
+    sink->write("<a/>\n");
+    std::filesystem::create_directory(dir / "stage.bin.xml");
+    dir.write("stage.bin.xml/inside", std::string("mine"));
+    EXPECT_FALSE(sink->close());
+    EXPECT_NE(sink->error_code(), 0);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"stage.bin.xml"});
+    EXPECT_EQ(dir.read("stage.bin.xml/inside"), "mine");
+}
+
 // Bytes handed on where they lie keep their place among the buffered
 // writes, whether the output writes them at once (the first) or on its own
 // thread (the rest), under a name outside ASCII.

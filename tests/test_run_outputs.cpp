@@ -81,6 +81,12 @@ TEST(RunInputs, NamesOfOneFileAndFoldersOfOthers) {
               std::vector<std::string>{"ERROR: Not replacing ./x/a.lz.raw, written for x/a.lz earlier in this run"});
     EXPECT_EQ(dir.read("x/a.lz.raw"), text(examples::sample_stage()));
 
+    // A file that an earlier argument made is one input by two names too.
+    dir.write("made.raw", examples::sample_stage());
+    const auto made = run_tool(dir, {"-q", "-p", "made.raw", "-np", "made.lz", "./made.lz"});
+    EXPECT_EQ(made.exit_code, 0) << made.out;
+    EXPECT_EQ(made.out, "");
+
     // The files already in the -o folder are outputs, not inputs: a second
     // run replaces them.
     dir.write("p.raw", examples::sample_stage());
@@ -92,7 +98,55 @@ TEST(RunInputs, NamesOfOneFileAndFoldersOfOthers) {
     EXPECT_TRUE(dir.exists("out/p.lz"));
 }
 
+// A folder argument makes the files it stands for inputs of the whole run,
+// as the options in force there choose them, and only those: a packed file
+// may not replace a stage that a later folder unpacks, and the unpacking
+// replaces (and keeps) an old ".raw" beside it that is no stage file.
+TEST(RunInputs, FolderArgumentsGiveTheFilesTheyStandFor) {
+    TempDir dir;
+    const std::string old_raw = text(StageBuilder(STAGE_FORMAT_NEW_BE).bytes());
+    for (const std::string folder : {"f", "g"}) {
+        fs::create_directory(dir / folder);
+        dir.write(folder + "/s.lz", compress_lz(examples::sample_stage()));
+        dir.write(folder + "/s.lz.raw", old_raw);
+    }
+    const std::string lz = dir.read("f/s.lz");
+
+    const auto later = run_tool(dir, {"-q", "-p", "f/s.lz.raw", "-np", "f"});
+    EXPECT_EQ(later.exit_code, 1);
+    EXPECT_EQ(later.out, "ERROR: Cannot create f/s.lz: it is an input of this run\n"
+                         "ERROR: Cannot create f/s.lz.raw: it is an input of this run\n"
+                         "Failed to decompress f/s.lz\nSkipping\n");
+    EXPECT_EQ(dir.read("f/s.lz"), lz);
+    EXPECT_EQ(dir.read("f/s.lz.raw"), old_raw);
+
+    const auto unpacked = run_tool(dir, {"-q", "g"});
+    EXPECT_EQ(unpacked.exit_code, 0) << unpacked.out;
+    EXPECT_EQ(unpacked.out, "");
+    EXPECT_EQ(dir.read("g/s.lz.raw"), text(examples::sample_stage()));
+    EXPECT_EQ(dir.read("g/s.lz.raw~"), old_raw);
+}
+
 #ifndef _WIN32
+// A folder that cannot be listed fails as one path and the run goes on.
+TEST(RunInputs, FolderThatCannotBeReadCountsAsAFailedPath) {
+    if (!test::unprivileged_run_possible()) GTEST_SKIP() << "an unprivileged user cannot reach the tool here";
+    TempDir dir;
+    dir.write("s.bin", examples::sample_stage());
+    fs::create_directory(dir / "locked");
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(dir / "locked", fs::perms::owner_write | fs::perms::owner_exec);
+    for (const bool alone : {true, false}) {
+        std::vector<std::string> args{"-q", "locked"};
+        if (!alone) args.push_back("s.bin");
+        const auto run = test::run_tool_unprivileged(dir, args);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.out, "ERROR: Cannot read locked: " + describe_error(EACCES) + "\n");
+        EXPECT_EQ(run.err, alone ? "" : "Summary: 1 of 2 files converted, 1 failed\n");
+    }
+    fs::permissions(dir / "locked", fs::perms::owner_all);
+}
+
 void no_temporaries(const fs::path& folder) {
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();

@@ -336,8 +336,12 @@ void RunOutputs::add_input(const std::string& path) {
 }
 
 void RunOutputs::begin_input(const std::string& path) {
-    const auto known = input_identities_.find(path);
-    current_ = Source{path, known != input_identities_.end() ? known->second : file_identity(path)};
+    // An input that was not there when the run began may have been made by
+    // an earlier argument since: it is looked up again, so that it is one
+    // input under each of its names, as a file that was there is.
+    const auto noted = input_identities_.find(path);
+    const bool known = noted != input_identities_.end() && noted->second.known;
+    current_ = Source{path, known ? noted->second : file_identity(path)};
 }
 
 const RunOutputs::Source* RunOutputs::written_for_another(const std::string& path,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct OutputFault {
     enum class Thrown {
         OUT_OF_MEMORY,  // std::bad_alloc
         OUTPUT_LIMIT,   // OutputLimitReached, as the output bound does, with the limit `at`
+        TOO_LONG,       // std::length_error, as a buffer asked to grow past its largest size
     };
     Kind kind = Kind::REFUSE;
     std::string suffix;
@@ -54,6 +56,11 @@ struct OutputFault {
     }
     static OutputFault out_of_memory_at_write(std::string suffix, std::uint64_t write) {
         return {Kind::THROW_AT_WRITE, std::move(suffix), write};
+    }
+    static OutputFault too_long_at_write(std::string suffix, std::uint64_t write) {
+        OutputFault fault{Kind::THROW_AT_WRITE, std::move(suffix), write};
+        fault.thrown = Thrown::TOO_LONG;
+        return fault;
     }
     // The output bound crossed at the first write, with the limit `limit`.
     static OutputFault limit_at_first_write(std::string suffix, std::uint64_t limit) {
@@ -99,6 +106,7 @@ private:
         ++writes_;
         if (fault_.kind == OutputFault::Kind::THROW_AT_WRITE && writes_ == fault_.at) {
             if (fault_.thrown == OutputFault::Thrown::OUTPUT_LIMIT) throw OutputLimitReached(fault_.output, fault_.limit);
+            if (fault_.thrown == OutputFault::Thrown::TOO_LONG) throw std::length_error("too long");
             throw std::bad_alloc();
         }
         if (fault_.kind == OutputFault::Kind::FULL && fault_.at - taken_ < size) {
