@@ -53,7 +53,7 @@ class XmlStream {
 public:
     XmlStream(XmlEvents& events, XmlRefusal& refusal) : events_(events), refusal_(refusal) {}
 
-    bool read(std::span<const std::uint8_t> document) {
+    bool read(std::span<const std::uint8_t> document, const std::function<void(std::size_t)>& read_up_to) {
         const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate(nullptr),
                                                                                   &XML_ParserFree);
         if (!parser) throw std::bad_alloc();
@@ -91,6 +91,7 @@ public:
                 return false;
             }
             at += size;
+            if (read_up_to) read_up_to(at);
         } while (at < document.size());
         return true;
     }
@@ -274,9 +275,10 @@ private:
     bool has_children_ = false;
 };
 
-bool read_xml(std::span<const std::uint8_t> document, XmlEvents& events, XmlRefusal& refusal) {
+bool read_xml(std::span<const std::uint8_t> document, XmlEvents& events, XmlRefusal& refusal,
+              const std::function<void(std::size_t)>& read_up_to) {
     XmlStream stream(events, refusal);
-    return stream.read(document);
+    return stream.read(document, read_up_to);
 }
 
 }  // namespace pellor::build_detail
