@@ -1,14 +1,17 @@
-// The records of a config counted against the size bound: the look at its
-// bytes that spares the count's parse when the config cannot pass the bound,
-// and the passes a build makes over the config's bytes.
+// The passes a build makes over a config's bytes: the look at its bytes
+// that spares the count's parse when the config cannot pass the bound, the
+// pieces a parse gives expat, and what tells how far each pass has read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "builder/builder.h"
 #include "builder/model.h"
+#include "builder/xml_events.h"
 #include "stage/layout.h"
 #include "support/captured_output.h"
 
@@ -133,6 +136,62 @@ TEST(ConfigCount, BuildTellsHowFarEachPassHasRead) {
         }
         EXPECT_EQ(passes, counted ? 3u : 2u) << counted;
     }
+}
+
+// The pieces expat is given stay small (its buffer holds one of them and the
+// token it ends in) unless a token outgrows half a piece: then each piece is
+// twice the last, so that a token of 40 MiB is parsed again a few times, not
+// forty.
+TEST(ConfigCount, PiecesGrowOnlyWhileATokenIsLong) {
+    class NoEvents final : public build_detail::XmlEvents {
+    public:
+        bool start(const char*, const char**) override { return false; }
+        void end(const Text&) override {}
+    };
+    constexpr std::size_t MIB = std::size_t{1} << 20;
+    std::string lines = "<pellorStage>\n";
+    while (lines.size() < 6 * MIB) lines += "<banana><position x=\"1.000000\" y=\"2.000000\" z=\"3.000000\"/></banana>\n";
+    const std::string after = lines.substr(14);
+    const std::string long_token = lines + "<goal name=\"" + std::string(40 * MIB, 'n') + "\"/>\n" + after + after + after + after;
+    for (const std::string& document : {lines + "</pellorStage>", long_token + "</pellorStage>"}) {
+        std::vector<std::size_t> pieces;
+        std::size_t last = 0;
+        NoEvents events;
+        build_detail::XmlRefusal refusal;
+        ASSERT_TRUE(build_detail::read_xml(bytes_of(document), events, refusal, [&](std::size_t offset) {
+            pieces.push_back(offset - last);
+            last = offset;
+        })) << refusal.what;
+        ASSERT_EQ(last, document.size());
+        if (document.size() < 10 * MIB) {
+            for (const std::size_t piece : pieces) EXPECT_LE(piece, MIB);
+        } else {
+            EXPECT_LE(pieces.size(), 30u);
+            EXPECT_LE(*std::max_element(pieces.begin(), pieces.end()), 64 * MIB);
+            // After the long token the pieces are small again.
+            EXPECT_LE(pieces[pieces.size() - 2], MIB);
+        }
+    }
+}
+
+// A copy of a list's items shares them until one of the two is changed:
+// the change is the changed list's alone.
+TEST(ConfigCount, CopiedItemsAreSharedUntilChanged) {
+    build_detail::List<build_detail::Record> list;
+    list.items.emplace_back().at = 1;
+    list.items.push_back(build_detail::Record{{}, 2, 0});
+    build_detail::List<build_detail::Record> copy = list;
+    const auto& shared = copy;
+    EXPECT_EQ(shared.items.data(), std::as_const(list).items.data());
+    copy.items[0].at = 10;
+    copy.items.emplace_back().at = 3;
+    EXPECT_NE(shared.items.data(), std::as_const(list).items.data());
+    ASSERT_EQ(list.items.size(), 2u);
+    EXPECT_EQ(std::as_const(list).items[0].at, 1u);
+    EXPECT_EQ(std::as_const(list).items.back().at, 2u);
+    ASSERT_EQ(copy.items.size(), 3u);
+    EXPECT_EQ(shared.items[0].at, 10u);
+    EXPECT_EQ(shared.items[1].at, 2u);
 }
 
 }  // namespace

@@ -71,9 +71,45 @@ struct Record {
     std::uint64_t source = 0;   // in the config: the element's offset + 1
 };
 
+// The items of a list. A copy shares them with the list it was made from
+// until either is changed, so that a list (or an animation) that many item
+// groups of the base share is held once however often it is read.
+template <class T>
+class Items {
+public:
+    std::size_t size() const { return items_ ? items_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const T& operator[](std::size_t i) const { return (*items_)[i]; }
+    T& operator[](std::size_t i) { return own()[i]; }
+    const T* data() const { return items_ ? items_->data() : nullptr; }
+    const T* begin() const { return data(); }
+    const T* end() const { return data() + size(); }
+    T* begin() { return own().data(); }
+    T* end() { return own().data() + size(); }
+    const T& back() const { return items_->back(); }
+    T& back() { return own().back(); }
+    void push_back(T item) { own().push_back(std::move(item)); }
+    template <class... Args>
+    T& emplace_back(Args&&... args) {
+        return own().emplace_back(std::forward<Args>(args)...);
+    }
+
+private:
+    std::vector<T>& own() {
+        if (!items_) {
+            items_ = std::make_shared<std::vector<T>>();
+        } else if (items_.use_count() > 1) {
+            items_ = std::make_shared<std::vector<T>>(*items_);
+        }
+        return *items_;
+    }
+
+    std::shared_ptr<std::vector<T>> items_;
+};
+
 template <class T>
 struct List {
-    std::vector<T> items;
+    Items<T> items;
     Place place;
     // In a config: its element is there. A keyframe channel's shows in the
     // extraction when its count is not 0, keyframes in the file or not.
