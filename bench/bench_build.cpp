@@ -2,9 +2,8 @@
 // and from the config alone, beside extracting that config and packing the
 // stage, timed round after round in the same run.
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <expat.h>
@@ -37,24 +36,63 @@ bool bare_parse(const std::string& xml) {
     return ok;
 }
 
-// The peak resident set of the tool building `config` (named `name`) in a
-// folder of its own, on `base` when it is not empty; beside the sizes the
-// goal weighs it against.
-void report_build_peak(const std::string& name, const std::string& config, const std::vector<std::uint8_t>& base,
-                       std::size_t built) {
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("pellor-bench-build-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    bench::write_file(dir / (name + ".xml"),
-                      std::vector<std::uint8_t>(config.begin(), config.end()));
-    if (!base.empty()) bench::write_file(dir / name, base);
-    const long kb = bench::tool_peak_rss_kb(dir, "-q -b " + name + ".xml", false);
-    const double config_mb = double(config.size()) / (1 << 20);
-    const double built_mb = double(built) / (1 << 20);
-    std::printf("%-48s %10.1f MiB peak RSS  (config %.1f MiB, stage %.2f MiB: %.2fx the config + 3x the stage)\n",
-                ("build of " + name + ".xml").c_str(), double(kb) / 1024.0, config_mb, built_mb,
-                double(kb) / 1024.0 / (config_mb + 3 * built_mb));
-    fs::remove_all(dir);
+// The build of `config` (named `name`.xml) by the tool, on `base` when it is
+// not empty, beside expat's parse of the same config with empty handlers
+// and the packing of the stage it builds (`built`), each a whole process,
+// run in turn round after round (run the bench under taskset for one
+// core). The goals: the build takes at most 1.5x the parse plus the
+// packing, and its peak resident set is at most 1.5x the config's size plus
+// 3x the built stage's.
+void build_beside_parse_and_pack(const std::string& name, const std::string& config,
+                                 const std::vector<std::uint8_t>& base, const std::vector<std::uint8_t>& built) {
+    const test::TempDir dir;
+    const std::string config_name = name + ".xml";
+    dir.write(config_name, config);
+    if (!base.empty()) dir.write(name, base);
+    dir.write("built.stage", built);
+    std::vector<bench::Command> commands{
+        {"build", "/dev/null", built_stage_name(config_name), {PELLOR_TOOL_PATH, "-q", "-b", config_name}},
+        {"parse", "/dev/null", "nothing", {PELLOR_BARE_PARSE_PATH, config_name}},
+        {"pack", "/dev/null", "built.stage.lz", {PELLOR_TOOL_PATH, "-q", "-pack", "built.stage"}},
+    };
+    // The earlier build, when there is one, builds a copy of its own.
+    const std::string earlier = bench::earlier_tool();
+    if (!earlier.empty()) {
+        dir.write("earlier.xml", config);
+        if (!base.empty()) dir.write("earlier", base);
+        commands.push_back({"earlier", "/dev/null", built_stage_name("earlier.xml"), {earlier, "-q", "-b", "earlier.xml"}});
+    }
+    auto runs = bench::run_in_turn(dir.path(), commands);
+    if (!earlier.empty() && !bench::same_bytes(dir / built_stage_name("earlier.xml"), dir / built_stage_name(config_name))) {
+        std::printf("ERROR: the earlier build built another stage\n");
+    }
+    for (const auto& [label, of] : runs) {
+        for (const bench::Run& run : of) {
+            if (run.status != 0) std::printf("ERROR: %s exited with status %d\n", label.c_str(), run.status);
+        }
+    }
+    std::vector<bench::Run> floor = runs["parse"];
+    for (std::size_t i = 0; i < floor.size() && i < runs["pack"].size(); ++i) floor[i].wall += runs["pack"][i].wall;
+    const double config_mb = double(config.size()) / 1e6;
+    bench::print_runs("-build of " + config_name + ", whole process", runs["build"], config_mb);
+    bench::print_runs("expat's parse, empty handlers, whole process", runs["parse"], config_mb);
+    bench::print_runs("-pack of the built stage, whole process", runs["pack"], double(built.size()) / 1e6);
+    bench::print_ratio("build / (parse + pack) (goal: at most 1.5x)", runs["build"], floor);
+    const double peak_mib = bench::median_of(runs["build"], &bench::Run::peak);
+    const double goal_mib = (1.5 * double(config.size()) + 3.0 * double(built.size())) / double(1 << 20);
+    std::printf("%-40s %8.1f MiB, 1.5x the config (%.1f MiB) + 3x the stage (%.2f MiB) = %.1f MiB: %.2fx (goal: at "
+                "most 1.0x)\n",
+                "peak memory of the build", peak_mib, double(config.size()) / (1 << 20),
+                double(built.size()) / (1 << 20), goal_mib, peak_mib / goal_mib);
+    if (!earlier.empty()) {
+        bench::print_runs("the earlier build, the same way", runs["earlier"], config_mb);
+        bench::print_ratio("earlier build / (parse + pack)", runs["earlier"], floor);
+        bench::print_ratio("this build / earlier build", runs["build"], runs["earlier"]);
+        std::printf("%-40s %8.1f MiB: %.2fx the goal\n", "peak memory of the earlier build",
+                    bench::median_of(runs["earlier"], &bench::Run::peak),
+                    bench::median_of(runs["earlier"], &bench::Run::peak) / goal_mib);
+    }
+    std::fflush(stdout);
 }
 
 // The XML extraction's stage: 200 item groups, 171.8 MB of XML.
@@ -131,7 +169,7 @@ PELLOR_BENCH_CASE(build_vs_extraction_and_packing) {
     bench::report_ratio("build on the base / (extraction to a file + packing)", on_base, to_file + pack);
     bench::report_ratio("build on the base / expat's parse alone", on_base, parse);
     bench::report_ratio("build on the base / (expat's parse + packing)", on_base, parse + pack);
-    report_build_peak("stage.bin", xml, stage.bytes, stage.bytes.size());
+    build_beside_parse_and_pack("stage.bin", xml, stage.bytes, stage.bytes);
 }
 
 }  // namespace
@@ -153,11 +191,10 @@ PELLOR_BENCH_CASE(build_bananas) {
         }
         xml += "    </itemGroup>\n</pellorStage>";
         const std::span<const std::uint8_t> config(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size());
-        std::size_t built_size = 0;
+        std::vector<std::uint8_t> built;
         const double seconds = bench::median_seconds(3, [&] {
-            std::vector<std::uint8_t> built;
+            built.clear();
             build_stage(BuildInputs{config, "bananas.xml", nullptr}, built, diag);
-            built_size = built.size();
             bench::keep(built.data());
         });
         const double parse = bench::median_seconds(3, [&] {
@@ -168,7 +205,7 @@ PELLOR_BENCH_CASE(build_bananas) {
         bench::report("expat's parse of " + label + ", empty handlers (median of 3)", parse, double(xml.size()) / 1e6,
                       "MB/s");
         bench::report_ratio("build / expat's parse alone, " + label, seconds, parse);
-        if (megabytes == 100) report_build_peak("bananas", xml, {}, built_size);
+        if (megabytes == 100) build_beside_parse_and_pack("bananas", xml, {}, built);
     }
 }
 

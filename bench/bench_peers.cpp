@@ -33,12 +33,6 @@ constexpr std::size_t CORPUS_SIZE = std::size_t{32} << 20;
 constexpr std::uint32_t XML_GROUPS = 45;
 constexpr std::uint32_t XML_LARGE_GROUPS = 200;
 
-// The earlier build to compare with, or an empty string.
-std::string earlier_tool() {
-    const char* path = std::getenv("PELLOR_BENCH_EARLIER_TOOL");
-    return path != nullptr && fs::exists(path) ? std::string(path) : std::string();
-}
-
 // The earlier build's figures and its ratio to the peer, when there is one.
 void print_earlier(std::map<std::string, std::vector<Run>>& runs, const std::string& peer, double mb) {
     if (runs["earlier"].empty()) return;

@@ -114,6 +114,11 @@ void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
 // parent when it was forked, so the tool is never forked from this (large)
 // process: a fresh copy of this program, started with the case
 // tool_peak_launch, forks it and reports its figure.
+std::string earlier_tool() {
+    const char* path = std::getenv("PELLOR_BENCH_EARLIER_TOOL");
+    return path != nullptr && fs::exists(path) ? std::string(path) : std::string();
+}
+
 long tool_peak_rss_kb(const fs::path& dir, const std::string& args, bool any_exit_status) {
     std::string command = "cd " + shell_quote(dir.string()) + " && PELLOR_PEAK_ARGS=" + shell_quote(args);
     if (any_exit_status) command += " PELLOR_PEAK_ANY_STATUS=1";

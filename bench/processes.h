@@ -50,6 +50,10 @@ void print_ratio(const std::string& name, const std::vector<Run>& runs, const st
 void print_processor_per_byte(const std::string& name, const std::vector<Run>& runs, const std::vector<Run>& peer,
                               double bytes);
 
+// The earlier build of the tool to compare with (PELLOR_BENCH_EARLIER_TOOL),
+// or an empty string.
+std::string earlier_tool();
+
 // The program's path in the usual folders, or an empty string.
 std::string find_program(const char* name);
 bool same_bytes(const std::filesystem::path& a, const std::filesystem::path& b);

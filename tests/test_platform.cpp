@@ -311,6 +311,39 @@ TEST(PlatformFiles, WholeFilesAreTheSameReadOrMapped) {
     EXPECT_EQ(describe_error(error_code), test::missing_file_description());
 }
 
+#if defined(__linux__)
+// A second pass over a mapped file lets go of the pages behind it as the
+// first did (the build reads its config more than once): what the process
+// holds of the file stays well under the half the second pass read.
+TEST(PlatformFiles, EachPassLetsGoOfThePagesBehindIt) {
+    TempDir dir;
+    constexpr std::size_t SIZE = std::size_t{32} << 20;
+    dir.write("big.xml", std::vector<std::uint8_t>(SIZE, 'x'));
+    FileBytes file;
+    int error_code = 0;
+    ASSERT_EQ(load_whole_file(test::path_text(dir / "big.xml"), file, error_code), ReadStatus::READ);
+    ASSERT_TRUE(file.mapped());
+    const auto resident_bytes = [] {
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        unsigned long total = 0, resident = 0;
+        const bool read = statm != nullptr && std::fscanf(statm, "%lu %lu", &total, &resident) == 2;
+        if (statm != nullptr) std::fclose(statm);
+        return read ? resident * 4096 : 0;
+    };
+    unsigned sum = 0;
+    const auto read_to = [&](std::size_t end) {
+        for (std::size_t at = 0; at < end; at += 4096) sum += file.bytes()[at];
+    };
+    read_to(SIZE);
+    file.release_before(SIZE);
+    const std::size_t before = resident_bytes();
+    read_to(SIZE / 2);
+    file.release_before(SIZE / 2);
+    EXPECT_LT(resident_bytes(), before + SIZE / 8);
+    EXPECT_EQ(sum, std::uint32_t{'x'} * (SIZE + SIZE / 2) / 4096);
+}
+#endif
+
 // Tests capture messages in temporary files; several test processes run at
 // once, and each needs files of its own.
 // The size bound takes a file of exactly that many bytes and refuses one

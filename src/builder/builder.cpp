@@ -27,11 +27,17 @@ bool build_stage(const BuildInputs& inputs, std::vector<std::uint8_t>& stage, Di
     };
     const StageFormat base_format = inputs.base != nullptr ? detect_stage_format(*inputs.base) : STAGE_FORMAT_UNKNOWN;
     const bool have_base = base_format == STAGE_FORMAT_NEW_BE || base_format == STAGE_FORMAT_NEW_LE;
-    if (const std::uint64_t past = record_past_bound(inputs.config, inputs.max_stage_size.size, have_base)) {
-        return too_large(past);
+    // The count is a parse of its own, made only when a look at the bytes
+    // finds records enough to pass the bound.
+    const std::uint64_t bound = inputs.max_stage_size.size;
+    const std::uint64_t at_most = records_at_most(inputs.config, inputs.config_read_up_to);
+    if (at_most > bound || bound - at_most < layout::header::SIZE) {
+        if (const std::uint64_t past = record_past_bound(inputs.config, bound, have_base, inputs.config_read_up_to)) {
+            return too_large(past);
+        }
     }
     StageModel config;
-    if (!read_config(inputs.config, inputs.config_path, config, diag)) return false;
+    if (!read_config(inputs.config, inputs.config_path, config, diag, inputs.config_read_up_to)) return false;
     std::vector<ObjGroup> obj_groups;
     if (inputs.obj != nullptr &&
         !read_collision_obj(*inputs.obj, inputs.obj_path, config.item_groups.items.size(), obj_groups, diag)) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,6 +39,10 @@ struct BuildInputs {
     BuildReport* report = nullptr;
     // The base's name in messages: "WARNING: <base_path>: ...".
     std::string_view base_path = {};
+    // Told, as each pass over the config goes on, the offset before which
+    // that pass will not read the config again (the tool lets go of the
+    // pages of a mapped config behind it); may be empty.
+    std::function<void(std::size_t)> config_read_up_to = {};
 };
 
 // What a build changed against its base, part by part, for the lines after

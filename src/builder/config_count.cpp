@@ -3,6 +3,7 @@
 // refused in time and memory in proportion to the config: the model of an
 // item group takes more memory than its record in the stage.
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "builder/model.h"
@@ -85,11 +86,72 @@ private:
 
 }  // namespace
 
-std::uint64_t record_past_bound(std::span<const std::uint8_t> config, std::uint64_t bound, bool on_base) {
+namespace {
+
+// The kinds of element the count adds a record for, each with its record's
+// size.
+struct CountedKind {
+    std::string_view name;
+    std::uint32_t size;
+};
+
+constexpr std::size_t COUNTED_KINDS = ITEM_GROUP_LISTS.size() + 4;
+
+constexpr std::array<CountedKind, COUNTED_KINDS> counted_kinds() {
+    std::array<CountedKind, COUNTED_KINDS> kinds{};
+    std::size_t at = 0;
+    kinds[at++] = {config_element_name(XML_ELEMENT_START), layout::START_SIZE};
+    kinds[at++] = {config_element_name(XML_ELEMENT_BACKGROUND_MODEL), layout::BACKGROUND_MODEL_SIZE};
+    kinds[at++] = {config_element_name(XML_ELEMENT_ITEM_GROUP), layout::ITEM_GROUP_SIZE};
+    kinds[at++] = {config_element_name(XML_ELEMENT_KEYFRAME), layout::KEYFRAME_SIZE};
+    for (const ObjectList& list : ITEM_GROUP_LISTS) kinds[at++] = {config_element_name(list.element), list.record_size};
+    return kinds;
+}
+
+constexpr std::array<CountedKind, COUNTED_KINDS> COUNTED = counted_kinds();
+
+bool ends_name(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>'; }
+
+}  // namespace
+
+std::uint64_t records_at_most(std::span<const std::uint8_t> config, const std::function<void(std::size_t)>& read_up_to) {
+    // A byte 0 may be part of a document in UTF-16, whose names are not
+    // their ASCII bytes: no bound is read from its bytes.
+    constexpr std::uint64_t UNKNOWN = ~std::uint64_t{0};
+    constexpr std::size_t PIECE = std::size_t{1} << 20;
+    const auto* const data = config.data();
+    std::uint64_t total = 0;
+    for (std::size_t start = 0; start < config.size(); start += PIECE) {
+        const std::size_t end = std::min(config.size(), start + PIECE);
+        if (std::memchr(data + start, 0, end - start) != nullptr) return UNKNOWN;
+        // Every start tag of a counted element is '<', its name and a blank,
+        // '/' or '>': counting those (in comments and sections too) counts
+        // each record at least once.
+        for (std::size_t at = start; at < end;) {
+            const void* found = std::memchr(data + at, '<', end - at);
+            if (found == nullptr) break;
+            at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data) + 1;
+            for (const CountedKind& kind : COUNTED) {
+                if (config.size() - at <= kind.name.size() || data[at] != static_cast<std::uint8_t>(kind.name[0]) ||
+                    std::memcmp(data + at, kind.name.data(), kind.name.size()) != 0 ||
+                    !ends_name(data[at + kind.name.size()])) {
+                    continue;
+                }
+                total += kind.size;
+                break;
+            }
+        }
+        if (read_up_to) read_up_to(end);
+    }
+    return total;
+}
+
+std::uint64_t record_past_bound(std::span<const std::uint8_t> config, std::uint64_t bound, bool on_base,
+                                const std::function<void(std::size_t)>& read_up_to) {
     RecordCount count(bound, on_base);
     XmlRefusal refusal;
     // A config that is not well-formed is the reader's to report.
-    read_xml(config, count, refusal);
+    read_xml(config, count, refusal, read_up_to);
     return count.past();
 }
 

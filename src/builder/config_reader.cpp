@@ -473,11 +473,11 @@ private:
 
 }  // namespace
 
-bool read_config(std::span<const std::uint8_t> config, std::string_view path, StageModel& model,
-                 Diagnostics& diag) {
+bool read_config(std::span<const std::uint8_t> config, std::string_view path, StageModel& model, Diagnostics& diag,
+                 const std::function<void(std::size_t)>& read_up_to) {
     ConfigReader reader(path, diag, model);
     XmlRefusal refusal;
-    const bool read = read_xml(config, reader, refusal);
+    const bool read = read_xml(config, reader, refusal, read_up_to);
     if (reader.value_errors() > MAX_VALUE_ERRORS) {
         std::string more = "... and ";
         more += std::to_string(reader.value_errors() - MAX_VALUE_ERRORS);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -70,9 +71,45 @@ struct Record {
     std::uint64_t source = 0;   // in the config: the element's offset + 1
 };
 
+// The items of a list. A copy shares them with the list it was made from
+// until either is changed, so that a list (or an animation) that many item
+// groups of the base share is held once however often it is read.
+template <class T>
+class Items {
+public:
+    std::size_t size() const { return items_ ? items_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const T& operator[](std::size_t i) const { return (*items_)[i]; }
+    T& operator[](std::size_t i) { return own()[i]; }
+    const T* data() const { return items_ ? items_->data() : nullptr; }
+    const T* begin() const { return data(); }
+    const T* end() const { return data() + size(); }
+    T* begin() { return own().data(); }
+    T* end() { return own().data() + size(); }
+    const T& back() const { return items_->back(); }
+    T& back() { return own().back(); }
+    void push_back(T item) { own().push_back(std::move(item)); }
+    template <class... Args>
+    T& emplace_back(Args&&... args) {
+        return own().emplace_back(std::forward<Args>(args)...);
+    }
+
+private:
+    std::vector<T>& own() {
+        if (!items_) {
+            items_ = std::make_shared<std::vector<T>>();
+        } else if (items_.use_count() > 1) {
+            items_ = std::make_shared<std::vector<T>>(*items_);
+        }
+        return *items_;
+    }
+
+    std::shared_ptr<std::vector<T>> items_;
+};
+
 template <class T>
 struct List {
-    std::vector<T> items;
+    Items<T> items;
     Place place;
     // In a config: its element is there. A keyframe channel's shows in the
     // extraction when its count is not 0, keyframes in the file or not.
@@ -180,14 +217,25 @@ Value code_value(const CodeTable& table, std::uint32_t code);
 // value not of its type (the first 20, then "<config>: ... and N more
 // errors"), then one for what ended the reading (not well-formed XML, a
 // document type, another root), at its line.
-bool read_config(std::span<const std::uint8_t> config, std::string_view path, StageModel& model,
-                 Diagnostics& diag);
+// `read_up_to` is as at read_xml.
+bool read_config(std::span<const std::uint8_t> config, std::string_view path, StageModel& model, Diagnostics& diag,
+                 const std::function<void(std::size_t)>& read_up_to = {});
 
 // Counts the records of the config's lists, item groups and keyframes
 // against `bound`, the largest stage: the offset + 1 of the element whose
 // record makes the least stage they need larger, or 0 when none does. On a
 // base the least stage holds the largest list; without one, all of them.
-std::uint64_t record_past_bound(std::span<const std::uint8_t> config, std::uint64_t bound, bool on_base);
+// `read_up_to` is as at read_xml.
+std::uint64_t record_past_bound(std::span<const std::uint8_t> config, std::uint64_t bound, bool on_base,
+                                const std::function<void(std::size_t)>& read_up_to = {});
+// The bytes of records the config's elements can ask for at most, from a
+// look at its bytes alone (every start tag of an item group, a list's
+// record, a keyframe, a start or a background model, wherever it stands):
+// the count above never passes a bound of the header and this much. The
+// largest number for a config with a byte 0 (in UTF-16, say), which is not
+// looked into.
+std::uint64_t records_at_most(std::span<const std::uint8_t> config,
+                              const std::function<void(std::size_t)>& read_up_to = {});
 
 // Reads a new-format stage into the model as the extraction reads it, each
 // list as far as `config` has records at its place, so that the work is

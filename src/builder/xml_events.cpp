@@ -53,7 +53,7 @@ class XmlStream {
 public:
     XmlStream(XmlEvents& events, XmlRefusal& refusal) : events_(events), refusal_(refusal) {}
 
-    bool read(std::span<const std::uint8_t> document) {
+    bool read(std::span<const std::uint8_t> document, const std::function<void(std::size_t)>& read_up_to) {
         const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate(nullptr),
                                                                                   &XML_ParserFree);
         if (!parser) throw std::bad_alloc();
@@ -68,14 +68,16 @@ public:
         XML_SetStartDoctypeDeclHandler(parser_, &XmlStream::on_doctype);
         // expat copies what it is given into a buffer of its own, so the
         // document is given in pieces: the buffer holds one piece and the
-        // token it ends in, not a second copy of the document. A piece is
-        // an eighth of what was read before it (at least 1 MiB), so a token
-        // longer than a piece is parsed again only a few times as it grows.
+        // token it ends in, not a second copy of the document. A piece that
+        // ends in a token longer than half of it is followed by one twice
+        // as large, so that a long token is parsed again only a few times
+        // as it grows; any other by a small one, so that the buffer stays
+        // small.
         constexpr std::size_t FIRST_PIECE = std::size_t{1} << 20;
         constexpr std::size_t LARGEST_PIECE = std::size_t{1} << 30;
+        std::size_t piece = FIRST_PIECE;
         std::size_t at = 0;
         do {
-            const std::size_t piece = std::clamp(at / 8, FIRST_PIECE, LARGEST_PIECE);
             const std::size_t size = std::min(piece, document.size() - at);
             const bool last = at + size == document.size();
             const XML_Status status = XML_Parse(parser_, reinterpret_cast<const char*>(document.data() + at),
@@ -91,6 +93,11 @@ public:
                 return false;
             }
             at += size;
+            if (read_up_to) read_up_to(at);
+            // expat's index is where the token it holds back starts.
+            const XML_Index parsed = XML_GetCurrentByteIndex(parser_);
+            const std::size_t held = parsed < 0 ? size : at - std::min(at, static_cast<std::size_t>(parsed));
+            piece = held > piece / 2 ? std::min(piece * 2, LARGEST_PIECE) : FIRST_PIECE;
         } while (at < document.size());
         return true;
     }
@@ -283,9 +290,10 @@ private:
     bool has_children_ = false;
 };
 
-bool read_xml(std::span<const std::uint8_t> document, XmlEvents& events, XmlRefusal& refusal) {
+bool read_xml(std::span<const std::uint8_t> document, XmlEvents& events, XmlRefusal& refusal,
+              const std::function<void(std::size_t)>& read_up_to) {
     XmlStream stream(events, refusal);
-    return stream.read(document);
+    return stream.read(document, read_up_to);
 }
 
 }  // namespace pellor::build_detail

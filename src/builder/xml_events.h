@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,8 +61,11 @@ private:
 // Parses `document`, handing its elements to `events`; an XmlRefusal thrown
 // by an event stops the reading. False with `refusal` set when the document
 // is not well-formed XML ("not well-formed XML: <expat's reason>"), has a
-// document type declaration, or was refused by an event.
-bool read_xml(std::span<const std::uint8_t> document, XmlEvents& events, XmlRefusal& refusal);
+// document type declaration, or was refused by an event. `read_up_to`, when
+// given, is told after each piece the offset before which the parse will
+// not look at the document again (but for the wording of an error).
+bool read_xml(std::span<const std::uint8_t> document, XmlEvents& events, XmlRefusal& refusal,
+              const std::function<void(std::size_t)>& read_up_to = {});
 
 // The text between double quotes, for messages: its first 40 bytes and
 // "..." when it is longer, so that a huge value is not echoed whole.

@@ -215,13 +215,15 @@ bool build_path(const std::string& path, const ConvertOptions& options, Argument
         diag.error(path + " is a stage file, not an XML config (-build reads the .xml the tool writes beside it)");
         return false;
     };
-    std::vector<std::uint8_t> config;
+    // A large config is mapped, and each pass over it lets go of the pages
+    // behind it: the build holds what it makes of the config, not its text.
+    FileBytes config_file;
     int error_code = 0;
-    FileIdentity input;
-    ReadStatus status = read_whole_file(path, config, error_code, MAX_INPUT_SIZE, &input);
+    ReadStatus status = load_whole_file(path, config_file, error_code, MAX_INPUT_SIZE);
     if (!input_read(status, path, error_code, Unreadable::NOT_FOUND_OR_REASON, diag)) return false;
+    const std::span<const std::uint8_t> config = config_file.bytes();
     if (is_stage_not_config(path, config)) return stage_given();
-    outputs.protect(input);
+    outputs.protect(config_file.identity());
     allow_for_stage(outputs, config.size());
 
     std::vector<std::uint8_t> base;
@@ -252,6 +254,7 @@ bool build_path(const std::string& path, const ConvertOptions& options, Argument
 
     std::vector<std::uint8_t> stage;
     BuildInputs inputs{config, path, on_base ? &base : nullptr};
+    inputs.config_read_up_to = [&config_file](std::size_t offset) { config_file.release_before(offset); };
     BuildReport report;
     inputs.report = &report;
     const std::string base_path = base_of(path, options);

@@ -211,7 +211,9 @@ public:
     const FileIdentity& identity() const { return identity_; }
     // Tells the system that the bytes before `offset` will not be read again,
     // so that the pages of a mapped file need not stay in memory while the
-    // rest is worked through. (A file that was read keeps its buffer.)
+    // rest is worked through; an offset before the last one given starts a
+    // new pass, whose pages are let go of as it goes in turn. (A file that
+    // was read keeps its buffer.)
     void release_before(std::size_t offset);
     // Unmaps or frees the bytes.
     void clear();

@@ -281,9 +281,12 @@ void unmap_file(const std::uint8_t* data, std::size_t size) { munmap(const_cast<
 void FileBytes::release_before(std::size_t offset) {
     if (mapped_ == nullptr) return;
     const std::size_t end = std::min(offset, mapped_size_) / SMALL_PAGE_SIZE * SMALL_PAGE_SIZE;
-    if (end <= released_) return;
+    if (end == released_) return;
+    // An offset before the last one starts a new pass over the bytes, which
+    // brought back the pages it read.
+    const std::size_t from = end < released_ ? 0 : released_;
     // The pages stay in the file cache; only this process lets go of them.
-    madvise(const_cast<std::uint8_t*>(mapped_) + released_, end - released_, MADV_DONTNEED);
+    madvise(const_cast<std::uint8_t*>(mapped_) + from, end - from, MADV_DONTNEED);
     released_ = end;
 }
 
