@@ -119,12 +119,17 @@ private:
         if (at >= 2 && at < document.size() && document[at - 2] == '<' && document[at - 1] == '/') {
             std::size_t end = at;
             while (end < document.size() && document[end] != '>' && !blank(static_cast<char>(document[end]))) ++end;
-            const std::string_view tag(reinterpret_cast<const char*>(document.data()) + at, end - at);
-            what += quoted("</" + std::string(tag) + ">") + " closes ";
+            std::string tag = "</";
+            tag.append(reinterpret_cast<const char*>(document.data()) + at, end - at);
+            tag += '>';
+            what += quoted(tag) + " closes ";
         } else {
             what += "the end tag closes ";
         }
-        what += quoted("<" + std::string(name) + ">") + " of line ";
+        std::string open_tag = "<";
+        open_tag.append(name);
+        open_tag += '>';
+        what += quoted(open_tag) + " of line ";
         append_uint(what, open.line);
         return what;
     }
