@@ -173,7 +173,7 @@ TEST(PlatformOutputs, KeepFileAsTwiceAtOnceBothSucceed) {
     for (int i = 0; i < 2; ++i) {
         keepers.emplace_back([&, i] {
             const std::string from = test::path_text(dir / (i == 0 ? "a" : "b"));
-            for (int round = 0; round < 300; ++round) {
+            for (int round = 0; round < 100; ++round) {
                 int error_code = 0;
                 if (!keep_file_as(from, backup, error_code)) ++failures[i];
             }

@@ -257,11 +257,11 @@ std::FILE* create_temporary_output(const std::string& path, bool text, std::stri
 
 namespace {
 
-// Moves `from` over `to`. While another process has `to` open, or is
-// moving a file onto it itself, the move is refused for a moment: it is
-// tried again for up to about a fifth of a second.
+// Moves `from` over `to`. While another process has `to` open (or another
+// link of its file), or is moving a file onto it itself, the move is
+// refused for a moment: it is tried again for up to about a second.
 bool move_replacing(const std::wstring& from, const std::wstring& to) {
-    constexpr int ATTEMPTS = 20;
+    constexpr int ATTEMPTS = 45;
     for (int attempt = 1;; ++attempt) {
         if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return true;
         const DWORD code = GetLastError();
