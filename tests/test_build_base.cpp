@@ -139,6 +139,7 @@ enum class RunOut {
     CELLS_WITHOUT_END,   // group 1's one cell list is the last bytes of the file, without the end word
     CELLS_PAST_THE_END,  // group 1's two cell lists start past the end: far from it, and just at it
     BANANAS_PAST_THE_END,  // group 0's banana list, of 3, has its first record as the last bytes
+    CELLS_IN_THE_HEADER,   // group 1's two cell lists: far past the end, then on the item-group list's words
 };
 
 // Two item groups of collision: group 0 one triangle, group 1 two (none
@@ -153,12 +154,15 @@ std::vector<std::uint8_t> base_running_to_the_end(RunOut run) {
     const std::uint32_t cells1 = cells_at_the_end ? 0 : add_cells(b, {{0, 1}});
     b.align(4);
     const std::uint32_t groups = b.size();
-    const std::uint32_t count_x1 = run == RunOut::CELLS_PAST_THE_END ? 2 : 1;
+    const std::uint32_t count_x1 = run == RunOut::CELLS_PAST_THE_END || run == RunOut::CELLS_IN_THE_HEADER ? 2 : 1;
     add_item_groups(b, {{triangles0, cells0, 1, 1}, {triangles1, cells1, count_x1, 1}});
     if (cells_at_the_end) {
         const std::uint32_t table = b.reserve(4 * count_x1);
         if (run == RunOut::CELLS_WITHOUT_END) {
             b.put_u32(table, b.record().u16(0).u16(1).offset());
+        } else if (run == RunOut::CELLS_IN_THE_HEADER) {
+            b.put_u32(table, 0x40000);
+            b.put_u32(table + 4, layout::header::ITEM_GROUPS);
         } else {
             // The list far past the end lies past any stage the build lays
             // out; the one at the end, in what a grown stage appends.
@@ -279,6 +283,22 @@ std::string with_an_item_group_added(const std::string& config) {
     std::string edited = config;
     edited.insert(edited.rfind("\n</pellorStage>"), group.substr(from, group.rfind("\n</pellorStage>") - from));
     return edited;
+}
+
+// A cell list in the header reads the header's words, which a build that
+// adds an item group rewrites; it is laid out anew whatever lists before it
+// in the table lie past the end of the base (here one past any stage the
+// build lays out, which could stay where it is).
+TEST(InTheHeader, CellListAfterOnePastTheEndIsLaidOutAnewWhenTheHeaderChanges) {
+    const std::vector<std::uint8_t> base = base_running_to_the_end(RunOut::CELLS_IN_THE_HEADER);
+    const std::string edited = with_an_item_group_added(config_of(base));
+    const test::BuildRun run = build_config(edited, &base);
+    ASSERT_TRUE(run.ok) << run.messages;
+    EXPECT_EQ(config_of(run.stage), edited);
+    const std::vector<std::string> before = test::group_collisions(base);
+    ASSERT_NE(before[1], "");
+    EXPECT_EQ(test::group_collisions(run.stage)[1], before[1]);
+    EXPECT_EQ(run.messages, "WARNING: stage.lz.raw: item group 1's cell list lies in the header; laid out anew\n");
 }
 
 // Two item groups whose wormhole lists overlap in a run of 4 records, each
