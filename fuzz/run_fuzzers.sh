@@ -22,11 +22,8 @@ findings=$PWD/build/fuzz/findings
 mkdir -p "$findings" fuzz/regressions/lz fuzz/regressions/stage fuzz/regressions/tool fuzz/regressions/config \
   fuzz/regressions/obj fuzz/regressions/base fuzz/corpus/base \
   fuzz/corpus/lz fuzz/corpus/stage fuzz/corpus/tool fuzz/corpus/config fuzz/corpus/obj
-# FUZZ_TARGETS="base" runs one target alone. fuzz_obj and fuzz_base are not
-# among the targets run by default while they still find the faults kept in
-# fuzz/pending (see the README there); their seeds and fixed findings are
-# replayed by CTest all the same.
-for target in ${FUZZ_TARGETS:-lz stage tool config}; do
+# FUZZ_TARGETS="base" runs one target alone.
+for target in ${FUZZ_TARGETS:-lz stage tool config obj base}; do
   rm -rf "$work/$target" && mkdir -p "$work/$target"
   echo "=== fuzzing $target for ${seconds}s"
   status=0

@@ -134,23 +134,41 @@ TEST(CutBase, SixteenBytesThroughTheCommandLine) {
 // as the file goes; a build that grows the stage must not let them read on
 // into what it appends.
 
-// Two item groups of collision: group 0 one triangle, group 1 two. When
-// `endless_cells`, group 1's one cell list is the last bytes of the file,
-// 0 and 1 without the end word; otherwise group 0's banana list, of 3, has
-// its first record as the last bytes of the file.
-std::vector<std::uint8_t> base_running_to_the_end(bool endless_cells) {
+// How the base runs past its end.
+enum class RunOut {
+    CELLS_WITHOUT_END,   // group 1's one cell list is the last bytes of the file, without the end word
+    CELLS_PAST_THE_END,  // group 1's two cell lists start past the end: far from it, and just at it
+    BANANAS_PAST_THE_END,  // group 0's banana list, of 3, has its first record as the last bytes
+    CELLS_IN_THE_HEADER,   // group 1's two cell lists: far past the end, then on the item-group list's words
+};
+
+// Two item groups of collision: group 0 one triangle, group 1 two (none
+// when its lists start past the end, which read as empty).
+std::vector<std::uint8_t> base_running_to_the_end(RunOut run) {
     StageBuilder b(STAGE_FORMAT_NEW_BE);
     const std::uint32_t triangles0 = add_triangles(b, {triangle_from_corners({0, 0, 0}, {0, 0, 1}, {1, 0, 0})});
     const std::uint32_t cells0 = add_cells(b, {{0}});
     const std::uint32_t triangles1 = add_triangles(b, {triangle_from_corners({5, 0, 0}, {5, 0, 1}, {6, 0, 0}),
                                                        triangle_from_corners({5, 1, 0}, {5, 1, 1}, {6, 1, 0})});
-    const std::uint32_t cells1 = endless_cells ? 0 : add_cells(b, {{0, 1}});
+    const bool cells_at_the_end = run != RunOut::BANANAS_PAST_THE_END;
+    const std::uint32_t cells1 = cells_at_the_end ? 0 : add_cells(b, {{0, 1}});
     b.align(4);
     const std::uint32_t groups = b.size();
-    add_item_groups(b, {{triangles0, cells0, 1, 1}, {triangles1, cells1, 1, 1}});
-    if (endless_cells) {
-        const std::uint32_t table = b.reserve(4);
-        b.put_u32(table, b.record().u16(0).u16(1).offset());
+    const std::uint32_t count_x1 = run == RunOut::CELLS_PAST_THE_END || run == RunOut::CELLS_IN_THE_HEADER ? 2 : 1;
+    add_item_groups(b, {{triangles0, cells0, 1, 1}, {triangles1, cells1, count_x1, 1}});
+    if (cells_at_the_end) {
+        const std::uint32_t table = b.reserve(4 * count_x1);
+        if (run == RunOut::CELLS_WITHOUT_END) {
+            b.put_u32(table, b.record().u16(0).u16(1).offset());
+        } else if (run == RunOut::CELLS_IN_THE_HEADER) {
+            b.put_u32(table, 0x40000);
+            b.put_u32(table + 4, layout::header::ITEM_GROUPS);
+        } else {
+            // The list far past the end lies past any stage the build lays
+            // out; the one at the end, in what a grown stage appends.
+            b.put_u32(table, 0x40000);
+            b.put_u32(table + 4, b.size());
+        }
         b.put_u32(groups + layout::ITEM_GROUP_SIZE + layout::item_group::COLLISION_GRID +
                       layout::collision_grid::CELLS,
                   table);
@@ -177,25 +195,33 @@ std::string obj_with_a_vertex_moved(const std::vector<std::uint8_t>& stage, std:
 
 struct RunOn {
     const char* name;
-    bool endless_cells;
+    RunOut run;
     std::size_t edited_group;    // whose vertex the OBJ moves
     std::size_t unedited_group;  // whose collision must read as in the base
     const char* part;    // what the warning names
 };
 
 const RunOn RUN_ONS[] = {
-    {"cell_list_without_its_end", true, 0, 1, "item group 1's cell list"},
-    {"banana_list_past_the_end", false, 1, 0, "item group 0's banana list"},
+    {"cell_list_without_its_end", RunOut::CELLS_WITHOUT_END, 0, 1, "item group 1's cell list"},
+    {"cell_lists_past_the_end", RunOut::CELLS_PAST_THE_END, 0, 1, "item group 1's cell list"},
+    {"banana_list_past_the_end", RunOut::BANANAS_PAST_THE_END, 1, 0, "item group 0's banana list"},
 };
+
+void PrintTo(const RunOn& row, std::ostream* os) { *os << row.name; }
 
 class RunToTheEnd : public ::testing::TestWithParam<RunOn> {};
 
 TEST_P(RunToTheEnd, UneditedPartsReadAsInTheBaseAfterAnObjEdit) {
-    const std::vector<std::uint8_t> base = base_running_to_the_end(GetParam().endless_cells);
+    const std::vector<std::uint8_t> base = base_running_to_the_end(GetParam().run);
     const std::string config = config_of(base);
-    // The base as the extraction reads it: 1 banana, 2 triangles in group 1.
+    // The base as the extraction reads it: 1 banana, 2 triangles in group 1
+    // (none when its lists start past the end).
     ASSERT_EQ(test::group_collisions(base).size(), 2u);
-    ASSERT_NE(test::group_collisions(base)[1].find("f 4"), std::string::npos) << test::group_collisions(base)[1];
+    if (GetParam().run == RunOut::CELLS_PAST_THE_END) {
+        ASSERT_EQ(test::group_collisions(base)[1], "");
+    } else {
+        ASSERT_NE(test::group_collisions(base)[1].find("f 4"), std::string::npos) << test::group_collisions(base)[1];
+    }
     // Unedited, the base comes back byte for byte: nothing to lay out anew.
     const test::BuildRun same = build_config(config, &base);
     EXPECT_EQ(same.messages, "");
@@ -257,6 +283,22 @@ std::string with_an_item_group_added(const std::string& config) {
     std::string edited = config;
     edited.insert(edited.rfind("\n</pellorStage>"), group.substr(from, group.rfind("\n</pellorStage>") - from));
     return edited;
+}
+
+// A cell list in the header reads the header's words, which a build that
+// adds an item group rewrites; it is laid out anew whatever lists before it
+// in the table lie past the end of the base (here one past any stage the
+// build lays out, which could stay where it is).
+TEST(InTheHeader, CellListAfterOnePastTheEndIsLaidOutAnewWhenTheHeaderChanges) {
+    const std::vector<std::uint8_t> base = base_running_to_the_end(RunOut::CELLS_IN_THE_HEADER);
+    const std::string edited = with_an_item_group_added(config_of(base));
+    const test::BuildRun run = build_config(edited, &base);
+    ASSERT_TRUE(run.ok) << run.messages;
+    EXPECT_EQ(config_of(run.stage), edited);
+    const std::vector<std::string> before = test::group_collisions(base);
+    ASSERT_NE(before[1], "");
+    EXPECT_EQ(test::group_collisions(run.stage)[1], before[1]);
+    EXPECT_EQ(run.messages, "WARNING: stage.lz.raw: item group 1's cell list lies in the header; laid out anew\n");
 }
 
 // Two item groups whose wormhole lists overlap in a run of 4 records, each

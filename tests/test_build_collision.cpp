@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cerrno>
 #include <cmath>
@@ -154,9 +155,12 @@ void expect_cells_and_normals(const std::vector<std::uint8_t>& stage, std::size_
                 const float z0 = grid.start_z + grid.step_z * static_cast<float>(z);
                 if (high_x < x0 || low_x > x0 + grid.step_x || high_z < z0 || low_z > z0 + grid.step_z) continue;
                 in.seek(grid.cells_offset + 4 * (std::uint64_t{x} * grid.count_z + z));
-                in.seek(in.u32());
+                // A cell of word 0 has no list.
+                const std::uint32_t list = in.u32();
                 bool listed = false;
-                for (std::uint16_t index = in.u16(); index != layout::TRIANGLE_LIST_END; index = in.u16()) {
+                in.seek(list);
+                for (std::uint16_t index = list != 0 ? in.u16() : layout::TRIANGLE_LIST_END;
+                     index != layout::TRIANGLE_LIST_END; index = in.u16()) {
                     listed = listed || index == i;
                 }
                 EXPECT_TRUE(listed) << "group " << group << " record " << i << " not in cell " << x << ", " << z;
@@ -651,6 +655,57 @@ TEST(BuildWithObj, ChangedGridListsTheBasesRecordsAnew) {
                                   " collision triangles, but its collision grid has no cells, so none of them can be "
                                   "reached\n");
     EXPECT_EQ(grids_of(built.stage)[0].cells_offset, 0u);
+}
+
+// A grid value the config shows as the base has it keeps the base's bits,
+// though the text only rounds them: a step of 1e-7 shows as 0.000000. Cells
+// laid out anew follow the grid the stage holds, so a triangle across the
+// grid is listed in each of its cells, not only in the first (as on a grid
+// of step 0). Both with new records from the OBJ and with the base's records
+// on a grid the config changed.
+TEST(BuildWithObj, CellsFollowTheGridBitsTheConfigShowsRounded) {
+    std::vector<std::uint8_t> base = little_endian_stage();
+    Diagnostics quiet{nullptr, nullptr};
+    StageStream in(base, select_readers(detect_stage_format(base)), "stage", quiet);
+    in.seek(layout::header::ITEM_GROUPS);
+    const std::uint32_t grid_at =
+        in.list_ref().offset + layout::ITEM_GROUP_SIZE + layout::item_group::COLLISION_GRID;
+    // Group 1's triangle spans x -6 to -2: across every cell of a grid from
+    // -6 in steps of 1e-7.
+    const auto put_f32 = [&](std::uint32_t at, float value) {
+        const auto bits = std::bit_cast<std::uint32_t>(value);
+        for (std::uint32_t k = 0; k < 4; ++k) base[at + k] = static_cast<std::uint8_t>(bits >> (8 * k));
+    };
+    put_f32(grid_at + layout::collision_grid::START_X, -6);
+    put_f32(grid_at + layout::collision_grid::STEP_X, 1e-7f);
+    const std::string config = config_of(base);
+    ASSERT_NE(config.find("<step x=\"0.000000\""), std::string::npos) << config;
+
+    std::vector<ObjObject> objects = objects_of(exported_groups(base));
+    ASSERT_EQ(objects.size(), 2u);
+    for (Vertex& v : objects[1].faces[0]) v[1] += 1;
+    const std::string moved = obj_text(objects, Style::EXPORT);
+    // Group 1's grid given 5 cells along z instead of 4.
+    std::string recounted = config;
+    const std::size_t group1 = recounted.find("<itemGroup", recounted.find("<itemGroup") + 1);
+    const std::size_t count = recounted.find("<count ", group1);
+    ASSERT_NE(count, std::string::npos);
+    recounted.replace(count, recounted.find("/>", count) - count, "<count x=\"4.000000\" z=\"5.000000\" ");
+
+    struct Case {
+        const char* name;
+        const std::string& config;
+        const std::string* obj;
+    };
+    for (const Case& c : {Case{"OBJ edited", config, &moved}, Case{"grid recounted", recounted, nullptr}}) {
+        SCOPED_TRACE(c.name);
+        const BuildRun built = build_config(c.config, &base, c.obj);
+        ASSERT_TRUE(built.ok) << built.messages;
+        const CollisionGrid grid = grids_of(built.stage)[1];
+        EXPECT_EQ(grid.step_x, 1e-7f);
+        EXPECT_GE(grid.cells_offset, base.size());
+        expect_cells_and_normals(built.stage, 1);
+    }
 }
 
 // ---------------------------------------------------------------------------

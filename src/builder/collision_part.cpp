@@ -93,20 +93,25 @@ bool CollisionParts::base_collision_kept(const CollisionPart& part) {
     const std::uint64_t size = base_bytes_.size();
     const std::uint64_t in_file =
         grid.cells_offset < size ? std::min(cells, (size - grid.cells_offset + 3) / layout::COLLISION_CELL_SIZE) : 0;
-    // The first index list of the table that lies in the header or runs to
-    // the end, found once for the item groups that share the table.
-    const auto [known, fresh] = first_list_not_within_.try_emplace({grid.cells_offset, in_file});
+    // The index list of the table that decides whether all of them may
+    // stay: one that lies in the header, else the lowest of those that run
+    // to the end or start past it (they read as empty lists in the base, and
+    // would read what a grown stage appends there). Found once for the item
+    // groups that share the table.
+    const auto [known, fresh] = lists_not_within_.try_emplace({grid.cells_offset, in_file});
     if (fresh) {
         for (std::uint64_t cell = 0; cell < in_file; ++cell) {
             base_.seek(grid.cells_offset + cell * layout::COLLISION_CELL_SIZE);
             const std::uint32_t list = base_.u32();
             if (list == 0) continue;
-            // Its first word, or the rest of the file.
-            const std::uint64_t reach = list_runs_to_the_end(list) ? size + 1 - std::min<std::uint64_t>(list, size) : 2;
-            if (list < layout::header::SIZE || reach > 2) {
-                known->second = {list, reach};
+            if (list < layout::header::SIZE) {
+                // Its first word.
+                known->second = {list, 2};
                 break;
             }
+            if (!list_runs_to_the_end(list) || (known->second && known->second->first <= list)) continue;
+            // The rest of the file and a byte past it.
+            known->second = {list, size + 1 - std::min<std::uint64_t>(list, size)};
         }
     }
     if (known->second && !reach_.keeps(known->second->first, known->second->second, named("cell list"))) return false;

@@ -78,9 +78,10 @@ private:
     // position (-1 for none); computed on first use.
     std::array<std::int64_t, 2> last_end_{-2, -2};
     // By cell table (offset, cells in the file): the position and reach of
-    // its first index list in the header or running to the end, if any.
+    // its first index list in the header, else of its lowest that runs to the
+    // end of the base or starts past it, if any.
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::optional<std::pair<std::uint64_t, std::uint64_t>>>
-        first_list_not_within_;
+        lists_not_within_;
     StageStream base_;
     CollisionTriangles base_triangles_;
     CollisionSource source_;

@@ -263,7 +263,10 @@ void Layout::write_item_group(std::uint32_t at, const ItemGroup& g, const ItemGr
     part.item_group_index = static_cast<std::uint32_t>(group_index_++);
     part.source = source_;
     part.grid_changed = b == nullptr || !same(g.grid, b->grid);
-    const auto bits = [&](std::uint32_t offset) { return g.grid.values[mapped_index(COLLISION_GRID_FIELDS, offset)].bits; };
+    // The cells are laid out on the grid as the stage holds it: a value
+    // whose text is the base's keeps the base's bits, which its text may
+    // only round (a step of 1e-7 shows as 0.000000).
+    const auto bits = [&](std::uint32_t offset) { return out_u32(grid_at + offset); };
     part.grid.start_x = std::bit_cast<float>(bits(grid::START_X));
     part.grid.start_z = std::bit_cast<float>(bits(grid::START_Z));
     part.grid.step_x = std::bit_cast<float>(bits(grid::STEP_X));
