@@ -128,7 +128,11 @@ private:
 
     // A singleton child seen a second time is left out.
     bool first(OpenElement& parent, XmlElementId id) {
-        if (!parent.seen[id]) return parent.seen[id] = true;
+        const std::uint64_t bit = std::uint64_t{1} << id;
+        if ((parent.seen & bit) == 0) {
+            parent.seen |= bit;
+            return true;
+        }
         warn(line(), "second " + quoted(config_element_name(id)) + " in " + quoted(config_element_name(parent.id)) +
                          " left out");
         return false;

@@ -72,15 +72,27 @@ Value code_value_of(std::string_view text, const CodeTable& table, std::uint32_t
     return code_value(table, *value);
 }
 
+static_assert(COLLISION_GRID_FIELDS.size() <= MAX_MAPPED_FIELDS && FALLOUT_PLANE_FIELDS.size() <= MAX_MAPPED_FIELDS &&
+              KEYFRAME_FIELDS.size() <= MAX_MAPPED_FIELDS && FOG_FIELDS.size() <= MAX_MAPPED_FIELDS &&
+              BACKGROUND_MODEL_FIELDS.size() <= MAX_MAPPED_FIELDS && ITEM_GROUP_FIELDS.size() <= MAX_MAPPED_FIELDS);
+
 void read_mapped_attributes(const MappedElement& element, std::span<const MappedField> fields, std::span<Value> values,
                             DefaultValues& defaults, TextStore& texts,
                             const std::function<void(std::string_view)>& warn,
                             const std::function<void(const ValueRefusal&)>& refuse) {
     const auto held = [&](const MappedField& field) { return field.element == element.id; };
+    // Each attribute's name is looked up once: the value of the first of a
+    // name goes to its field.
+    std::array<const char*, MAX_MAPPED_FIELDS> given{};
     for (const char** at = element.attributes.pairs; *at != nullptr; at += 2) {
         const XmlAttributeId attribute = attribute_id(at[0]);
-        if (std::none_of(fields.begin(), fields.end(),
-                         [&](const MappedField& field) { return held(field) && field.attribute == attribute; })) {
+        const auto its_field = std::find_if(fields.begin(), fields.end(), [&](const MappedField& f) {
+            return held(f) && f.attribute == attribute;
+        });
+        if (its_field != fields.end()) {
+            const char*& slot = given[static_cast<std::size_t>(its_field - fields.begin())];
+            if (slot == nullptr) slot = at[1];
+        } else {
             std::vector<std::string_view> known;
             for (const MappedField& field : fields) {
                 if (held(field)) known.push_back(config_attribute_name(field.attribute));
@@ -92,7 +104,7 @@ void read_mapped_attributes(const MappedElement& element, std::span<const Mapped
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const MappedField& field = fields[i];
         if (!held(field)) continue;
-        const char* text = element.attributes.find(field.attribute);
+        const char* text = given[i];
         const std::string_view attribute = config_attribute_name(field.attribute);
         try {
             if (text == nullptr) {

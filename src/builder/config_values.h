@@ -62,6 +62,7 @@ struct MappedElement {
 // missing one takes the mapping's value), into `values` (one per field);
 // every other attribute is warned about first, through `warn`. A value not
 // of its type goes to `refuse` and is read as missing.
+inline constexpr std::size_t MAX_MAPPED_FIELDS = 16;  // the most fields of a mapping
 void read_mapped_attributes(const MappedElement& element, std::span<const MappedField> fields, std::span<Value> values,
                             DefaultValues& defaults, TextStore& texts,
                             const std::function<void(std::string_view)>& warn,
