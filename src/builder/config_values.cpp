@@ -45,29 +45,39 @@ const char* kind_words(ValueKind kind) {
     return "";
 }
 
+namespace {
+
+// "<element>" or "<element> <attribute>", the start of a refusal.
+std::string value_name(std::string_view element, std::string_view attribute) {
+    std::string what(element);
+    if (!attribute.empty()) {
+        what += ' ';
+        what += attribute;
+    }
+    return what;
+}
+
+}  // namespace
+
 Value number_value(std::string_view text, ValueKind kind, TextStore& texts, std::uint32_t at,
                    std::string_view element, std::string_view attribute) {
     const std::string_view trimmed = trim(text);
     const std::optional<std::uint32_t> bits = value_bits(kind, trimmed);
     if (!bits) {
-        std::string what(element);
-        if (!attribute.empty()) {
-            what += ' ';
-            what += attribute;
-        }
-        throw ValueRefusal{{at, what + " " + quoted(trimmed) + " " +
+        throw ValueRefusal{{at, value_name(element, attribute) + " " + quoted(trimmed) + " " +
                                    (value_past_range(kind, trimmed) ? "is out of range" : kind_words(kind))}};
     }
     return Value{texts.keep(trimmed), *bits, false};
 }
 
-Value code_value_of(std::string_view text, const CodeTable& table, std::uint32_t at, std::string_view what) {
+Value code_value_of(std::string_view text, const CodeTable& table, std::uint32_t at, std::string_view element,
+                    std::string_view attribute) {
     const std::string_view trimmed = trim(text);
     if (trimmed.empty()) return code_value(table, table.unnamed);
     const std::optional<std::uint32_t> value = table.value(trimmed);
     if (!value) {
-        throw ValueRefusal{{at, std::string(what) + " " + quoted(trimmed) + " names no " + std::string(table.name) +
-                                   " (" + code_texts(table) + ")"}};
+        throw ValueRefusal{{at, value_name(element, attribute) + " " + quoted(trimmed) + " names no " +
+                                   std::string(table.name) + " (" + code_texts(table) + ")"}};
     }
     return code_value(table, *value);
 }
@@ -110,14 +120,13 @@ void read_mapped_attributes(const MappedElement& element, std::span<const Mapped
             if (text == nullptr) {
                 values[i] = defaults.mapped(field);
             } else if (field.kind == MappedKind::CODE32 || field.kind == MappedKind::CODE8) {
-                values[i] = code_value_of(text, *field.codes, element.line,
-                                          std::string(element.name) + " " + std::string(attribute));
+                values[i] = code_value_of(text, *field.codes, element.line, config_element_name(element.id), attribute);
             } else {
                 const ValueKind kind = field.kind == MappedKind::FLOAT       ? ValueKind::FLOAT
                                        : field.kind == MappedKind::ANGLE     ? ValueKind::ANGLE
                                        : field.kind == MappedKind::RAW_ANGLE ? ValueKind::RAW_ANGLE
                                                                              : ValueKind::COUNT;
-                values[i] = number_value(text, kind, texts, element.line, element.name, attribute);
+                values[i] = number_value(text, kind, texts, element.line, config_element_name(element.id), attribute);
             }
         } catch (const ValueRefusal& refusal) {
             // Reported, and read as missing: the reading goes on.

@@ -31,8 +31,10 @@ const char* kind_words(ValueKind kind);
 Value number_value(std::string_view text, ValueKind kind, TextStore& texts, std::uint32_t at,
                    std::string_view element, std::string_view attribute = {});
 // The code of `table` that `text` names (an empty text: the table's
-// unnamed code); else the ValueRefusal at line `at`, naming `what`.
-Value code_value_of(std::string_view text, const CodeTable& table, std::uint32_t at, std::string_view what);
+// unnamed code); else the ValueRefusal at line `at`, naming `element` (and
+// `attribute`, for a code in one).
+Value code_value_of(std::string_view text, const CodeTable& table, std::uint32_t at, std::string_view element,
+                    std::string_view attribute = {});
 
 // The attributes of a start tag as expat gives them: name, value pairs
 // ending with a null.
