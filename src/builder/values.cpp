@@ -60,20 +60,22 @@ std::uint32_t wrap_units(double units) {
 constexpr std::size_t FAST_DIGITS_MAX = 15;
 
 std::optional<double> six_decimals_value(std::string_view text) {
-    std::size_t at = 0;
-    const bool negative = !text.empty() && text[0] == '-';
-    at += negative ? 1 : 0;
-    const std::size_t point = text.size() - std::min<std::size_t>(text.size(), 7);
-    if (point <= at || text.size() - at - 1 > FAST_DIGITS_MAX || text[point] != '.') return std::nullopt;
+    const std::size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() < first + 8 || text.size() - first - 1 > FAST_DIGITS_MAX) return std::nullopt;
+    const std::size_t point = text.size() - 7;
+    if (text[point] != '.') return std::nullopt;
     std::uint64_t whole = 0;
-    for (; at < text.size(); ++at) {
-        if (at == point) continue;
-        const unsigned digit = static_cast<unsigned char>(text[at]) - unsigned{'0'};
-        if (digit > 9) return std::nullopt;
-        whole = whole * 10 + digit;
-    }
+    const auto digits = [&](std::size_t from, std::size_t to) {
+        for (std::size_t at = from; at < to; ++at) {
+            const unsigned digit = static_cast<unsigned char>(text[at]) - unsigned{'0'};
+            if (digit > 9) return false;
+            whole = whole * 10 + digit;
+        }
+        return true;
+    };
+    if (!digits(first, point) || !digits(point + 1, text.size())) return std::nullopt;
     const double value = static_cast<double>(whole) / 1e6;
-    return negative ? -value : value;
+    return first != 0 ? -value : value;
 }
 
 std::size_t value_count(std::span<const Step> steps) {
