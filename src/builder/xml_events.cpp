@@ -164,9 +164,12 @@ private:
     // Whether the characters are all white space: mostly a line break, or
     // the spaces that indent the next element, eight at a time.
     static bool all_blank(const char* characters, std::size_t size) {
+        constexpr std::uint64_t EIGHT_SPACES = 0x2020202020202020u;
         std::size_t at = 0;
         for (; at + 8 <= size; at += 8) {
-            if (std::memcmp(characters + at, "        ", 8) != 0) break;
+            std::uint64_t word = 0;
+            std::memcpy(&word, characters + at, 8);
+            if (word != EIGHT_SPACES) break;
         }
         return std::all_of(characters + at, characters + size, &XmlStream::blank);
     }
