@@ -205,10 +205,8 @@ private:
         }
     }
 
-    // The element `id` (named `name`, the table's name of the id, which
-    // needs no strlen for every value).
-    Vec3 vec3(XmlElementId id, const char* name, const Attributes& attributes, ValueKind kind,
-              float default_value = 0) {
+    // Messages name the element by its id's name: no strlen for every value.
+    Vec3 vec3(XmlElementId id, const char* name, const Attributes& attributes, ValueKind kind, float default_value = 0) {
         static constexpr std::array<XmlAttributeId, 3> XYZ{XML_ATTRIBUTE_X, XML_ATTRIBUTE_Y, XML_ATTRIBUTE_Z};
         const auto found = attributes_of(name, attributes, XYZ);
         const std::uint32_t bits = kind == ValueKind::FLOAT ? std::bit_cast<std::uint32_t>(default_value) : 0;
