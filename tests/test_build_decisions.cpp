@@ -258,6 +258,11 @@ std::vector<ConfigRow> config_rows() {
                         "WARNING: stage.xml:2: text in \"" + element + "\" left out\n", same});
         if (element == "collisionGrid") rows.back().alone = NO_TRIANGLES;
     }
+    // Text after an indentation of more than eight spaces, in one run.
+    rows.push_back({"text_beside_the_children_after_a_long_indentation", TODAY,
+                    root("<itemGroup>\n            words beside it<animLoopTime>4</animLoopTime></itemGroup>"),
+                    "WARNING: stage.xml:2: text in \"itemGroup\" left out\n",
+                    root("<itemGroup><animLoopTime>4</animLoopTime></itemGroup>")});
     // A CDATA section, and text in an element left out, which is warned of
     // as a whole.
     rows.push_back({"cdata_beside_the_children_of_a_part", TODAY,

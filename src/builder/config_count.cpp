@@ -112,6 +112,25 @@ constexpr std::array<CountedKind, COUNTED_KINDS> COUNTED = counted_kinds();
 
 bool ends_name(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>'; }
 
+// The counted kinds by the first byte of their name: most '<' start an end
+// tag or an element that adds no record, and are passed over with one look.
+struct KindsByFirstByte {
+    std::array<std::uint8_t, 256> first{};  // index into COUNTED + 1; 0 for none
+    std::array<std::uint8_t, COUNTED_KINDS> next{};  // the next kind of the same first byte + 1
+};
+
+constexpr KindsByFirstByte kinds_by_first_byte() {
+    KindsByFirstByte by;
+    for (std::size_t i = COUNTED_KINDS; i-- > 0;) {
+        const auto byte = static_cast<unsigned char>(COUNTED[i].name[0]);
+        by.next[i] = by.first[byte];
+        by.first[byte] = static_cast<std::uint8_t>(i + 1);
+    }
+    return by;
+}
+
+constexpr KindsByFirstByte BY_FIRST_BYTE = kinds_by_first_byte();
+
 }  // namespace
 
 std::uint64_t records_at_most(std::span<const std::uint8_t> config, const std::function<void(std::size_t)>& read_up_to) {
@@ -131,8 +150,10 @@ std::uint64_t records_at_most(std::span<const std::uint8_t> config, const std::f
             const void* found = std::memchr(data + at, '<', end - at);
             if (found == nullptr) break;
             at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data) + 1;
-            for (const CountedKind& kind : COUNTED) {
-                if (config.size() - at <= kind.name.size() || data[at] != static_cast<std::uint8_t>(kind.name[0]) ||
+            if (at == config.size()) break;
+            for (std::size_t k = BY_FIRST_BYTE.first[data[at]]; k != 0; k = BY_FIRST_BYTE.next[k - 1]) {
+                const CountedKind& kind = COUNTED[k - 1];
+                if (config.size() - at <= kind.name.size() ||
                     std::memcmp(data + at, kind.name.data(), kind.name.size()) != 0 ||
                     !ends_name(data[at + kind.name.size()])) {
                     continue;

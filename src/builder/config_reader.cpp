@@ -128,7 +128,11 @@ private:
 
     // A singleton child seen a second time is left out.
     bool first(OpenElement& parent, XmlElementId id) {
-        if (!parent.seen[id]) return parent.seen[id] = true;
+        const std::uint64_t bit = std::uint64_t{1} << id;
+        if ((parent.seen & bit) == 0) {
+            parent.seen |= bit;
+            return true;
+        }
         warn(line(), "second " + quoted(config_element_name(id)) + " in " + quoted(config_element_name(parent.id)) +
                          " left out");
         return false;
@@ -177,11 +181,12 @@ private:
         return found;
     }
 
-    Value attribute_value(const char* name, const char* value, XmlAttributeId attribute, ValueKind kind,
+    // `element` names the element in a message.
+    Value attribute_value(std::string_view element, const char* value, XmlAttributeId attribute, ValueKind kind,
                           std::uint32_t default_bits) {
         if (value != nullptr) {
             try {
-                return number(value, kind, line(), name, config_attribute_name(attribute));
+                return number(value, kind, line(), element, config_attribute_name(attribute));
             } catch (const ValueRefusal& refusal) {
                 refuse(refusal);
             }
@@ -200,12 +205,15 @@ private:
         }
     }
 
-    Vec3 vec3(const char* name, const Attributes& attributes, ValueKind kind, float default_value = 0) {
+    // Messages name the element by its id's name: no strlen for every value.
+    Vec3 vec3(XmlElementId id, const char* name, const Attributes& attributes, ValueKind kind, float default_value = 0) {
         static constexpr std::array<XmlAttributeId, 3> XYZ{XML_ATTRIBUTE_X, XML_ATTRIBUTE_Y, XML_ATTRIBUTE_Z};
         const auto found = attributes_of(name, attributes, XYZ);
         const std::uint32_t bits = kind == ValueKind::FLOAT ? std::bit_cast<std::uint32_t>(default_value) : 0;
-        return {attribute_value(name, found[0], XYZ[0], kind, bits), attribute_value(name, found[1], XYZ[1], kind, bits),
-                attribute_value(name, found[2], XYZ[2], kind, bits)};
+        const std::string_view element = config_element_name(id);
+        return {attribute_value(element, found[0], XYZ[0], kind, bits),
+                attribute_value(element, found[1], XYZ[1], kind, bits),
+                attribute_value(element, found[2], XYZ[2], kind, bits)};
     }
 
     void end_text(OpenElement& element, const Text& text) {
@@ -275,8 +283,8 @@ private:
         const FieldTraits& traits = field_traits(field);
         switch (traits.kind) {
         // A missing scale attribute is 1, as it is for a background model.
-        case FieldKind::FLOAT3: return store(vec3(name, attributes, ValueKind::FLOAT, traits.missing));
-        case FieldKind::ANGLE3: return store(vec3(name, attributes, ValueKind::ANGLE));
+        case FieldKind::FLOAT3: return store(vec3(id, name, attributes, ValueKind::FLOAT, traits.missing));
+        case FieldKind::ANGLE3: return store(vec3(id, name, attributes, ValueKind::ANGLE));
         case FieldKind::CODE: return element_code(id, name, attributes, *value, *traits.codes);
         case FieldKind::UINT16: return element_number(id, name, attributes, *value, ValueKind::UINT16);
         case FieldKind::WORMHOLE_NAME:

@@ -45,42 +45,64 @@ const char* kind_words(ValueKind kind) {
     return "";
 }
 
+namespace {
+
+// "<element>" or "<element> <attribute>", the start of a refusal.
+std::string value_name(std::string_view element, std::string_view attribute) {
+    std::string what(element);
+    if (!attribute.empty()) {
+        what += ' ';
+        what += attribute;
+    }
+    return what;
+}
+
+}  // namespace
+
 Value number_value(std::string_view text, ValueKind kind, TextStore& texts, std::uint32_t at,
                    std::string_view element, std::string_view attribute) {
     const std::string_view trimmed = trim(text);
     const std::optional<std::uint32_t> bits = value_bits(kind, trimmed);
     if (!bits) {
-        std::string what(element);
-        if (!attribute.empty()) {
-            what += ' ';
-            what += attribute;
-        }
-        throw ValueRefusal{{at, what + " " + quoted(trimmed) + " " +
+        throw ValueRefusal{{at, value_name(element, attribute) + " " + quoted(trimmed) + " " +
                                    (value_past_range(kind, trimmed) ? "is out of range" : kind_words(kind))}};
     }
     return Value{texts.keep(trimmed), *bits, false};
 }
 
-Value code_value_of(std::string_view text, const CodeTable& table, std::uint32_t at, std::string_view what) {
+Value code_value_of(std::string_view text, const CodeTable& table, std::uint32_t at, std::string_view element,
+                    std::string_view attribute) {
     const std::string_view trimmed = trim(text);
     if (trimmed.empty()) return code_value(table, table.unnamed);
     const std::optional<std::uint32_t> value = table.value(trimmed);
     if (!value) {
-        throw ValueRefusal{{at, std::string(what) + " " + quoted(trimmed) + " names no " + std::string(table.name) +
-                                   " (" + code_texts(table) + ")"}};
+        throw ValueRefusal{{at, value_name(element, attribute) + " " + quoted(trimmed) + " names no " +
+                                   std::string(table.name) + " (" + code_texts(table) + ")"}};
     }
     return code_value(table, *value);
 }
+
+static_assert(COLLISION_GRID_FIELDS.size() <= MAX_MAPPED_FIELDS && FALLOUT_PLANE_FIELDS.size() <= MAX_MAPPED_FIELDS &&
+              KEYFRAME_FIELDS.size() <= MAX_MAPPED_FIELDS && FOG_FIELDS.size() <= MAX_MAPPED_FIELDS &&
+              BACKGROUND_MODEL_FIELDS.size() <= MAX_MAPPED_FIELDS && ITEM_GROUP_FIELDS.size() <= MAX_MAPPED_FIELDS);
 
 void read_mapped_attributes(const MappedElement& element, std::span<const MappedField> fields, std::span<Value> values,
                             DefaultValues& defaults, TextStore& texts,
                             const std::function<void(std::string_view)>& warn,
                             const std::function<void(const ValueRefusal&)>& refuse) {
     const auto held = [&](const MappedField& field) { return field.element == element.id; };
+    // Each attribute's name is looked up once: the value of the first of a
+    // name goes to its field.
+    std::array<const char*, MAX_MAPPED_FIELDS> given{};
     for (const char** at = element.attributes.pairs; *at != nullptr; at += 2) {
         const XmlAttributeId attribute = attribute_id(at[0]);
-        if (std::none_of(fields.begin(), fields.end(),
-                         [&](const MappedField& field) { return held(field) && field.attribute == attribute; })) {
+        const auto its_field = std::find_if(fields.begin(), fields.end(), [&](const MappedField& f) {
+            return held(f) && f.attribute == attribute;
+        });
+        if (its_field != fields.end()) {
+            const char*& slot = given[static_cast<std::size_t>(its_field - fields.begin())];
+            if (slot == nullptr) slot = at[1];
+        } else {
             std::vector<std::string_view> known;
             for (const MappedField& field : fields) {
                 if (held(field)) known.push_back(config_attribute_name(field.attribute));
@@ -92,20 +114,19 @@ void read_mapped_attributes(const MappedElement& element, std::span<const Mapped
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const MappedField& field = fields[i];
         if (!held(field)) continue;
-        const char* text = element.attributes.find(field.attribute);
+        const char* text = given[i];
         const std::string_view attribute = config_attribute_name(field.attribute);
         try {
             if (text == nullptr) {
                 values[i] = defaults.mapped(field);
             } else if (field.kind == MappedKind::CODE32 || field.kind == MappedKind::CODE8) {
-                values[i] = code_value_of(text, *field.codes, element.line,
-                                          std::string(element.name) + " " + std::string(attribute));
+                values[i] = code_value_of(text, *field.codes, element.line, config_element_name(element.id), attribute);
             } else {
                 const ValueKind kind = field.kind == MappedKind::FLOAT       ? ValueKind::FLOAT
                                        : field.kind == MappedKind::ANGLE     ? ValueKind::ANGLE
                                        : field.kind == MappedKind::RAW_ANGLE ? ValueKind::RAW_ANGLE
                                                                              : ValueKind::COUNT;
-                values[i] = number_value(text, kind, texts, element.line, element.name, attribute);
+                values[i] = number_value(text, kind, texts, element.line, config_element_name(element.id), attribute);
             }
         } catch (const ValueRefusal& refusal) {
             // Reported, and read as missing: the reading goes on.

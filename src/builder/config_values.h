@@ -31,8 +31,10 @@ const char* kind_words(ValueKind kind);
 Value number_value(std::string_view text, ValueKind kind, TextStore& texts, std::uint32_t at,
                    std::string_view element, std::string_view attribute = {});
 // The code of `table` that `text` names (an empty text: the table's
-// unnamed code); else the ValueRefusal at line `at`, naming `what`.
-Value code_value_of(std::string_view text, const CodeTable& table, std::uint32_t at, std::string_view what);
+// unnamed code); else the ValueRefusal at line `at`, naming `element` (and
+// `attribute`, for a code in one).
+Value code_value_of(std::string_view text, const CodeTable& table, std::uint32_t at, std::string_view element,
+                    std::string_view attribute = {});
 
 // The attributes of a start tag as expat gives them: name, value pairs
 // ending with a null.
@@ -62,6 +64,7 @@ struct MappedElement {
 // missing one takes the mapping's value), into `values` (one per field);
 // every other attribute is warned about first, through `warn`. A value not
 // of its type goes to `refuse` and is read as missing.
+inline constexpr std::size_t MAX_MAPPED_FIELDS = 16;  // the most fields of a mapping
 void read_mapped_attributes(const MappedElement& element, std::span<const MappedField> fields, std::span<Value> values,
                             DefaultValues& defaults, TextStore& texts,
                             const std::function<void(std::string_view)>& warn,

@@ -203,6 +203,10 @@ inline constexpr std::size_t VALUE_TEXT_MAX_CHARS = 320;
 std::string_view value_text(ValueKind kind, std::uint32_t bits, std::span<char, VALUE_TEXT_MAX_CHARS> room);
 // The bits of a text; empty when the text is not of the kind.
 std::optional<std::uint32_t> value_bits(ValueKind kind, std::string_view text);
+// The double of a text as the extraction writes numbers (an optional '-',
+// digits, a point and six decimals) with at most 15 digits, read without
+// from_chars but as it reads it; nothing for any other text.
+std::optional<double> six_decimals_value(std::string_view text);
 // Whether `text`, which value_bits refuses, is a number past the range of
 // `kind` (a float's, or a double's for the angles) rather than no number.
 bool value_past_range(ValueKind kind, std::string_view text);

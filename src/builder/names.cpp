@@ -1,5 +1,5 @@
-// The names of a vocabulary by first byte, so that a name is compared with
-// the few that start like it, byte by byte up to its terminating zero (every
+// The names of a vocabulary by first byte and length, so that a name is
+// compared with the one or two that start like it and are as long (every
 // element and attribute of a config is looked up, most of them "x", "y" and
 // "z").
 #include "builder/names.h"
@@ -14,15 +14,24 @@ namespace pellor::build_detail {
 
 namespace {
 
-constexpr std::size_t NAMES_PER_FIRST_BYTE = 12;
+// A name is looked for among the names of its first byte and its length:
+// one or two names at most. Every known name is shorter than LENGTHS bytes.
+constexpr std::size_t NAMES_PER_SLOT = 4;
+constexpr std::size_t LENGTHS = 32;
+
+constexpr std::size_t slot_of(unsigned char first, std::size_t length) { return first * LENGTHS + length; }
 
 template <std::size_t N>
 constexpr bool fits_name_table(const std::array<std::string_view, N>& names) {
     if (N > 0xFF) return false;
     for (const std::string_view name : names) {
-        std::size_t same_first = 0;
-        for (const std::string_view other : names) same_first += !other.empty() && !name.empty() && other[0] == name[0];
-        if (name.empty() || same_first > NAMES_PER_FIRST_BYTE) return false;
+        if (name.empty() || name.size() >= LENGTHS) return false;
+        std::size_t same_slot = 0;
+        for (const std::string_view other : names) {
+            same_slot += slot_of(static_cast<unsigned char>(other[0]), other.size()) ==
+                         slot_of(static_cast<unsigned char>(name[0]), name.size());
+        }
+        if (same_slot > NAMES_PER_SLOT) return false;
     }
     return true;
 }
@@ -32,35 +41,32 @@ class NameTable {
 public:
     explicit NameTable(const std::array<std::string_view, N>& names) : names_(names) {
         for (std::size_t id = 0; id < N; ++id) {
-            Slot& slot = slots_[static_cast<unsigned char>(names[id][0])];
+            Slot& slot = slots_[slot_of(static_cast<unsigned char>(names[id][0]), names[id].size())];
             slot.ids[slot.count++] = static_cast<std::uint8_t>(id);
         }
     }
 
     Id find(const char* name, Id invalid) const {
-        const Slot& slot = slots_[static_cast<unsigned char>(name[0])];
+        std::size_t length = 0;
+        while (name[length] != '\0') {
+            if (++length == LENGTHS) return invalid;
+        }
+        const Slot& slot = slots_[slot_of(static_cast<unsigned char>(name[0]), length)];
         for (std::uint8_t i = 0; i < slot.count; ++i) {
-            if (is(name, names_[slot.ids[i]])) return static_cast<Id>(slot.ids[i]);
+            const std::string_view known = names_[slot.ids[i]];
+            if (std::equal(known.begin(), known.end(), name)) return static_cast<Id>(slot.ids[i]);
         }
         return invalid;
     }
 
 private:
     struct Slot {
-        std::array<std::uint8_t, NAMES_PER_FIRST_BYTE> ids{};
+        std::array<std::uint8_t, NAMES_PER_SLOT> ids{};
         std::uint8_t count = 0;
     };
 
-    // Whether the zero-terminated `name` is `known` (which holds no zero).
-    static bool is(const char* name, std::string_view known) {
-        for (const char c : known) {
-            if (*name++ != c) return false;
-        }
-        return *name == '\0';
-    }
-
     const std::array<std::string_view, N>& names_;
-    std::array<Slot, 256> slots_{};
+    std::array<Slot, 256 * LENGTHS> slots_{};
 };
 
 // The edits from `a` to `b`, with a swap of two neighbours one edit

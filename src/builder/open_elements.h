@@ -31,13 +31,15 @@ enum class Open : std::uint8_t {
 // Where the text of a TEXT element goes.
 enum class TextKind : std::uint8_t { NUMBER, CODE, NAME, RECORD_NAMES };
 
+static_assert(XML_ELEMENT_INVALID <= 64, "a bit for each element id");
+
 // An element open in the reader.
 struct OpenElement {
     Open open;
     XmlElementId id;
     std::uint32_t line = 0;
-    // The singleton children seen, by id.
-    std::array<bool, XML_ELEMENT_INVALID> seen{};
+    // The singleton children seen, a bit for each id.
+    std::uint64_t seen = 0;
     // TEXT: where the text goes, and as what.
     TextKind text_kind = TextKind::NUMBER;
     ValueKind kind = ValueKind::FLOAT;

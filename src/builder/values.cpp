@@ -30,6 +30,7 @@ std::from_chars_result parse(std::string_view text, T& value) {
 // A double, for the angles and counts: finite, and a value too small for a
 // double is 0.
 std::optional<double> parse_finite(std::string_view text) {
+    if (const std::optional<double> fast = six_decimals_value(text)) return fast;
     double value = 0;
     const std::from_chars_result result = parse(text, value);
     if (result.ec == std::errc::result_out_of_range) {
@@ -52,6 +53,30 @@ std::uint32_t wrap_units(double units) {
 }
 
 }  // namespace
+
+// With at most 15 digits the digits as a whole number are exact in a
+// double, and so is 10^6, so their quotient is the one correctly rounded
+// division that from_chars makes too.
+constexpr std::size_t FAST_DIGITS_MAX = 15;
+
+std::optional<double> six_decimals_value(std::string_view text) {
+    const std::size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() < first + 8 || text.size() - first - 1 > FAST_DIGITS_MAX) return std::nullopt;
+    const std::size_t point = text.size() - 7;
+    if (text[point] != '.') return std::nullopt;
+    std::uint64_t whole = 0;
+    const auto digits = [&](std::size_t from, std::size_t to) {
+        for (std::size_t at = from; at < to; ++at) {
+            const unsigned digit = static_cast<unsigned char>(text[at]) - unsigned{'0'};
+            if (digit > 9) return false;
+            whole = whole * 10 + digit;
+        }
+        return true;
+    };
+    if (!digits(first, point) || !digits(point + 1, text.size())) return std::nullopt;
+    const double value = static_cast<double>(whole) / 1e6;
+    return first != 0 ? -value : value;
+}
 
 std::size_t value_count(std::span<const Step> steps) {
     std::size_t count = 0;
@@ -92,6 +117,13 @@ std::string value_text(ValueKind kind, std::uint32_t bits) {
 std::optional<std::uint32_t> value_bits(ValueKind kind, std::string_view text) {
     switch (kind) {
     case ValueKind::FLOAT: {
+        // The double nearest the text rounds to the single nearest it: a
+        // text of six decimals and at most 15 digits is either exactly
+        // halfway between two singles, where both round alike, or farther
+        // from that point than half a double's step.
+        if (const std::optional<double> fast = six_decimals_value(text)) {
+            return std::bit_cast<std::uint32_t>(static_cast<float>(*fast));
+        }
         float value = 0;
         const std::from_chars_result result = parse(text, value);
         if (result.ec == std::errc::result_out_of_range) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -160,6 +161,19 @@ private:
 
     static bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+    // Whether the characters are all white space: mostly a line break, or
+    // the spaces that indent the next element, eight at a time.
+    static bool all_blank(const char* characters, std::size_t size) {
+        constexpr std::uint64_t EIGHT_SPACES = 0x2020202020202020u;
+        std::size_t at = 0;
+        for (; at + 8 <= size; at += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, characters + at, 8);
+            if (word != EIGHT_SPACES) break;
+        }
+        return std::all_of(characters + at, characters + size, &XmlStream::blank);
+    }
+
     enum class Markup : std::uint8_t { OTHER, START_TAG, END_TAG };
 
     // Ends the run of character data before a piece of markup: white space
@@ -227,7 +241,7 @@ private:
         if (!self.collecting()) {
             // Mostly the white space that lays the elements out.
             OpenElement& open = self.open_.back();
-            if (open.stray_text || std::all_of(characters, characters + size, &XmlStream::blank)) return;
+            if (open.stray_text || all_blank(characters, static_cast<std::size_t>(size))) return;
             open.stray_text = true;
             self.guarded([&] { self.events_.stray_text(); });
             return;
