@@ -74,7 +74,7 @@ private:
     }
 
     Value number(ValueKind kind, std::uint32_t bits) {
-        return Value{texts_.keep(value_text(kind, bits, room_)), bits, false};
+        return Value{texts_.keep(value_text(kind, bits, room_)), bits};
     }
     Value f32() { return number(ValueKind::FLOAT, std::bit_cast<std::uint32_t>(in_.f32())); }
     // The fields of a mapped record at `record`, as the extraction reads them.
@@ -126,10 +126,10 @@ private:
     Value name_at(std::uint32_t offset) {
         Value name;
         if (offset == 0) {
-            name.none = true;
+            name.set_none();
             return name;
         }
-        name.text = name_as_read(stage_name_at(bytes_, offset).text, texts_);
+        name.set_text(name_as_read(stage_name_at(bytes_, offset).text, texts_));
         return name;
     }
 

@@ -244,8 +244,8 @@ private:
     // "<name ></name>" is an empty one.
     Value name_of(const Text& text) {
         Value value;
-        value.text = text.text.empty() ? std::string_view() : texts_.keep(text.text);
-        if (text.text.empty() && !text.has_children) value.none = text.empty_tag;
+        if (!text.text.empty()) value.set_text(texts_.keep(text.text));
+        if (text.text.empty() && !text.has_children && text.empty_tag) value.set_none();
         return value;
     }
 

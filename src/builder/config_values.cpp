@@ -67,7 +67,7 @@ Value number_value(std::string_view text, ValueKind kind, TextStore& texts, std:
         throw ValueRefusal{{at, value_name(element, attribute) + " " + quoted(trimmed) + " " +
                                    (value_past_range(kind, trimmed) ? "is out of range" : kind_words(kind))}};
     }
-    return Value{texts.keep(trimmed), *bits, false};
+    return Value{texts.keep(trimmed), *bits};
 }
 
 Value code_value_of(std::string_view text, const CodeTable& table, std::uint32_t at, std::string_view element,
@@ -138,10 +138,10 @@ void read_mapped_attributes(const MappedElement& element, std::span<const Mapped
 
 Value DefaultValues::number(ValueKind kind, std::uint32_t bits) {
     for (const DefaultText& known : known_) {
-        if (known.kind == kind && known.bits == bits) return Value{known.text, bits, false};
+        if (known.kind == kind && known.bits == bits) return Value{known.text, bits};
     }
     known_.push_back({kind, bits, texts_.keep(value_text(kind, bits))});
-    return Value{known_.back().text, bits, false};
+    return Value{known_.back().text, bits};
 }
 
 Vec3 DefaultValues::vec3(ValueKind kind, float value) {
@@ -159,7 +159,7 @@ Value DefaultValues::mapped(const MappedField& field) {
     case MappedKind::NAME: {
         // No name at all (offset 0), not an empty one.
         Value none;
-        none.none = true;
+        none.set_none();
         return none;
     }
     case MappedKind::CODE32:
@@ -219,7 +219,7 @@ const RecordShape& RecordShapes::of(std::span<const Step> steps, DefaultValues& 
             break;
         case FieldKind::WORMHOLE_NAME: {
             Value none;
-            none.none = true;
+            none.set_none();
             values.push_back(std::move(none));
             break;
         }

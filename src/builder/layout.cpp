@@ -23,10 +23,10 @@ std::string Layout::part_name(std::string_view what) const {
 }
 
 std::uint32_t Layout::place_name(const Value& name, std::uint32_t base_offset, std::string_view what) {
-    if (name.none) return 0;
+    if (name.none()) return 0;
     if (const std::optional<std::uint32_t> length = base_name_length(base_offset)) {
-        if (*length == name.text.size() && exclusive(base_offset, std::uint64_t{*length} + 1)) {
-            write_name(base_offset, name.text);
+        if (*length == name.text().size() && exclusive(base_offset, std::uint64_t{*length} + 1)) {
+            write_name(base_offset, name.text());
             return base_offset;
         }
     }
@@ -34,8 +34,8 @@ std::uint32_t Layout::place_name(const Value& name, std::uint32_t base_offset, s
         const StageName base_name = stage_name_at(base_bytes_, base_offset);
         laid_anew(base_offset, base_name.terminated ? base_name.text.size() + 1 : layout::NAME_MAX_BYTES, what);
     }
-    const std::uint32_t at = append(name.text.size() + 1);
-    write_name(at, name.text);
+    const std::uint32_t at = append(name.text().size() + 1);
+    write_name(at, name.text());
     return at;
 }
 
@@ -151,7 +151,7 @@ void Layout::lay_out_starts() {
     constexpr std::uint32_t missing = FALLOUT_PLANE_FIELDS[0].missing;
     static const std::string missing_text = value_text(ValueKind::FLOAT, missing);
     const FalloutPlane plane =
-        config_.fallout_plane ? *config_.fallout_plane : FalloutPlane{{Value{missing_text, missing, false}}};
+        config_.fallout_plane ? *config_.fallout_plane : FalloutPlane{{Value{missing_text, missing}}};
     if (base_ == nullptr) {
         if (count == 0 && !config_.fallout_plane) return;
     } else if (base_fallout == 0 && !config_.fallout_plane && same(starts, *base_starts)) {

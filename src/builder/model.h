@@ -36,17 +36,43 @@ private:
 };
 
 // One value. `bits` is the field as the stage file holds it (a float's bit
-// pattern, an angle word, a code); names keep their bytes in `text`. `none`
-// marks a name that is not there at all (offset 0), as opposed to an empty
-// one, and an id the base does not have. The text lies in the model's
-// TextStore, the base's bytes or the code tables.
-struct Value {
-    std::string_view text;
-    std::uint32_t bits = 0;
-    bool none = false;
+// pattern, an angle word, a code); names keep their bytes in the text.
+// `none` marks a name that is not there at all (offset 0), as opposed to an
+// empty one, and an id the base does not have; it has no text. The text lies
+// in the model's TextStore, the base's bytes or the code tables. Sixteen
+// bytes, as a model holds millions of them: the text as a pointer and a
+// 32-bit length, `none` as a pointer to a mark of its own.
+class Value {
+public:
+    Value() = default;
+    Value(std::string_view text, std::uint32_t value_bits) : bits(value_bits) { set_text(text); }
 
-    bool same_text(const Value& other) const { return none == other.none && text == other.text; }
+    std::string_view text() const { return none() ? std::string_view() : std::string_view(data_, size_); }
+    bool none() const { return data_ == &NONE_MARK; }
+    // A text of 4 GiB or more (which no config of at most 4 GiB gives in
+    // UTF-8, but for one in UTF-16 of mostly three-byte characters, which no
+    // number or name is) keeps its first 4 GiB - 1 bytes: still too long for
+    // any field that reads it.
+    void set_text(std::string_view text) {
+        data_ = text.data();
+        size_ = text.size() > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(text.size());
+    }
+    void set_none() {
+        data_ = &NONE_MARK;
+        size_ = 0;
+    }
+
+    bool same_text(const Value& other) const { return none() == other.none() && text() == other.text(); }
+
+private:
+    static constexpr char NONE_MARK = 0;
+    const char* data_ = nullptr;
+    std::uint32_t size_ = 0;
+
+public:
+    std::uint32_t bits = 0;
 };
+static_assert(sizeof(Value) == 16 || sizeof(void*) != 8);
 
 using Vec3 = std::array<Value, 3>;
 

@@ -182,9 +182,9 @@ Value code_value(const CodeTable& table, std::uint32_t code) {
     Value value;
     value.bits = code;
     if (const std::optional<std::string_view> text = table.text(code)) {
-        value.text = *text;
+        value.set_text(*text);
     } else {
-        value.none = true;
+        value.set_none();
     }
     return value;
 }

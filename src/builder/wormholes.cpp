@@ -9,7 +9,7 @@
 namespace pellor::build_detail {
 
 void WormholeLinks::add_record(const Value& name, std::uint32_t at, const std::uint64_t* base_at) {
-    if (!name.none) names_.emplace(name.text, at);
+    if (!name.none()) names_.emplace(name.text(), at);
     if (base_at != nullptr) moved_.emplace(static_cast<std::uint32_t>(*base_at), at);
     records_.push_back(at);
 }
@@ -29,7 +29,7 @@ std::vector<WormholeLinks::Link> WormholeLinks::links() const {
     // handed out may be one of them.
     std::vector<std::uint32_t> kept;
     const auto kept_word = [&](const Destination& d) -> const std::uint32_t* {
-        if (names_.contains(d.value->text) && d.value->text != "-1") return nullptr;
+        if (names_.contains(d.value->text()) && d.value->text() != "-1") return nullptr;
         if (d.base == nullptr || !same(*d.value, *d.base) || moved_.contains(d.base_word) || held(d.base_word)) {
             return nullptr;
         }
@@ -42,7 +42,7 @@ std::vector<WormholeLinks::Link> WormholeLinks::links() const {
     std::uint32_t next_unheld = 1;
     for (const Destination& d : destinations_) {
         std::uint32_t target = 0;
-        if (const auto named = names_.find(d.value->text); named != names_.end() && d.value->text != "-1") {
+        if (const auto named = names_.find(d.value->text()); named != names_.end() && d.value->text() != "-1") {
             target = named->second;
         } else if (const auto moved = moved_.find(d.base_word);
                    d.base != nullptr && same(*d.value, *d.base) && moved != moved_.end()) {
@@ -51,7 +51,7 @@ std::vector<WormholeLinks::Link> WormholeLinks::links() const {
             // Where a record of this stage lies now, the base's word would
             // name that record: such a destination gets an offset of its own.
             target = *word;
-        } else if (const auto given = unnamed.find(d.value->text); given != unnamed.end()) {
+        } else if (const auto given = unnamed.find(d.value->text()); given != unnamed.end()) {
             target = given->second;
         } else {
             // Odd offsets: every record this builder lays out is on a 4-byte
@@ -59,7 +59,7 @@ std::vector<WormholeLinks::Link> WormholeLinks::links() const {
             while (held(next_unheld) || std::binary_search(kept.begin(), kept.end(), next_unheld)) next_unheld += 2;
             target = next_unheld;
             next_unheld += 2;
-            unnamed.emplace(d.value->text, target);
+            unnamed.emplace(d.value->text(), target);
         }
         links.push_back({d.at, target});
     }
