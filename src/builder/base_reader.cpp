@@ -33,8 +33,9 @@ std::string_view name_as_read(std::string_view bytes, TextStore& texts) {
 
 class BaseReader {
 public:
-    BaseReader(std::span<const std::uint8_t> base, ByteReaders readers, const StageModel& config, TextStore& texts)
-        : bytes_(base), config_(config), texts_(texts), in_(base, readers, "", silent_) {
+    BaseReader(std::span<const std::uint8_t> base, ByteReaders readers, const StageModel& config, TextStore& texts,
+               ValueStore& values)
+        : bytes_(base), config_(config), texts_(texts), values_(values), in_(base, readers, "", silent_) {
         silent_.out = nullptr;
         silent_.err = nullptr;
     }
@@ -156,16 +157,19 @@ private:
         walk(list, size, what, ListTest::COUNT_AND_OFFSET, limit, out.place, [&](std::uint64_t) {
             Record rec;
             rec.at = in_.tell();
-            rec.values.reserve(value_count(steps));
-            for (const Step& step : steps) read_field(step, rec);
+            rec.values = values_.make(value_count(steps));
+            std::size_t next = 0;
+            for (const Step& step : steps) read_field(step, rec, next);
             out.items.push_back(std::move(rec));
         });
         if (!out.items.empty()) read_records_.emplace(key, out);
     }
 
-    void read_field(const Step& step, Record& rec) {
-        const auto push3 = [&](Vec3 v) {
-            for (Value& value : v) rec.values.push_back(std::move(value));
+    // The values of `step` into those of `rec` from `next` on.
+    void read_field(const Step& step, Record& rec, std::size_t& next) {
+        const auto push = [&](Value value) { rec.values[next++] = value; };
+        const auto push3 = [&](const Vec3& v) {
+            for (const Value& value : v) push(value);
         };
         const FieldTraits& traits = field_traits(step.field);
         const auto word = [&] { return traits.word_bytes == 2 ? std::uint32_t{in_.u16()} : in_.u32(); };
@@ -173,12 +177,12 @@ private:
         case FieldKind::FLOAT3: push3(vec3()); break;
         case FieldKind::ANGLE3: push3(angles(ValueKind::ANGLE)); break;
         case FieldKind::NONE: in_.skip(step.bytes); break;
-        case FieldKind::CODE: rec.values.push_back(code_value(*traits.codes, word())); break;
-        case FieldKind::UINT16: rec.values.push_back(number(ValueKind::UINT16, word())); break;
-        case FieldKind::NAME: rec.values.push_back(name_at(in_.u32())); break;
-        case FieldKind::LEVEL_MODEL_NAME: rec.values.push_back(level_model_name()); break;
-        case FieldKind::WORMHOLE_NAME: rec.values.push_back(wormhole_id(static_cast<std::uint32_t>(rec.at))); break;
-        case FieldKind::WORMHOLE_ID: rec.values.push_back(wormhole_id(in_.u32())); break;
+        case FieldKind::CODE: push(code_value(*traits.codes, word())); break;
+        case FieldKind::UINT16: push(number(ValueKind::UINT16, word())); break;
+        case FieldKind::NAME: push(name_at(in_.u32())); break;
+        case FieldKind::LEVEL_MODEL_NAME: push(level_model_name()); break;
+        case FieldKind::WORMHOLE_NAME: push(wormhole_id(static_cast<std::uint32_t>(rec.at))); break;
+        case FieldKind::WORMHOLE_ID: push(wormhole_id(in_.u32())); break;
         }
     }
 
@@ -272,6 +276,7 @@ private:
     std::span<const std::uint8_t> bytes_;
     const StageModel& config_;
     TextStore& texts_;
+    ValueStore& values_;
     Diagnostics silent_;
     StageStream in_;
     WormholeIdTable wormholes_;
@@ -299,7 +304,7 @@ private:
 }  // namespace
 
 void read_base(std::span<const std::uint8_t> base, ByteReaders readers, const StageModel& config, StageModel& model) {
-    BaseReader reader(base, readers, config, model.texts);
+    BaseReader reader(base, readers, config, model.texts, model.values);
     reader.read(model);
 }
 

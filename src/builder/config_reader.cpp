@@ -258,7 +258,7 @@ private:
         const RecordShape& shape = shapes_.of(steps, defaults_);
         Record& rec = list.items.emplace_back();
         rec.source = offset() + 1;
-        rec.values = shape.defaults;
+        rec.values = model_.values.copy(shape.defaults);
         check_attributes(name, attributes, {});
         OpenElement& element = push(shape.named ? Open::TEXT : Open::RECORD, id);
         element.shape = &shape;

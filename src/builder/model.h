@@ -76,6 +76,22 @@ static_assert(sizeof(Value) == 16 || sizeof(void*) != 8);
 
 using Vec3 = std::array<Value, 3>;
 
+// The values of a model's records, kept like its texts in blocks that never
+// move, so that a record holds a span of them rather than a heap block of
+// its own.
+class ValueStore {
+public:
+    // `count` values, each as a Value is made.
+    std::span<Value> make(std::size_t count);
+    std::span<Value> copy(std::span<const Value> values);
+
+private:
+    static constexpr std::size_t BLOCK_VALUES = 1 << 12;
+    std::vector<std::unique_ptr<Value[]>> blocks_;
+    Value* next_ = nullptr;
+    std::size_t left_ = 0;
+};
+
 // Where a list lies in the base (count and offset as the base holds them);
 // nothing for a list read from a config.
 struct Place {
@@ -91,8 +107,10 @@ struct Place {
 
 // An object record, or a start position: the values of its fields in the
 // order of its steps, three for each vector, none for the bytes not used.
+// Its values lie in the model's ValueStore: the copies of a record share
+// them.
 struct Record {
-    std::vector<Value> values;
+    std::span<Value> values;
     std::uint64_t at = 0;       // in the base: the record's first byte
     std::uint64_t source = 0;   // in the config: the element's offset + 1
 };
@@ -196,6 +214,8 @@ struct StageModel {
 
     // What the texts of the config's values point into.
     TextStore texts;
+    // What the values of its records lie in.
+    ValueStore values;
 
     List<Record> starts;
     std::optional<FalloutPlane> fallout_plane;

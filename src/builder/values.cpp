@@ -204,4 +204,24 @@ std::string_view TextStore::keep(std::string_view text) {
     return {start, text.size()};
 }
 
+std::span<Value> ValueStore::make(std::size_t count) {
+    if (count == 0) return {};
+    if (count > left_) {
+        const std::size_t size = std::max(BLOCK_VALUES, count);
+        blocks_.push_back(std::make_unique<Value[]>(size));
+        next_ = blocks_.back().get();
+        left_ = size;
+    }
+    Value* const start = next_;
+    next_ += count;
+    left_ -= count;
+    return {start, count};
+}
+
+std::span<Value> ValueStore::copy(std::span<const Value> values) {
+    const std::span<Value> kept = make(values.size());
+    std::copy(values.begin(), values.end(), kept.begin());
+    return kept;
+}
+
 }  // namespace pellor::build_detail
