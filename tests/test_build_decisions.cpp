@@ -109,6 +109,10 @@ std::vector<ConfigRow> config_rows() {
         // A loop time needs no keyframes.
         {"loop_time_without_keyframes", TODAY, root("<backgroundModel><animLoopTime>12</animLoopTime></backgroundModel>"),
          "", "", "        <animLoopTime >12.000000</animLoopTime>\n"},
+        // Start positions need a fallout plane after them: one the config
+        // does not give lies at 0.
+        {"starts_without_fallout_plane", TODAY, root("<start><position x='1'/></start>"), "", "",
+         "    <falloutPlane y=\"0.000000\"  />\n"},
         // A second copy is left out, and so is its value.
         {"second_fog_keyframes", TODAY,
          root("<fog><animKeyframes><red><keyframe time='1' value='2'/></red></animKeyframes>\n"

@@ -138,6 +138,27 @@ TEST(ConfigCount, BuildTellsHowFarEachPassHasRead) {
     }
 }
 
+// A config whose records alone fit under the bound, but not with the
+// stage's header, is counted, and refused at the record that passes it.
+TEST(ConfigCount, RecordsThatFitOnlyWithoutTheHeaderAreCounted) {
+    constexpr int GROUPS = 50;
+    std::string config = "<pellorStage version=\"1.0.0\">\n";
+    for (int i = 0; i < GROUPS; ++i) config += "<itemGroup><goal/></itemGroup>\n";
+    config += "</pellorStage>\n";
+    const std::uint64_t records = GROUPS * std::uint64_t{layout::ITEM_GROUP_SIZE + layout::GOAL_SIZE};
+    BuildInputs inputs{bytes_of(config), "stage.xml", nullptr};
+    inputs.max_stage_size = StageBound(layout::header::SIZE + records - 1, "for the test");
+    std::vector<std::size_t> offsets;
+    inputs.config_read_up_to = [&](std::size_t offset) { offsets.push_back(offset); };
+    test::CapturedDiagnostics captured;
+    std::vector<std::uint8_t> stage;
+    EXPECT_FALSE(build_stage(inputs, stage, captured.diag));
+    EXPECT_NE(captured.out().find("ERROR: stage.xml:51: "), std::string::npos) << captured.out();
+    // Only the look read the config to its end: the count stopped at the
+    // record that passes the bound, and no model was read.
+    EXPECT_EQ(offsets, std::vector<std::size_t>{config.size()});
+}
+
 // The pieces expat is given stay small (its buffer holds one of them and the
 // token it ends in) unless a token outgrows half a piece: then each piece is
 // twice the last, so that a token of 40 MiB is parsed again a few times, not
