@@ -64,7 +64,7 @@ public:
         OpenElement& element = open_.back();
         if (element.open == Open::TEXT) end_text(element, text);
         if (element.open == Open::ATTRIBUTES && !trim(text.text).empty()) {
-            warn(element.line, "text in " + quoted(config_element_name(element.id)) + " left out");
+            warn(line_at(element.at), "text in " + quoted(config_element_name(element.id)) + " left out");
         }
         if (element.open == Open::BACKGROUND_MODEL) {
             // The loop time and the channels share one header.
@@ -90,7 +90,7 @@ private:
         OpenElement& element = open_.emplace_back();
         element.open = open;
         element.id = id;
-        element.line = line();
+        element.at = offset();
         return element;
     }
 
@@ -154,12 +154,12 @@ private:
                          did_you_mean(attribute, names));
     }
 
-    Value number(std::string_view text, ValueKind kind, std::uint32_t at, std::string_view element,
+    Value number(std::string_view text, ValueKind kind, std::uint64_t at, std::string_view element,
                  std::string_view attribute = {}) {
         return number_value(text, kind, texts_, at, element, attribute);
     }
 
-    static Value code(std::string_view text, const CodeTable& table, std::uint32_t at, std::string_view what) {
+    static Value code(std::string_view text, const CodeTable& table, std::uint64_t at, std::string_view what) {
         return code_value_of(text, table, at, what);
     }
 
@@ -186,7 +186,7 @@ private:
                           std::uint32_t default_bits) {
         if (value != nullptr) {
             try {
-                return number(value, kind, line(), element, config_attribute_name(attribute));
+                return number(value, kind, offset(), element, config_attribute_name(attribute));
             } catch (const ValueRefusal& refusal) {
                 refuse(refusal);
             }
@@ -199,7 +199,7 @@ private:
     // goes on to the next.
     void refuse(const ValueRefusal& refusal) {
         if (value_errors_++ < MAX_VALUE_ERRORS) {
-            diag_.error(at_line(path_, refusal.line, refusal.what));
+            diag_.error(at_line(path_, line_at(refusal.at), refusal.what));
         } else {
             diag_.failed = true;
         }
@@ -228,8 +228,8 @@ private:
     void read_text(OpenElement& element, const Text& text) {
         const std::string_view name = config_element_name(element.id);
         switch (element.text_kind) {
-        case TextKind::NUMBER: *element.value = number(text.text, element.kind, element.line, name); break;
-        case TextKind::CODE: *element.value = code(text.text, *element.table, element.line, name); break;
+        case TextKind::NUMBER: *element.value = number(text.text, element.kind, element.at, name); break;
+        case TextKind::CODE: *element.value = code(text.text, *element.table, element.at, name); break;
         case TextKind::NAME: *element.value = name_of(text); break;
         case TextKind::RECORD_NAMES: {
             Record& rec = element.list->items.back();
@@ -308,7 +308,7 @@ private:
     void read_mapped(XmlElementId id, const char* name, const Attributes& attributes, std::span<const MappedField> fields,
                      std::span<Value> values) {
         read_mapped_attributes(
-            MappedElement{id, name, attributes, line()}, fields, values, defaults_, texts_,
+            MappedElement{id, name, attributes, offset()}, fields, values, defaults_, texts_,
             [&](std::string_view what) { warn(line(), what); }, [&](const ValueRefusal& refusal) { refuse(refusal); });
     }
 

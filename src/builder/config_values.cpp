@@ -59,25 +59,25 @@ std::string value_name(std::string_view element, std::string_view attribute) {
 
 }  // namespace
 
-Value number_value(std::string_view text, ValueKind kind, TextStore& texts, std::uint32_t at,
+Value number_value(std::string_view text, ValueKind kind, TextStore& texts, std::uint64_t at,
                    std::string_view element, std::string_view attribute) {
     const std::string_view trimmed = trim(text);
     const std::optional<std::uint32_t> bits = value_bits(kind, trimmed);
     if (!bits) {
-        throw ValueRefusal{{at, value_name(element, attribute) + " " + quoted(trimmed) + " " +
-                                   (value_past_range(kind, trimmed) ? "is out of range" : kind_words(kind))}};
+        throw ValueRefusal{at, value_name(element, attribute) + " " + quoted(trimmed) + " " +
+                                   (value_past_range(kind, trimmed) ? "is out of range" : kind_words(kind))};
     }
     return Value{texts.keep(trimmed), *bits};
 }
 
-Value code_value_of(std::string_view text, const CodeTable& table, std::uint32_t at, std::string_view element,
+Value code_value_of(std::string_view text, const CodeTable& table, std::uint64_t at, std::string_view element,
                     std::string_view attribute) {
     const std::string_view trimmed = trim(text);
     if (trimmed.empty()) return code_value(table, table.unnamed);
     const std::optional<std::uint32_t> value = table.value(trimmed);
     if (!value) {
-        throw ValueRefusal{{at, value_name(element, attribute) + " " + quoted(trimmed) + " names no " +
-                                   std::string(table.name) + " (" + code_texts(table) + ")"}};
+        throw ValueRefusal{at, value_name(element, attribute) + " " + quoted(trimmed) + " names no " +
+                                   std::string(table.name) + " (" + code_texts(table) + ")"};
     }
     return code_value(table, *value);
 }
@@ -120,13 +120,13 @@ void read_mapped_attributes(const MappedElement& element, std::span<const Mapped
             if (text == nullptr) {
                 values[i] = defaults.mapped(field);
             } else if (field.kind == MappedKind::CODE32 || field.kind == MappedKind::CODE8) {
-                values[i] = code_value_of(text, *field.codes, element.line, config_element_name(element.id), attribute);
+                values[i] = code_value_of(text, *field.codes, element.at, config_element_name(element.id), attribute);
             } else {
                 const ValueKind kind = field.kind == MappedKind::FLOAT       ? ValueKind::FLOAT
                                        : field.kind == MappedKind::ANGLE     ? ValueKind::ANGLE
                                        : field.kind == MappedKind::RAW_ANGLE ? ValueKind::RAW_ANGLE
                                                                              : ValueKind::COUNT;
-                values[i] = number_value(text, kind, texts, element.line, config_element_name(element.id), attribute);
+                values[i] = number_value(text, kind, texts, element.at, config_element_name(element.id), attribute);
             }
         } catch (const ValueRefusal& refusal) {
             // Reported, and read as missing: the reading goes on.

@@ -26,14 +26,14 @@ std::string code_texts(const CodeTable& table);
 const char* kind_words(ValueKind kind);
 
 // The value of `kind` that `text` gives, its trimmed text kept in `texts`;
-// else the ValueRefusal at line `at`, naming `element` (and `attribute`,
+// else the ValueRefusal at `at` (a byte of the config), naming `element` (and `attribute`,
 // for a value in one).
-Value number_value(std::string_view text, ValueKind kind, TextStore& texts, std::uint32_t at,
+Value number_value(std::string_view text, ValueKind kind, TextStore& texts, std::uint64_t at,
                    std::string_view element, std::string_view attribute = {});
 // The code of `table` that `text` names (an empty text: the table's
-// unnamed code); else the ValueRefusal at line `at`, naming `element` (and
+// unnamed code); else the ValueRefusal at `at`, naming `element` (and
 // `attribute`, for a code in one).
-Value code_value_of(std::string_view text, const CodeTable& table, std::uint32_t at, std::string_view element,
+Value code_value_of(std::string_view text, const CodeTable& table, std::uint64_t at, std::string_view element,
                     std::string_view attribute = {});
 
 // The attributes of a start tag as expat gives them: name, value pairs
@@ -57,7 +57,7 @@ struct MappedElement {
     XmlElementId id;
     const char* name;
     const Attributes& attributes;
-    std::uint32_t line;
+    std::uint64_t at;  // the byte its start tag starts at
 };
 
 // The fields of `fields` that `element` holds, from its attributes (a

@@ -37,7 +37,7 @@ static_assert(XML_ELEMENT_INVALID <= 64, "a bit for each element id");
 struct OpenElement {
     Open open;
     XmlElementId id;
-    std::uint32_t line = 0;
+    std::uint64_t at = 0;  // the byte its start tag starts at
     // The singleton children seen, a bit for each id.
     std::uint64_t seen = 0;
     // TEXT: where the text goes, and as what.

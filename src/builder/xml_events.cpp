@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <expat.h>
@@ -14,9 +15,84 @@
 
 namespace pellor::build_detail {
 
-std::uint32_t XmlEvents::line() const {
-    return static_cast<std::uint32_t>(XML_GetCurrentLineNumber(static_cast<XML_Parser>(parser_)));
-}
+// The lines of a document, counted as expat counts them: a line feed, a
+// carriage return, or the two together end a line. A UTF-16 document (by
+// its byte-order mark, or a zero byte in its first two, as expat tells) is
+// counted in units of two bytes. Places are mostly asked for in the order of
+// the document, and each is counted on from the last; the count before every
+// MARK_BYTES bytes is kept on the way, so that an earlier place is counted
+// from at most MARK_BYTES before it.
+class LineCounter {
+public:
+    explicit LineCounter(std::span<const std::uint8_t> document) : document_(document) {
+        if (document.size() >= 2) {
+            const std::uint8_t a = document[0];
+            const std::uint8_t b = document[1];
+            if ((a == 0xFE && b == 0xFF) || a == 0) {
+                unit_ = 2;
+                big_endian_ = true;
+            } else if ((a == 0xFF && b == 0xFE) || b == 0) {
+                unit_ = 2;
+            }
+        }
+    }
+
+    std::uint32_t line_at(std::uint64_t at) {
+        std::size_t to = static_cast<std::size_t>(std::min<std::uint64_t>(at, document_.size()));
+        to -= to % unit_;
+        std::uint64_t breaks_before = 0;
+        if (to < counted_to_) {
+            // Behind the places asked for so far: from the mark before it.
+            const std::size_t mark = to / MARK_BYTES;
+            breaks_before = breaks_before_[mark] + breaks(mark * MARK_BYTES, to);
+        } else {
+            // On from the last place asked for, leaving a mark at each
+            // multiple of MARK_BYTES on the way.
+            while (breaks_before_.size() * MARK_BYTES <= to) {
+                const std::size_t mark = breaks_before_.size() * MARK_BYTES;
+                counted_ += breaks(counted_to_, mark);
+                counted_to_ = mark;
+                breaks_before_.push_back(counted_);
+            }
+            counted_ += breaks(counted_to_, to);
+            counted_to_ = to;
+            breaks_before = counted_;
+        }
+        const std::uint64_t line = 1 + breaks_before;
+        return line > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(line);
+    }
+
+private:
+    static constexpr std::size_t MARK_BYTES = 4096;
+    static constexpr std::uint32_t LF = '\n';
+    static constexpr std::uint32_t CR = '\r';
+
+    std::uint32_t unit(std::size_t at) const {
+        if (unit_ == 1) return document_[at];
+        return big_endian_ ? std::uint32_t{document_[at]} << 8 | document_[at + 1]
+                           : std::uint32_t{document_[at + 1]} << 8 | document_[at];
+    }
+
+    // The line ends in [from, to): every carriage return, and every line feed
+    // that does not follow one.
+    std::uint64_t breaks(std::size_t from, std::size_t to) const {
+        std::uint64_t count = 0;
+        for (std::size_t at = from; at < to; at += unit_) {
+            const std::uint32_t c = unit(at);
+            count += c == CR || (c == LF && (at == 0 || unit(at - unit_) != CR));
+        }
+        return count;
+    }
+
+    std::span<const std::uint8_t> document_;
+    std::size_t unit_ = 1;
+    bool big_endian_ = false;
+    std::vector<std::uint64_t> breaks_before_{0};  // of each mark
+    std::size_t counted_to_ = 0;  // the furthest place asked for
+    std::uint64_t counted_ = 0;   // the line ends before it
+};
+
+std::uint32_t XmlEvents::line_at(std::uint64_t at) const { return lines_->line_at(at); }
 
 std::uint64_t XmlEvents::offset() const {
     const XML_Index at = XML_GetCurrentByteIndex(static_cast<XML_Parser>(parser_));
@@ -53,6 +129,9 @@ std::string at_line(std::string_view path, std::uint32_t line, std::string_view 
 class XmlStream {
 public:
     XmlStream(XmlEvents& events, XmlRefusal& refusal) : events_(events), refusal_(refusal) {}
+    ~XmlStream() { events_.lines_ = nullptr; }
+    XmlStream(const XmlStream&) = delete;
+    XmlStream& operator=(const XmlStream&) = delete;
 
     bool read(std::span<const std::uint8_t> document, const std::function<void(std::size_t)>& read_up_to) {
         const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate(nullptr),
@@ -60,6 +139,8 @@ public:
         if (!parser) throw std::bad_alloc();
         parser_ = parser.get();
         events_.parser_ = parser_;
+        lines_.emplace(document);
+        events_.lines_ = &*lines_;
         XML_SetUserData(parser_, this);
         XML_SetElementHandler(parser_, &XmlStream::on_start, &XmlStream::on_end);
         XML_SetCharacterDataHandler(parser_, &XmlStream::on_characters);
@@ -131,7 +212,7 @@ private:
         open_tag.append(name);
         open_tag += '>';
         what += quoted(open_tag) + " of line ";
-        append_uint(what, open.line);
+        append_uint(what, events_.line_at(open.at));
         return what;
     }
 
@@ -204,7 +285,7 @@ private:
                 self.has_children_ = true;
             }
             ++self.depth_;
-            self.open_.push_back({self.events_.line(), self.names_.size()});
+            self.open_.push_back({self.events_.offset(), self.names_.size()});
             self.names_ += name;
             if (self.events_.start(name, attributes)) {
                 self.collect_depth_ = self.depth_;
@@ -290,13 +371,14 @@ private:
     XmlEvents& events_;
     XmlRefusal& refusal_;
     XML_Parser parser_ = nullptr;
+    std::optional<LineCounter> lines_;
     bool stopped_ = false;
     std::exception_ptr failure_;
     std::uint32_t depth_ = 0;
-    // The open elements, innermost last: their lines, and their names one
-    // after another in `names_`.
+    // The open elements, innermost last: where they start, and their names
+    // one after another in `names_`.
     struct OpenElement {
-        std::uint32_t line;
+        std::uint64_t at;
         std::size_t name_at;
         bool stray_text = false;  // told of already
     };

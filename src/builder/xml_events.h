@@ -20,8 +20,14 @@ struct XmlRefusal {
 };
 
 // A value that is not of its type: the reading goes on, so that every such
-// value of a config is reported, and the config is refused at its end.
-struct ValueRefusal : XmlRefusal {};
+// value of a config is reported, and the config is refused at its end. `at`
+// is the byte of the document its element starts at (see XmlEvents::at()).
+struct ValueRefusal {
+    std::uint64_t at = 0;
+    std::string what;
+};
+
+class LineCounter;
 
 // What a reader does with the elements, in document order.
 class XmlEvents {
@@ -47,8 +53,12 @@ public:
     virtual void stray_text() {}
 
     // Where the current event starts: its line, and its byte in the document.
-    std::uint32_t line() const;
+    // A reader keeps the byte, and counts the line from it only for a
+    // message (line_at): expat's own line count would go over every byte
+    // of the document a second time.
+    std::uint32_t line() const { return line_at(offset()); }
     std::uint64_t offset() const;
+    std::uint32_t line_at(std::uint64_t at) const;
 
 protected:
     ~XmlEvents() = default;
@@ -56,6 +66,7 @@ protected:
 private:
     friend class XmlStream;
     void* parser_ = nullptr;
+    LineCounter* lines_ = nullptr;
 };
 
 // Parses `document`, handing its elements to `events`; an XmlRefusal thrown
