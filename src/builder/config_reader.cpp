@@ -63,7 +63,7 @@ public:
     void end(const Text& text) override {
         OpenElement& element = open_.back();
         if (element.open == Open::TEXT) end_text(element, text);
-        if (element.open == Open::ATTRIBUTES && !trim(text.text).empty()) {
+        if (element.open == Open::ATTRIBUTES && element.stray_text) {
             warn(line_at(element.at), "text in " + quoted(config_element_name(element.id)) + " left out");
         }
         if (element.open == Open::BACKGROUND_MODEL) {
@@ -77,8 +77,14 @@ public:
 
     // Text beside the children of a part, or in an element left out.
     void stray_text() override {
-        const OpenElement& element = open_.back();
+        OpenElement& element = open_.back();
         if (element.open == Open::SKIPPED) return;
+        // Told of at its end, at its line, after what is told of its
+        // children.
+        if (element.open == Open::ATTRIBUTES) {
+            element.stray_text = true;
+            return;
+        }
         warn(line(), "text in " + quoted(config_element_name(element.id)) + " left out");
     }
 
@@ -99,11 +105,11 @@ private:
         return false;
     }
 
-    // An element whose values were read from its attributes: its text is
-    // gathered only to be warned about.
+    // An element whose values were read from its attributes: text in it is
+    // only warned about.
     bool read_attributes(XmlElementId id) {
         push(Open::ATTRIBUTES, id);
-        return true;
+        return false;
     }
 
     // A TEXT element whose text is the value `value`.

@@ -18,8 +18,14 @@
 namespace pellor::build_detail {
 
 // The text without the white space XML puts around it (' ', '\t', '\r',
-// '\n').
-std::string_view trim(std::string_view text);
+// '\n'). Called on every value, which mostly has none.
+std::string_view trim_blanks(std::string_view text);
+inline std::string_view trim(std::string_view text) {
+    if (!text.empty() && static_cast<unsigned char>(text.front()) > ' ' && static_cast<unsigned char>(text.back()) > ' ') {
+        return text;
+    }
+    return trim_blanks(text);
+}
 // The texts of `table` in value order, for messages: "blue, green or red".
 std::string code_texts(const CodeTable& table);
 // What a text that is not of `kind` is called in a message.

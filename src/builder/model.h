@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,9 +63,30 @@ public:
         size_ = 0;
     }
 
-    bool same_text(const Value& other) const { return none() == other.none() && text() == other.text(); }
+    // Compared for every value of a base's part: mostly numbers of 8 to 16
+    // bytes, compared as two words that overlap in the middle.
+    bool same_text(const Value& other) const {
+        if (data_ == other.data_) return size_ == other.size_;
+        if (size_ != other.size_ || none() != other.none()) return false;
+        if (size_ >= 8 && size_ <= 16) {
+            return same_word(data_, other.data_) && same_word(data_ + size_ - 8, other.data_ + size_ - 8);
+        }
+        if (size_ > 16) return std::memcmp(data_, other.data_, size_) == 0;
+        for (std::uint32_t at = 0; at < size_; ++at) {
+            if (data_[at] != other.data_[at]) return false;
+        }
+        return true;
+    }
 
 private:
+    static bool same_word(const char* a, const char* b) {
+        std::uint64_t x = 0;
+        std::uint64_t y = 0;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        return x == y;
+    }
+
     static constexpr char NONE_MARK = 0;
     const char* data_ = nullptr;
     std::uint32_t size_ = 0;
@@ -251,8 +273,26 @@ std::string_view value_text(ValueKind kind, std::uint32_t bits, std::span<char, 
 std::optional<std::uint32_t> value_bits(ValueKind kind, std::string_view text);
 // The double of a text as the extraction writes numbers (an optional '-',
 // digits, a point and six decimals) with at most 15 digits, read without
-// from_chars but as it reads it; nothing for any other text.
-std::optional<double> six_decimals_value(std::string_view text);
+// from_chars but as it reads it; nothing for any other text. With at most
+// 15 digits the digits as a whole number are exact in a double, and so is
+// 10^6, so their quotient is the one correctly rounded division that
+// from_chars makes too.
+inline std::optional<double> six_decimals_value(std::string_view text) {
+    constexpr std::size_t FAST_DIGITS_MAX = 15;
+    const std::size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() < first + 8 || text.size() - first - 1 > FAST_DIGITS_MAX) return std::nullopt;
+    const std::size_t point = text.size() - 7;
+    if (text[point] != '.') return std::nullopt;
+    std::uint64_t whole = 0;
+    for (std::size_t at = first; at < text.size(); ++at) {
+        if (at == point) continue;
+        const unsigned digit = static_cast<unsigned char>(text[at]) - unsigned{'0'};
+        if (digit > 9) return std::nullopt;
+        whole = whole * 10 + digit;
+    }
+    const double value = static_cast<double>(whole) / 1e6;
+    return first != 0 ? -value : value;
+}
 // Whether `text`, which value_bits refuses, is a number past the range of
 // `kind` (a float's, or a double's for the angles) rather than no number.
 bool value_past_range(ValueKind kind, std::string_view text);

@@ -53,8 +53,11 @@ public:
         }
         const Slot& slot = slots_[slot_of(static_cast<unsigned char>(name[0]), length)];
         for (std::uint8_t i = 0; i < slot.count; ++i) {
+            // The names are short: a loop of our own, not a call of memcmp.
             const std::string_view known = names_[slot.ids[i]];
-            if (std::equal(known.begin(), known.end(), name)) return static_cast<Id>(slot.ids[i]);
+            std::size_t at = 1;
+            while (at < length && known[at] == name[at]) ++at;
+            if (at == length) return static_cast<Id>(slot.ids[i]);
         }
         return invalid;
     }

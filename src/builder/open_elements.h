@@ -40,6 +40,8 @@ struct OpenElement {
     std::uint64_t at = 0;  // the byte its start tag starts at
     // The singleton children seen, a bit for each id.
     std::uint64_t seen = 0;
+    // ATTRIBUTES: text other than white space was met in it.
+    bool stray_text = false;
     // TEXT: where the text goes, and as what.
     TextKind text_kind = TextKind::NUMBER;
     ValueKind kind = ValueKind::FLOAT;

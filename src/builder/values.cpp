@@ -47,36 +47,17 @@ std::optional<double> parse_finite(std::string_view text) {
 // A multiple of one unit, rounded to the nearest (ties to even) and taken
 // modulo 65536.
 std::uint32_t wrap_units(double units) {
-    double turn = std::fmod(std::nearbyint(units), 65536.0);
+    const double whole = std::nearbyint(units);
+    // A whole number within 2^62 is taken modulo 65536 as an integer, where
+    // its low 16 bits are the remainder (of a negative one too).
+    constexpr double EXACT = 4611686018427387904.0;
+    if (whole > -EXACT && whole < EXACT) return static_cast<std::uint32_t>(static_cast<std::int64_t>(whole) & 0xFFFF);
+    double turn = std::fmod(whole, 65536.0);
     if (turn < 0) turn += 65536.0;
     return static_cast<std::uint32_t>(turn);
 }
 
 }  // namespace
-
-// With at most 15 digits the digits as a whole number are exact in a
-// double, and so is 10^6, so their quotient is the one correctly rounded
-// division that from_chars makes too.
-constexpr std::size_t FAST_DIGITS_MAX = 15;
-
-std::optional<double> six_decimals_value(std::string_view text) {
-    const std::size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
-    if (text.size() < first + 8 || text.size() - first - 1 > FAST_DIGITS_MAX) return std::nullopt;
-    const std::size_t point = text.size() - 7;
-    if (text[point] != '.') return std::nullopt;
-    std::uint64_t whole = 0;
-    const auto digits = [&](std::size_t from, std::size_t to) {
-        for (std::size_t at = from; at < to; ++at) {
-            const unsigned digit = static_cast<unsigned char>(text[at]) - unsigned{'0'};
-            if (digit > 9) return false;
-            whole = whole * 10 + digit;
-        }
-        return true;
-    };
-    if (!digits(first, point) || !digits(point + 1, text.size())) return std::nullopt;
-    const double value = static_cast<double>(whole) / 1e6;
-    return first != 0 ? -value : value;
-}
 
 std::size_t value_count(std::span<const Step> steps) {
     std::size_t count = 0;
@@ -193,7 +174,8 @@ std::string_view TextStore::keep(std::string_view text) {
     if (text.empty()) return {};
     if (text.size() > left_) {
         const std::size_t size = std::max(BLOCK_SIZE, text.size());
-        blocks_.push_back(std::make_unique<char[]>(size));
+        // Not zeroed: every byte handed out is written first.
+        blocks_.push_back(std::unique_ptr<char[]>(new char[size]));
         next_ = blocks_.back().get();
         left_ = size;
     }
