@@ -227,6 +227,13 @@ std::vector<ConfigRow> config_rows() {
                         "WARNING: stage.xml:2: unknown element \"x\" in \"" + element + "\" left out\n", same});
         if (element == "count") rows.back().alone = NO_TRIANGLES;
     }
+    // Text and an element in a value element: the element is told of where
+    // it starts, the text after it, at the value element's line.
+    rows.push_back({"text_and_an_element_in_a_value_element", UNKNOWN_CONTENT_WARNED,
+                    root("<start>\n<position x='1'>7\n<x>1</x>8</position></start>"),
+                    "WARNING: stage.xml:3: unknown element \"x\" in \"position\" left out\n"
+                    "WARNING: stage.xml:2: text in \"position\" left out\n",
+                    root("<start><position x='1'/></start>")});
     // Text beside the children of a part is left out too, once for each
     // element, at the line where it starts; the part is built.
     struct Part {

@@ -1,5 +1,6 @@
 // The numbers of a config read as from_chars reads them, whichever way the
-// reader takes to them.
+// reader takes to them; angles wrapped to their turn; and the comparison of
+// two values' texts that decides whether a base's bits are kept.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -15,6 +16,7 @@ namespace {
 using namespace pellor;
 using build_detail::ValueKind;
 using build_detail::six_decimals_value;
+using build_detail::Value;
 using build_detail::value_bits;
 
 // The same text with leading zeros enough to make it too long for the
@@ -101,6 +103,60 @@ TEST(ConfigNumbers, TextsAtTheEdgesOfTheShortForm) {
             EXPECT_EQ(*bits, std::bit_cast<std::uint32_t>(value)) << text;
         }
     }
+}
+
+// Angle words are whole units modulo 65536, negative ones and those past
+// any integer type too.
+TEST(ConfigNumbers, AnglesWrapToTheirTurn) {
+    struct Row {
+        ValueKind kind;
+        const char* text;
+        std::uint32_t word;
+    };
+    const Row rows[] = {
+        {ValueKind::ANGLE, "359.994507", 65535},
+        {ValueKind::ANGLE, "-0.005493", 65535},
+        {ValueKind::ANGLE, "720.000000", 0},
+        {ValueKind::ANGLE, "-360.005493", 65535},
+        {ValueKind::RAW_ANGLE, "65537.000000", 1},
+        {ValueKind::RAW_ANGLE, "-1.000000", 65535},
+        {ValueKind::RAW_ANGLE, "-65536.000000", 0},
+        {ValueKind::RAW_ANGLE, "1.5", 2},  // to the even unit
+        {ValueKind::RAW_ANGLE, "2.5", 2},
+        {ValueKind::RAW_ANGLE, "4611686018427387903", 0},   // 2^62 - 1 is 2^62 as a double
+        {ValueKind::RAW_ANGLE, "9223372036854777856", 2048},  // 2^63 + 2^11
+        {ValueKind::RAW_ANGLE, "-9223372036854777856", 63488},
+        {ValueKind::RAW_ANGLE, "1e300", 0},
+    };
+    for (const Row& row : rows) EXPECT_EQ(value_bits(row.kind, row.text), row.word) << row.text;
+}
+
+// Two texts are the same only when every byte is, whatever their length and
+// wherever they lie; a name that is not there is no empty name.
+TEST(ConfigValues, SameTextComparesEveryByte) {
+    for (std::size_t length = 0; length <= 24; ++length) {
+        std::string a;
+        for (std::size_t i = 0; i < length; ++i) a += static_cast<char>('0' + i % 10);
+        const std::string copy = a;
+        EXPECT_TRUE(Value(a, 0).same_text(Value(copy, 1))) << length;
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string b = a;
+            b[at] = 'x';
+            EXPECT_FALSE(Value(a, 0).same_text(Value(b, 0))) << length << " " << at;
+        }
+        EXPECT_FALSE(Value(a, 0).same_text(Value(a + "0", 0))) << length;
+        // A text and its own start, at the same place.
+        const std::string longer = a + "0";
+        EXPECT_FALSE(Value(longer, 0).same_text(Value(std::string_view(longer).substr(0, length), 0))) << length;
+    }
+    Value none;
+    none.set_none();
+    Value other_none;
+    other_none.set_none();
+    EXPECT_TRUE(none.same_text(other_none));
+    EXPECT_FALSE(none.same_text(Value(std::string_view(), 0)));
+    EXPECT_FALSE(Value(std::string_view(), 0).same_text(none));
+    EXPECT_TRUE(Value(std::string_view(), 0).same_text(Value(std::string_view("x", 0), 0)));
 }
 
 }  // namespace
