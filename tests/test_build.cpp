@@ -939,19 +939,26 @@ TEST(BuildValues, MissingScaleAttributesAreOne) {
     EXPECT_NE(xml.find("<scale x=\"1.000000\" y=\"3.000000\" z=\"1.000000\"  />"), std::string::npos) << xml;
 }
 
+// At the line of the item group that passes the bound, whichever line breaks
+// the config has.
 TEST(BadConfigs, StageBeyondTheOffsetsIsAnError) {
-    std::string config = "<pellorStage version=\"1.0.0\">\n<itemGroup/>\n<itemGroup>\n";
-    for (int i = 0; i < 40; ++i) config += "<goal/>";
-    config += "</itemGroup></pellorStage>";
-    test::CapturedDiagnostics captured;
-    std::vector<std::uint8_t> stage;
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(config.data()), config.size());
-    // Room for the header and two item groups, not for the goals.
-    BuildInputs inputs{bytes, "stage.xml", nullptr, 0xC0 + 2 * layout::ITEM_GROUP_SIZE + 100};
-    EXPECT_FALSE(build_stage(inputs, stage, captured.diag));
-    EXPECT_EQ(captured.out(), "ERROR: stage.xml:3: the stage would be larger than 2652 bytes, more than its offsets reach\n");
-    inputs.max_stage_size = 0xC0 + 2 * layout::ITEM_GROUP_SIZE + 40 * layout::GOAL_SIZE;
-    EXPECT_TRUE(build_stage(inputs, stage, captured.diag));
+    for (const std::string line_break : {"\n", "\r", "\r\n"}) {
+        SCOPED_TRACE(line_break == "\n" ? "LF" : line_break == "\r" ? "CR" : "CR LF");
+        std::string config = "<pellorStage version=\"1.0.0\">" + line_break + "<itemGroup/>" + line_break + "<itemGroup>" +
+                             line_break;
+        for (int i = 0; i < 40; ++i) config += "<goal/>";
+        config += "</itemGroup></pellorStage>";
+        test::CapturedDiagnostics captured;
+        std::vector<std::uint8_t> stage;
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(config.data()), config.size());
+        // Room for the header and two item groups, not for the goals.
+        BuildInputs inputs{bytes, "stage.xml", nullptr, 0xC0 + 2 * layout::ITEM_GROUP_SIZE + 100};
+        EXPECT_FALSE(build_stage(inputs, stage, captured.diag));
+        EXPECT_EQ(captured.out(),
+                  "ERROR: stage.xml:3: the stage would be larger than 2652 bytes, more than its offsets reach\n");
+        inputs.max_stage_size = 0xC0 + 2 * layout::ITEM_GROUP_SIZE + 40 * layout::GOAL_SIZE;
+        EXPECT_TRUE(build_stage(inputs, stage, captured.diag));
+    }
 }
 
 // Elements and attributes the builder does not know are left out, each with

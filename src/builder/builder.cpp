@@ -13,12 +13,9 @@ namespace pellor {
 
 bool build_stage(const BuildInputs& inputs, std::vector<std::uint8_t>& stage, Diagnostics& diag) {
     using namespace build_detail;
-    // The line of the element at `source` (its offset + 1): the line breaks
-    // before it, counted once.
+    // At the line of the element at `source` (its offset + 1).
     const auto too_large = [&](std::uint64_t source) {
-        const std::span<const std::uint8_t> before =
-            inputs.config.first(static_cast<std::size_t>(std::min<std::uint64_t>(source, inputs.config.size())));
-        const auto line = static_cast<std::uint32_t>(std::count(before.begin(), before.end(), '\n') + 1);
+        const std::uint32_t line = line_of(inputs.config, source == 0 ? 0 : source - 1);
         diag.error(at_line(inputs.config_path, line,
                            "the stage would be larger than " + std::to_string(inputs.max_stage_size.size) + " bytes, " +
                                std::string(inputs.max_stage_size.reason)));

@@ -21,9 +21,8 @@ namespace pellor::build_detail {
 // '\n'). Called on every value, which mostly has none.
 std::string_view trim_blanks(std::string_view text);
 inline std::string_view trim(std::string_view text) {
-    if (!text.empty() && static_cast<unsigned char>(text.front()) > ' ' && static_cast<unsigned char>(text.back()) > ' ') {
-        return text;
-    }
+    const auto blank_or_lower = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    if (!text.empty() && !blank_or_lower(text.front()) && !blank_or_lower(text.back())) return text;
     return trim_blanks(text);
 }
 // The texts of `table` in value order, for messages: "blue, green or red".
@@ -32,8 +31,8 @@ std::string code_texts(const CodeTable& table);
 const char* kind_words(ValueKind kind);
 
 // The value of `kind` that `text` gives, its trimmed text kept in `texts`;
-// else the ValueRefusal at `at` (a byte of the config), naming `element` (and `attribute`,
-// for a value in one).
+// else the ValueRefusal at `at` (a byte of the config), naming `element`
+// (and `attribute`, for a value in one).
 Value number_value(std::string_view text, ValueKind kind, TextStore& texts, std::uint64_t at,
                    std::string_view element, std::string_view attribute = {});
 // The code of `table` that `text` names (an empty text: the table's

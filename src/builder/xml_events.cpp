@@ -94,6 +94,10 @@ private:
 
 std::uint32_t XmlEvents::line_at(std::uint64_t at) const { return lines_->line_at(at); }
 
+std::uint32_t line_of(std::span<const std::uint8_t> document, std::uint64_t at) {
+    return LineCounter(document).line_at(at);
+}
+
 std::uint64_t XmlEvents::offset() const {
     const XML_Index at = XML_GetCurrentByteIndex(static_cast<XML_Parser>(parser_));
     return at < 0 ? 0 : static_cast<std::uint64_t>(at);

@@ -78,6 +78,10 @@ private:
 bool read_xml(std::span<const std::uint8_t> document, XmlEvents& events, XmlRefusal& refusal,
               const std::function<void(std::size_t)>& read_up_to = {});
 
+// The line of the byte `at` of `document`, as the reader counts it for its
+// events.
+std::uint32_t line_of(std::span<const std::uint8_t> document, std::uint64_t at);
+
 // The text between double quotes, for messages: its first 40 bytes and
 // "..." when it is longer, so that a huge value is not echoed whole.
 inline constexpr std::size_t QUOTED_MAX_BYTES = 40;
