@@ -3,15 +3,61 @@
 //          length (little-endian), the config follows, then the base
 // Whatever builds is then checked the way the builder promises: the stage's
 // own config, extracted, built on the stage gives the stage back byte for
-// byte.
+// byte. And every config, built or not, well-formed or not: each element
+// the reader meets has the line expat counts for it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
+
+#include <expat.h>
 
 #include "builder/builder.h"
+#include "builder/xml_events.h"
 #include "extract_xml/extract_xml.h"
 
 namespace {
+
+// The lines of the start and end of every element the reader hands on.
+class Lines final : public pellor::build_detail::XmlEvents {
+public:
+    bool start(const char*, const char**) override {
+        lines.push_back(line());
+        return false;
+    }
+    void end(const Text&) override { lines.push_back(line()); }
+    std::vector<std::uint32_t> lines;
+};
+
+// The same lines as expat counts them, up to where it stops.
+std::vector<std::uint32_t> expat_lines(std::span<const std::uint8_t> document) {
+    struct Judge {
+        XML_Parser parser;
+        std::vector<std::uint32_t> lines;
+        void note() { lines.push_back(static_cast<std::uint32_t>(XML_GetCurrentLineNumber(parser))); }
+    };
+    Judge judge{XML_ParserCreate(nullptr), {}};
+    if (judge.parser == nullptr) std::abort();
+    XML_SetUserData(judge.parser, &judge);
+    XML_SetElementHandler(
+        judge.parser, [](void* data, const XML_Char*, const XML_Char**) { static_cast<Judge*>(data)->note(); },
+        [](void* data, const XML_Char*) { static_cast<Judge*>(data)->note(); });
+    XML_Parse(judge.parser, reinterpret_cast<const char*>(document.data()), static_cast<int>(document.size()), XML_TRUE);
+    XML_ParserFree(judge.parser);
+    return judge.lines;
+}
+
+void check_lines(std::span<const std::uint8_t> config) {
+    Lines events;
+    pellor::build_detail::XmlRefusal refusal;
+    pellor::build_detail::read_xml(config, events, refusal);
+    const std::vector<std::uint32_t> judged = expat_lines(config);
+    // The reader stops at a document type declaration, expat does not.
+    if (events.lines.size() > judged.size()) std::abort();
+    for (std::size_t i = 0; i < events.lines.size(); ++i) {
+        if (events.lines[i] != judged[i]) std::abort();
+    }
+}
 
 // The stage's config, as the extraction writes it.
 std::string extracted_config(const std::vector<std::uint8_t>& stage) {
@@ -40,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         base.assign(config.begin() + static_cast<std::ptrdiff_t>(length), config.end());
         config = config.first(length);
     }
+    check_lines(config);
     pellor::Diagnostics silent;
     silent.out = nullptr;
     silent.err = nullptr;

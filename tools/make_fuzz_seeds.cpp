@@ -6,8 +6,8 @@
 //   fuzz/corpus/tool/   the examples plain and compressed, and two small
 //                       crafted stages, behind the tool target's mode bytes
 //   fuzz/corpus/config/ the XML config of the new-format example, alone and
-//                       with its stage as the base, and a config written
-//                       by hand
+//                       with its stage as the base, a config written by
+//                       hand, and one with line breaks of every kind
 //   fuzz/corpus/obj/    the new-format example behind OBJ files of its
 //                       collision as the export and editors write them
 //   fuzz/corpus/base/   the new-format example unpacked, whole and cut
@@ -154,6 +154,13 @@ int main() {
     std::vector<std::uint8_t> hand{0x00};
     hand.insert(hand.end(), by_hand.begin(), by_hand.end());
     write(corpus / "config" / "by_hand-00", hand);
+    // Line breaks of every kind, for the lines of the reader's messages.
+    const std::string line_breaks =
+        "<?xml version=\"1.0\"?>\r\n<pellorStage version=\"1.0.0\">\r<itemGroup>\n\r<goal>\r\n<position x=\"1\"\r\r\n"
+        "y=\"2\"/>\n<type>blue</type></goal>\r\n\r\n</itemGroup>\r</pellorStage>\r\n";
+    std::vector<std::uint8_t> breaks{0x00};
+    breaks.insert(breaks.end(), line_breaks.begin(), line_breaks.end());
+    write(corpus / "config" / "line_breaks-00", breaks);
     write_obj_seeds(corpus / "obj", sample);
     // The base target: the input is the base.
     for (const std::size_t length : {std::size_t{16}, std::size_t{200}, std::size_t{1200}, std::size_t{3000},
