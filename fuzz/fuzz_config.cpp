@@ -10,52 +10,21 @@
 #include <cstdlib>
 #include <vector>
 
-#include <expat.h>
-
 #include "builder/builder.h"
-#include "builder/xml_events.h"
 #include "extract_xml/extract_xml.h"
+#include "support/xml_lines.h"
 
 namespace {
 
-// The lines of the start and end of every element the reader hands on.
-class Lines final : public pellor::build_detail::XmlEvents {
-public:
-    bool start(const char*, const char**) override {
-        lines.push_back(line());
-        return false;
-    }
-    void end(const Text&) override { lines.push_back(line()); }
-    std::vector<std::uint32_t> lines;
-};
-
-// The same lines as expat counts them, up to where it stops.
-std::vector<std::uint32_t> expat_lines(std::span<const std::uint8_t> document) {
-    struct Judge {
-        XML_Parser parser;
-        std::vector<std::uint32_t> lines;
-        void note() { lines.push_back(static_cast<std::uint32_t>(XML_GetCurrentLineNumber(parser))); }
-    };
-    Judge judge{XML_ParserCreate(nullptr), {}};
-    if (judge.parser == nullptr) std::abort();
-    XML_SetUserData(judge.parser, &judge);
-    XML_SetElementHandler(
-        judge.parser, [](void* data, const XML_Char*, const XML_Char**) { static_cast<Judge*>(data)->note(); },
-        [](void* data, const XML_Char*) { static_cast<Judge*>(data)->note(); });
-    XML_Parse(judge.parser, reinterpret_cast<const char*>(document.data()), static_cast<int>(document.size()), XML_TRUE);
-    XML_ParserFree(judge.parser);
-    return judge.lines;
-}
-
 void check_lines(std::span<const std::uint8_t> config) {
-    Lines events;
-    pellor::build_detail::XmlRefusal refusal;
-    pellor::build_detail::read_xml(config, events, refusal);
-    const std::vector<std::uint32_t> judged = expat_lines(config);
+    std::vector<std::uint32_t> read;
+    pellor::test::reader_lines(config, read);
+    std::vector<std::uint32_t> judged;
+    pellor::test::expat_lines(config, judged);
     // The reader stops at a document type declaration, expat does not.
-    if (events.lines.size() > judged.size()) std::abort();
-    for (std::size_t i = 0; i < events.lines.size(); ++i) {
-        if (events.lines[i] != judged[i]) std::abort();
+    if (read.size() > judged.size()) std::abort();
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        if (read[i] != judged[i]) std::abort();
     }
 }
 

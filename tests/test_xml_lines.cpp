@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <expat.h>
-
 #include "builder/xml_events.h"
+#include "support/xml_lines.h"
 
 namespace pellor {
 namespace {
@@ -19,38 +18,18 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// The line of every start and end event, as the reader gives it.
+// The lines of a well-formed document, as the reader gives them and as
+// expat counts them.
 std::vector<std::uint32_t> reader_lines(const std::string& document) {
-    class Lines final : public build_detail::XmlEvents {
-    public:
-        bool start(const char*, const char**) override {
-            lines.push_back(line());
-            return false;
-        }
-        void end(const Text&) override { lines.push_back(line()); }
-        std::vector<std::uint32_t> lines;
-    };
-    Lines events;
-    build_detail::XmlRefusal refusal;
-    EXPECT_TRUE(build_detail::read_xml(bytes_of(document), events, refusal)) << refusal.what;
-    return events.lines;
+    std::vector<std::uint32_t> lines;
+    EXPECT_TRUE(test::reader_lines(bytes_of(document), lines));
+    return lines;
 }
 
-// The same, as expat counts them, the document given whole.
 std::vector<std::uint32_t> expat_lines(const std::string& document) {
-    struct Judge {
-        XML_Parser parser;
-        std::vector<std::uint32_t> lines;
-        void note() { lines.push_back(static_cast<std::uint32_t>(XML_GetCurrentLineNumber(parser))); }
-    };
-    Judge judge{XML_ParserCreate(nullptr), {}};
-    XML_SetUserData(judge.parser, &judge);
-    XML_SetElementHandler(
-        judge.parser, [](void* data, const XML_Char*, const XML_Char**) { static_cast<Judge*>(data)->note(); },
-        [](void* data, const XML_Char*) { static_cast<Judge*>(data)->note(); });
-    EXPECT_EQ(XML_Parse(judge.parser, document.data(), static_cast<int>(document.size()), XML_TRUE), XML_STATUS_OK);
-    XML_ParserFree(judge.parser);
-    return judge.lines;
+    std::vector<std::uint32_t> lines;
+    EXPECT_TRUE(test::expat_lines(bytes_of(document), lines));
+    return lines;
 }
 
 // A random document whose line breaks (LF, CR, CRLF, and a CR LF split by
