@@ -655,6 +655,10 @@ TEST(BuildWithObj, ChangedGridListsTheBasesRecordsAnew) {
                                   " collision triangles, but its collision grid has no cells, so none of them can be "
                                   "reached\n");
     EXPECT_EQ(grids_of(built.stage)[0].cells_offset, 0u);
+    // The same config with CR line breaks: the same line, as expat counts it.
+    std::string with_cr = config;
+    std::replace(with_cr.begin(), with_cr.end(), '\n', '\r');
+    EXPECT_EQ(build_config(with_cr, &base, nullptr).messages, built.messages);
 }
 
 // A grid value the config shows as the base has it keeps the base's bits,

@@ -55,10 +55,9 @@ bool CollisionParts::cells_over_base_records(const CollisionPart& part, StageWri
     const std::vector<MeshTriangle> corners = collision_record_corners(base_, *part.base_grid, base_triangles_);
     CollisionGrid grid = part.grid;
     grid.triangles_offset = part.base_grid->triangles_offset;
-    // The line of the item group: the line breaks before it.
-    const std::span<const std::uint8_t> before =
-        source_.config.first(static_cast<std::size_t>(std::min<std::uint64_t>(part.source, source_.config.size())));
-    const auto line = std::count(before.begin(), before.end(), '\n') + 1;
+    // At the line of the item group (`source` is its offset + 1), counted on
+    // from the last group's.
+    const std::uint32_t line = config_lines_.line_at(part.source == 0 ? 0 : part.source - 1);
     const std::string what = std::string(source_.config_path) + ":" + std::to_string(line) + ": item group " +
                              std::to_string(part.item_group_index);
     if (!lay_out_collision_cells(corners, grid, out, out.size(), bound_, what, *source_.diag)) return false;

@@ -14,6 +14,7 @@
 
 #include "builder/base_regions.h"
 #include "builder/model.h"
+#include "builder/xml_events.h"
 #include "collision/collision.h"
 #include "stage/stage.h"
 
@@ -86,6 +87,8 @@ private:
     CollisionTriangles base_triangles_;
     CollisionSource source_;
     StageBound bound_;
+    // The lines of the config, for the messages of its item groups.
+    LineCounter config_lines_{source_.config};
 };
 
 // On a base: one warning naming the item groups that have collision in the

@@ -15,82 +15,102 @@
 
 namespace pellor::build_detail {
 
-// The lines of a document, counted as expat counts them: a line feed, a
-// carriage return, or the two together end a line. A UTF-16 document (by
-// its byte-order mark, or a zero byte in its first two, as expat tells) is
-// counted in units of two bytes. Places are mostly asked for in the order of
-// the document, and each is counted on from the last; the count before every
-// MARK_BYTES bytes is kept on the way, so that an earlier place is counted
-// from at most MARK_BYTES before it.
-class LineCounter {
-public:
-    explicit LineCounter(std::span<const std::uint8_t> document) : document_(document) {
-        if (document.size() >= 2) {
-            const std::uint8_t a = document[0];
-            const std::uint8_t b = document[1];
-            if ((a == 0xFE && b == 0xFF) || a == 0) {
-                unit_ = 2;
-                big_endian_ = true;
-            } else if ((a == 0xFF && b == 0xFE) || b == 0) {
-                unit_ = 2;
-            }
+LineCounter::LineCounter(std::span<const std::uint8_t> document) : document_(document) {
+    if (document.size() >= 2) {
+        const std::uint8_t a = document[0];
+        const std::uint8_t b = document[1];
+        if ((a == 0xFE && b == 0xFF) || a == 0) {
+            unit_ = 2;
+            big_endian_ = true;
+        } else if ((a == 0xFF && b == 0xFE) || b == 0) {
+            unit_ = 2;
         }
     }
+}
 
-    std::uint32_t line_at(std::uint64_t at) {
-        std::size_t to = static_cast<std::size_t>(std::min<std::uint64_t>(at, document_.size()));
-        to -= to % unit_;
-        std::uint64_t breaks_before = 0;
-        if (to < counted_to_) {
-            // Behind the places asked for so far: from the mark before it.
-            const std::size_t mark = to / MARK_BYTES;
-            breaks_before = breaks_before_[mark] + breaks(mark * MARK_BYTES, to);
-        } else {
-            // On from the last place asked for, leaving a mark at each
-            // multiple of MARK_BYTES on the way.
-            while (breaks_before_.size() * MARK_BYTES <= to) {
-                const std::size_t mark = breaks_before_.size() * MARK_BYTES;
-                counted_ += breaks(counted_to_, mark);
-                counted_to_ = mark;
-                breaks_before_.push_back(counted_);
-            }
-            counted_ += breaks(counted_to_, to);
-            counted_to_ = to;
-            breaks_before = counted_;
-        }
-        const std::uint64_t line = 1 + breaks_before;
-        return line > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(line);
+std::uint32_t LineCounter::line_at(std::uint64_t at) {
+    const std::size_t to = place(at);
+    Count before;
+    if (to < counted_to_) {
+        // Behind the furthest place counted: from the mark before it.
+        const std::size_t mark = to / MARK_BYTES;
+        before = counted(marks_[mark], mark * MARK_BYTES, to);
+    } else {
+        count_to(to);
+        before = counted_;
     }
+    const std::uint64_t line = 1 + before.breaks;
+    return line > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(line);
+}
 
-private:
-    static constexpr std::size_t MARK_BYTES = 4096;
-    static constexpr std::uint32_t LF = '\n';
-    static constexpr std::uint32_t CR = '\r';
-
-    std::uint32_t unit(std::size_t at) const {
-        if (unit_ == 1) return document_[at];
-        return big_endian_ ? std::uint32_t{document_[at]} << 8 | document_[at + 1]
-                           : std::uint32_t{document_[at + 1]} << 8 | document_[at];
+void LineCounter::count_to(std::uint64_t at) {
+    const std::size_t to = place(at);
+    if (to <= counted_to_) return;
+    while (marks_.size() * MARK_BYTES <= to) {
+        const std::size_t mark = marks_.size() * MARK_BYTES;
+        counted_ = counted(counted_, counted_to_, mark);
+        counted_to_ = mark;
+        marks_.push_back(counted_);
     }
+    counted_ = counted(counted_, counted_to_, to);
+    counted_to_ = to;
+}
 
-    // The line ends in [from, to): every carriage return, and every line feed
-    // that does not follow one.
-    std::uint64_t breaks(std::size_t from, std::size_t to) const {
-        std::uint64_t count = 0;
-        for (std::size_t at = from; at < to; at += unit_) {
-            const std::uint32_t c = unit(at);
-            count += c == CR || (c == LF && (at == 0 || unit(at - unit_) != CR));
-        }
+std::size_t LineCounter::place(std::uint64_t at) const {
+    const auto to = static_cast<std::size_t>(std::min<std::uint64_t>(at, document_.size()));
+    return to - to % unit_;
+}
+
+std::uint32_t LineCounter::unit(std::size_t at) const {
+    if (unit_ == 1) return document_[at];
+    return big_endian_ ? std::uint32_t{document_[at]} << 8 | document_[at + 1]
+                       : std::uint32_t{document_[at + 1]} << 8 | document_[at];
+}
+
+// Every carriage return, and every line feed that does not follow one. Most
+// documents have no carriage return: their line feeds are counted eight
+// bytes at a time.
+LineCounter::Count LineCounter::counted(Count count, std::size_t from, std::size_t to) const {
+    constexpr std::uint32_t LF = '\n';
+    constexpr std::uint32_t CR = '\r';
+    if (from >= to) return count;
+    if (unit_ == 1 && std::memchr(document_.data() + from, CR, to - from) == nullptr) {
+        count.breaks += line_feeds(document_.data() + from, to - from);
+        if (count.after_cr && document_[from] == LF) --count.breaks;
+        count.after_cr = false;
         return count;
     }
+    for (std::size_t at = from; at < to; at += unit_) {
+        const std::uint32_t c = unit(at);
+        count.breaks += c == CR || (c == LF && !count.after_cr);
+        count.after_cr = c == CR;
+    }
+    return count;
+}
 
-    std::span<const std::uint8_t> document_;
-    std::size_t unit_ = 1;
-    bool big_endian_ = false;
-    std::vector<std::uint64_t> breaks_before_{0};  // of each mark
-    std::size_t counted_to_ = 0;  // the furthest place asked for
-    std::uint64_t counted_ = 0;   // the line ends before it
-};
+// Each word's bytes that are line feeds marked by a 1 (a byte is 0 after the
+// exclusive or exactly when it was a line feed), the marks added up
+// bytewise, at most 255 words at a time.
+std::uint64_t LineCounter::line_feeds(const std::uint8_t* bytes, std::size_t size) {
+    constexpr std::uint64_t LOW_SEVEN = 0x7F7F7F7F7F7F7F7Fu;
+    constexpr std::uint64_t LINE_FEEDS = 0x0A0A0A0A0A0A0A0Au;
+    constexpr std::uint64_t ALTERNATE_BYTES = 0x00FF00FF00FF00FFu;
+    std::uint64_t count = 0;
+    std::size_t at = 0;
+    while (at + 8 <= size) {
+        std::uint64_t marks = 0;
+        for (int words = 0; words < 255 && at + 8 <= size; ++words, at += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes + at, 8);
+            const std::uint64_t x = word ^ LINE_FEEDS;
+            marks += ~(((x & LOW_SEVEN) + LOW_SEVEN) | x | LOW_SEVEN) >> 7;
+        }
+        const std::uint64_t pairs = (marks & ALTERNATE_BYTES) + ((marks >> 8) & ALTERNATE_BYTES);
+        count += (pairs * 0x0001000100010001u) >> 48;
+    }
+    for (; at < size; ++at) count += bytes[at] == '\n';
+    return count;
+}
 
 std::uint32_t XmlEvents::line_at(std::uint64_t at) const { return lines_->line_at(at); }
 
@@ -179,6 +199,7 @@ public:
                 return false;
             }
             at += size;
+            lines_->count_to(at);
             if (read_up_to) read_up_to(at);
             // expat's index is where the token it holds back starts.
             const XML_Index parsed = XML_GetCurrentByteIndex(parser_);

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pellor::build_detail {
 
@@ -27,7 +28,46 @@ struct ValueRefusal {
     std::string what;
 };
 
-class LineCounter;
+// The lines of a document, counted as expat counts them: a line feed, a
+// carriage return, or the two together end a line. A UTF-16 document (by
+// its byte-order mark, or a zero byte in its first two, as expat tells) is
+// counted in units of two bytes. The count goes on from the furthest place
+// counted, and never looks behind it: the parse has it go on over each piece
+// it has read (count_to) before the pages behind are let go, so that a
+// message near the end of a large config does not read the config again.
+// The count at every MARK_BYTES bytes is kept on the way, so that an earlier
+// place is counted from at most MARK_BYTES before it.
+class LineCounter {
+public:
+    explicit LineCounter(std::span<const std::uint8_t> document);
+    // The line of the byte `at` (1 for the first).
+    std::uint32_t line_at(std::uint64_t at);
+    void count_to(std::uint64_t at);
+
+private:
+    static constexpr std::size_t MARK_BYTES = 4096;
+    // The line ends before a place, and whether the unit just before it is a
+    // carriage return (a line feed there ends no line of its own).
+    struct Count {
+        std::uint64_t breaks = 0;
+        bool after_cr = false;
+    };
+
+    // The start of the unit `at` lies in, within the document.
+    std::size_t place(std::uint64_t at) const;
+    std::uint32_t unit(std::size_t at) const;
+    // `count`, of the place `from`, gone on over [from, to).
+    Count counted(Count count, std::size_t from, std::size_t to) const;
+    // The line feeds of `size` bytes.
+    static std::uint64_t line_feeds(const std::uint8_t* bytes, std::size_t size);
+
+    std::span<const std::uint8_t> document_;
+    std::size_t unit_ = 1;
+    bool big_endian_ = false;
+    std::vector<Count> marks_{Count{}};  // the count at each mark
+    std::size_t counted_to_ = 0;         // the furthest place counted to
+    Count counted_;                      // the count there
+};
 
 // What a reader does with the elements, in document order.
 class XmlEvents {
@@ -53,9 +93,8 @@ public:
     virtual void stray_text() {}
 
     // Where the current event starts: its line, and its byte in the document.
-    // A reader keeps the byte, and counts the line from it only for a
-    // message (line_at): expat's own line count would go over every byte
-    // of the document a second time.
+    // A reader keeps the byte, and has the line (line_at) only for a
+    // message: asking expat for the line of every event costs a call each.
     std::uint32_t line() const { return line_at(offset()); }
     std::uint64_t offset() const;
     std::uint32_t line_at(std::uint64_t at) const;
@@ -74,12 +113,13 @@ private:
 // is not well-formed XML ("not well-formed XML: <expat's reason>"), has a
 // document type declaration, or was refused by an event. `read_up_to`, when
 // given, is told after each piece the offset before which the parse will
-// not look at the document again (but for the wording of an error).
+// not look at the document again (but for the wording of an error, and the
+// line of an element that started before it, from at most 4 KiB before).
 bool read_xml(std::span<const std::uint8_t> document, XmlEvents& events, XmlRefusal& refusal,
               const std::function<void(std::size_t)>& read_up_to = {});
 
 // The line of the byte `at` of `document`, as the reader counts it for its
-// events.
+// events (a LineCounter for one look).
 std::uint32_t line_of(std::span<const std::uint8_t> document, std::uint64_t at);
 
 // The text between double quotes, for messages: its first 40 bytes and
