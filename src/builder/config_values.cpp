@@ -61,12 +61,6 @@ std::string value_name(std::string_view element, std::string_view attribute) {
 Value number_value(std::string_view text, ValueKind kind, TextStore& texts, std::uint64_t at,
                    std::string_view element, std::string_view attribute) {
     const std::string_view trimmed = trim(text);
-    // Most numbers are singles as the extraction writes them.
-    if (kind == ValueKind::FLOAT) {
-        if (const std::optional<double> fast = six_decimals_value(trimmed)) {
-            return Value{texts.keep(trimmed), std::bit_cast<std::uint32_t>(static_cast<float>(*fast))};
-        }
-    }
     const std::optional<std::uint32_t> bits = value_bits(kind, trimmed);
     if (!bits) {
         throw ValueRefusal{at, value_name(element, attribute) + " " + quoted(trimmed) + " " +
